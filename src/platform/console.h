@@ -1,0 +1,98 @@
+// The text console: the 4000-byte screen of code page 437 cells, the text window,
+// the current attribute, the cursor, the keyboard with its held-back scan codes,
+// and ConsoleOut's writing with wrapping and scrolling. Shown on a terminal by a
+// backend (the real one or the headless one of the tests).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+constexpr int ScreenBytes = ScreenColumns * ScreenRows * 2;
+
+// The screen as 4000 bytes: rows top to bottom, cells (character, attribute).
+using ScreenImage = std::array<std::uint8_t, ScreenBytes>;
+
+// Byte offset of the cell at 1-based column x, row y.
+constexpr int CellOffset(int x, int y) { return 160 * (y - 1) + 2 * (x - 1); }
+
+// Video modes as the window managers read them at start-up.
+constexpr std::uint8_t VideoModeColour = 3;
+constexpr std::uint8_t VideoModeMonochrome = 7;
+constexpr std::uint8_t VideoModeUnsupported = 0;
+
+struct TextConsoleState {
+    ScreenImage VideoImage{};
+    // Text window, 1-based screen coordinates.
+    std::uint8_t WindowLeft = 1, WindowTop = 1, WindowRight = 80, WindowBottom = 25;
+    // Cursor, absolute screen column and row.
+    std::uint8_t CursorX = 1, CursorY = 1;
+    std::uint8_t CurrentAttribute = 0x07;
+    std::uint8_t StartAttribute = 0x07;
+    bool ConsoleBreakCheck = true;
+    std::uint8_t VideoMode = VideoModeColour;
+    // Cursor shape as the BIOS keeps it: start and end scan lines; start >= 16 hides it.
+    std::uint8_t CursorStart = 6, CursorEnd = 7;
+    // Scan code of an extended key, handed out by the next ReadKeyChar; -1 when none.
+    int HeldScanCode = -1;
+    // Keys read ahead by KeyWaiting, in arrival order (backend codes).
+    std::array<int, 16> PendingKeys{};
+    int PendingCount = 0;
+};
+
+extern TextConsoleState TextConsole;
+
+// What a backend delivers for one key read.
+constexpr int KeyNone = -1;         // nothing waiting (non-blocking read)
+constexpr int KeyInterrupted = -2;  // a signal arrived; look at the flags
+constexpr int ExtendedKeyFlag = 0x100;
+constexpr int ExtendedKey(int scanCode) { return ExtendedKeyFlag | scanCode; }
+
+// The backend that shows the screen and reads keys.
+struct ConsoleBackend {
+    void (*Show)();                 // show VideoImage and the cursor; only changes go out
+    int (*ReadKey)(bool wait);      // a character, ExtendedKey(scan), KeyNone or KeyInterrupted
+    void (*Bell)();
+    void (*Shutdown)(bool keepPicture);  // give the terminal back
+};
+
+extern const ConsoleBackend* ActiveBackend;
+
+// Starts the console on a backend (the backend has set VideoMode and StartAttribute)
+// and registers its exit procedure, which shows the last screen and gives the
+// terminal back.
+void StartConsole(const ConsoleBackend* backend);
+
+// Shows the screen now (the window managers call this after every stack operation).
+void ShowScreen();
+
+void SetTextWindow(int x1, int y1, int x2, int y2);
+void ClearWindow();
+void InsertLine();
+void DeleteLine();
+void MoveCursor(int column, int row);
+int CursorColumn();  // relative to the text window
+int CursorRow();
+
+void WriteText(std::string_view text);
+void WriteChar(char c);
+void WriteLineEnd();
+
+void SetTextColour(int value);
+void SetBackColour(int value);
+void SetHighIntensity();
+void RestoreStartAttribute();
+
+// Waits for a key; an extended key gives 0 and holds its scan code back.
+// With the break check off, Ctrl-C gives 3.
+int ReadKeyChar();
+// True when a key or a held-back scan code is waiting.
+bool KeyWaiting();
+
+// Sets the cursor shape (start line 16 or more hides the cursor).
+void SetConsoleCursorShape(std::uint8_t start, std::uint8_t end);
+
+// Safe point for Ctrl-C with the break check on: writes "^C" and ends with 255.
+void CheckConsoleBreak();

@@ -1,0 +1,49 @@
+// Directory search as a DOS program sees it: 8.3 names (valid names upper-cased,
+// others as short aliases), attribute bits, and opening files by their DOS names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/short_string.h"
+
+// Attribute bits of a directory entry.
+constexpr std::uint8_t AttrReadOnly = 0x01;
+constexpr std::uint8_t AttrHidden = 0x02;
+constexpr std::uint8_t AttrSystem = 0x04;
+constexpr std::uint8_t AttrVolume = 0x08;
+constexpr std::uint8_t AttrDirectory = 0x10;
+constexpr std::uint8_t AttrArchive = 0x20;
+
+struct FoundEntry {
+    std::string HostName;
+    String12 Name;
+    std::uint8_t Attr = 0;
+    std::uint32_t Time = 0;  // DOS packed date (high word) and time (low word)
+    std::uint32_t Size = 0;
+};
+
+struct DirectoryEntry {
+    // Search state: the matching entries and the next one to deliver.
+    std::vector<FoundEntry> Matches;
+    std::size_t Next = 0;
+    // The entry last found.
+    std::uint8_t Attr = 0;
+    std::uint32_t Time = 0;
+    std::uint32_t Size = 0;
+    String12 Name;
+};
+
+// 0 after an entry was found, else the DOS code (18: no more entries).
+extern int SearchStatus;
+
+// Searches the current directory for names matching the DOS pattern ("*.*", "*.TXT",
+// "A?.DOC") among entries whose attributes the mask allows.
+void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry);
+void FindNextEntry(DirectoryEntry& entry);
+
+// The host path of a file of the current directory named by its DOS name: the exact
+// host name first, then the entry whose delivered name equals it; "" when none.
+std::string HostNameFor(std::string_view dosName);

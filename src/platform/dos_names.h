@@ -1,0 +1,18 @@
+// The mapping of host file names to the 8.3 names a DOS program sees.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// True when the name is a valid 8.3 name in any case: a base of 1 to 8 and an
+// optional extension of 1 to 3 characters that DOS allows.
+bool IsValidDosName(std::string_view hostName);
+
+// The DOS names of a directory's host names (same order as given): valid names
+// upper-cased, the others as aliases BASE~N.EXT numbered in sorted host-name order.
+// Names are in code page 437; non-ASCII letters map to their code page 437 forms.
+std::vector<std::string> MapDosNames(const std::vector<std::string>& hostNames);
+
+// True when a DOS name matches a DOS wildcard pattern ("*.*", "*.TXT", "A?.DOC").
+bool MatchesDosPattern(std::string_view name, std::string_view pattern);

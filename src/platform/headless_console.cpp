@@ -1,0 +1,109 @@
+// Headless console backend: scripted keys and a readable screen.
+#include "platform/headless_console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "platform/cp437.h"
+#include "platform/runtime.h"
+
+HeadlessState Headless;
+
+namespace {
+
+std::deque<int> Script;
+
+void HeadlessShow() { ++Headless.ShowCount; }
+
+int HeadlessReadKey(bool wait) {
+    if (!Script.empty()) {
+        int key = Script.front();
+        if (!wait && key == ScriptBreak) return KeyNone;
+        Script.pop_front();
+        if (key == ScriptBreak) {
+            BreakSignal = 1;
+            return KeyInterrupted;
+        }
+        return key;
+    }
+    if (!wait) return KeyNone;
+    ++Headless.ExhaustedReads;
+    if (Headless.ExhaustedReads > 1000) {
+        std::fprintf(stderr, "headless console: key script exhausted in an endless loop\n");
+        std::abort();
+    }
+    return (Headless.ExhaustedReads % 2 == 1) ? KeyEsc : KeySpace;
+}
+
+void HeadlessBell() { ++Headless.BellCount; }
+
+void HeadlessShutdown(bool) {
+    ++Headless.ShutdownCount;
+    // A program end in a test leaves its last screen on standard error, as the
+    // terminal keeps it for a user.
+    std::fprintf(stderr, "%s\n", ScreenText().c_str());
+    std::fflush(stderr);
+}
+
+const ConsoleBackend HeadlessBackend = {HeadlessShow, HeadlessReadKey, HeadlessBell, HeadlessShutdown};
+
+}  // namespace
+
+void UseHeadlessConsole(std::uint8_t videoMode) {
+    TextConsole = TextConsoleState{};
+    TextConsole.VideoMode = videoMode;
+    TextConsole.VideoImage.fill(0);
+    for (int i = 0; i < ScreenBytes; i += 2) {
+        TextConsole.VideoImage[i] = ' ';
+        TextConsole.VideoImage[i + 1] = 0x07;
+    }
+    Headless = HeadlessState{};
+    Script.clear();
+    ExitChain = nullptr;
+    FinalRestore = nullptr;
+    BreakSignal = 0;
+    TerminateSignal = 0;
+    ActiveBackend = &HeadlessBackend;
+}
+
+void ScriptKeys(std::initializer_list<int> keys) {
+    for (int k : keys) Script.push_back(k);
+}
+
+void ScriptText(std::string_view text) {
+    for (char c : text) Script.push_back(static_cast<std::uint8_t>(c));
+}
+
+int ScriptRemaining() { return static_cast<int>(Script.size()); }
+
+std::uint8_t CellChar(int x, int y) { return TextConsole.VideoImage[CellOffset(x, y)]; }
+std::uint8_t CellAttr(int x, int y) { return TextConsole.VideoImage[CellOffset(x, y) + 1]; }
+
+std::string RowCodes(int y) {
+    std::string row;
+    for (int x = 1; x <= ScreenColumns; ++x) row += static_cast<char>(CellChar(x, y));
+    return row;
+}
+
+std::string RowText(int y) { return Cp437ToUtf8(RowCodes(y)); }
+
+std::string ScreenText() {
+    std::string text;
+    for (int y = 1; y <= ScreenRows; ++y) {
+        if (y > 1) text += '\n';
+        text += RowText(y);
+    }
+    return text;
+}
+
+std::string RowAttrs(int y) {
+    std::string out;
+    char buf[4];
+    for (int x = 1; x <= ScreenColumns; ++x) {
+        std::snprintf(buf, sizeof buf, "%02X", CellAttr(x, y));
+        if (x > 1) out += ' ';
+        out += buf;
+    }
+    return out;
+}

@@ -1,0 +1,19 @@
+// Heap memory as the program sees it: accounted blocks and the free memory that the
+// system leaves the program (available memory and the process limits).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Bytes the program may still take: the smaller of the memory the system reports
+// available and the room under the address-space and data limits, less what the
+// program holds by its own accounting.
+std::int64_t FreeMemory();
+
+// Allocates an accounted block; a failed allocation ends the program through
+// FatalError with 203.
+void* AllocateBlock(std::size_t size);
+void ReleaseBlock(void* block, std::size_t size);
+
+// Bytes held in accounted blocks.
+std::int64_t HeldMemory();

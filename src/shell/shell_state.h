@@ -1,0 +1,16 @@
+// The shell's program-wide state: the menu's item list and title, the selected
+// entry and the menu spacing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/short_string.h"
+
+extern String255 MenuItemList;
+extern String255 MenuTitle;
+extern std::uint8_t SelectedIndex;
+extern std::uint8_t MenuSpacing;
+extern std::uint8_t MenuExitCode;
+
+// Sets the shell's state back to its start values.
+void ResetShellState();

@@ -1,0 +1,126 @@
+// Console writing, wrapping, scrolling, line operations and keys on the headless screen.
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/headless_console.h"
+
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override { UseHeadlessConsole(); }
+};
+
+TEST_F(ConsoleTest, WritesWrapsAndScrollsInsideTheTextWindow) {
+    SetTextWindow(10, 5, 14, 6);  // 5 columns, 2 rows
+    TextConsole.CurrentAttribute = 0x1E;
+    WriteText("abcdefgh");
+    EXPECT_EQ(RowText(5).substr(9, 5), "abcde");
+    EXPECT_EQ(RowText(6).substr(9, 5), "fgh  ");
+    EXPECT_EQ(CursorColumn(), 4);
+    EXPECT_EQ(CursorRow(), 2);
+    WriteText("ij");  // fills the last cell of the last row: the window scrolls up
+    EXPECT_EQ(RowText(5).substr(9, 5), "fghij");
+    EXPECT_EQ(RowText(6).substr(9, 5), "     ");
+    EXPECT_EQ(CellAttr(10, 6), 0x1E);
+    EXPECT_EQ(RowText(5).substr(8, 1), " ");  // nothing outside the window
+    EXPECT_EQ(RowText(5).substr(14, 1), " ");
+}
+
+TEST_F(ConsoleTest, ControlCodesMoveTheCursorOrRing) {
+    SetTextWindow(1, 1, 80, 3);
+    WriteText("ab\bX");
+    EXPECT_EQ(RowText(1).substr(0, 3), "aX ");
+    WriteText("\rZ");
+    EXPECT_EQ(RowText(1).substr(0, 3), "ZX ");
+    WriteText("\b\b\bQ");  // not past column 1
+    EXPECT_EQ(RowText(1).substr(0, 2), "QX");
+    WriteText("\nY");
+    EXPECT_EQ(RowText(2).substr(0, 3), " Y ");
+    WriteChar(7);
+    EXPECT_EQ(Headless.BellCount, 1);
+    WriteLineEnd();
+    EXPECT_EQ(CursorColumn(), 1);
+    EXPECT_EQ(CursorRow(), 3);
+    WriteChar(27);  // other control codes are glyphs
+    EXPECT_EQ(CellChar(1, 3), 27);
+}
+
+TEST_F(ConsoleTest, InsertAndDeleteLineShiftRowsFromTheCursor) {
+    SetTextWindow(1, 1, 3, 3);
+    WriteText("aaabbbcc");
+    MoveCursor(1, 2);
+    DeleteLine();
+    EXPECT_EQ(RowText(1).substr(0, 3), "aaa");
+    EXPECT_EQ(RowText(2).substr(0, 3), "cc ");
+    EXPECT_EQ(RowText(3).substr(0, 3), "   ");
+    MoveCursor(1, 1);
+    InsertLine();
+    EXPECT_EQ(RowText(1).substr(0, 3), "   ");
+    EXPECT_EQ(RowText(2).substr(0, 3), "aaa");
+    EXPECT_EQ(RowText(3).substr(0, 3), "cc ");
+    MoveCursor(1, 3);
+    InsertLine();  // on the last row it only blanks the row
+    EXPECT_EQ(RowText(3).substr(0, 3), "   ");
+}
+
+TEST_F(ConsoleTest, WindowAndCursorArgumentsOutsideRangeAreIgnored) {
+    SetTextWindow(5, 5, 10, 10);
+    SetTextWindow(0, 1, 10, 10);
+    SetTextWindow(5, 5, 4, 10);
+    SetTextWindow(1, 1, 81, 25);
+    EXPECT_EQ(TextConsole.WindowLeft, 5);
+    EXPECT_EQ(TextConsole.WindowRight, 10);
+    MoveCursor(3, 2);
+    MoveCursor(7, 1);
+    MoveCursor(0, 1);
+    EXPECT_EQ(CursorColumn(), 3);
+    EXPECT_EQ(CursorRow(), 2);
+}
+
+TEST_F(ConsoleTest, AttributeSetters) {
+    TextConsole.CurrentAttribute = 0x07;
+    SetBackColour(0);
+    SetTextColour(31);
+    EXPECT_EQ(TextConsole.CurrentAttribute, 0x8F);  // blinking bright white on black
+    SetBackColour(7);
+    SetTextColour(0);
+    EXPECT_EQ(TextConsole.CurrentAttribute, 0x70);
+    SetHighIntensity();
+    EXPECT_EQ(TextConsole.CurrentAttribute, 0x78);
+    TextConsole.StartAttribute = 0x07;
+    RestoreStartAttribute();
+    EXPECT_EQ(TextConsole.CurrentAttribute, 0x07);
+}
+
+TEST_F(ConsoleTest, ExtendedKeysHoldTheirScanCodeBack) {
+    ScriptKeys({'a', KeyDown, 13});
+    EXPECT_EQ(ReadKeyChar(), 'a');
+    EXPECT_EQ(ReadKeyChar(), 0);
+    EXPECT_TRUE(KeyWaiting());
+    EXPECT_EQ(ReadKeyChar(), 0x50);
+    EXPECT_TRUE(KeyWaiting());  // a peek keeps the key
+    EXPECT_EQ(ReadKeyChar(), 13);
+    EXPECT_FALSE(KeyWaiting());
+    EXPECT_EQ(Headless.ExhaustedReads, 0);
+}
+
+TEST_F(ConsoleTest, BreakWithTheCheckOffIsCodeThree) {
+    TextConsole.ConsoleBreakCheck = false;
+    ScriptKeys({ScriptBreak, 'x'});
+    EXPECT_EQ(ReadKeyChar(), 3);
+    EXPECT_EQ(ReadKeyChar(), 'x');
+}
+
+TEST(ConsoleDeathTest, BreakWithTheCheckOnEndsWithCaretC) {
+    EXPECT_EXIT(
+        {
+            UseHeadlessConsole();
+            StartConsole(ActiveBackend);
+            ScriptKeys({ScriptBreak, 'x'});
+            ReadKeyChar();
+        },
+        ::testing::ExitedWithCode(255), "\\^C");
+}
+
+}  // namespace
