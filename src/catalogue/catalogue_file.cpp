@@ -96,7 +96,6 @@ void WriteCatalogue(bool utf8) {
     BindStream(stream, CatalogueFileName);
     stream.Utf8 = utf8;
     OpenWrite(stream);
-    stream.Utf8 = utf8;
     WriteText(stream, MenuTitle);
     WriteLineEnd(stream);
     WriteInteger(stream, Catalogue.Count);
