@@ -31,9 +31,10 @@ std::string DocumentName(const CatalogueEntry& entry) {
 // Opens a file for reading without ending the program; returns 0 or the DOS number.
 int OpenUnchecked(TextStream& stream, std::string_view name) {
     BindStream(stream, name);
+    const bool checking = IoChecking;
     IoChecking = false;
     OpenRead(stream);
-    IoChecking = true;
+    IoChecking = checking;
     return LastIoError();
 }
 
