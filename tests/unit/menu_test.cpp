@@ -26,7 +26,9 @@ TEST(SplitMenuItemsTest, BarsSeparateItemsAndATrailingBarAddsNothing) {
         SplitMenuItems(c.text, table);
         EXPECT_EQ(table.Count, c.count) << c.text;
         EXPECT_EQ(table.Longest, c.longest) << c.text;
-        if (c.second != nullptr) EXPECT_EQ(table.Items[2].View(), c.second) << c.text;
+        if (c.second != nullptr) {
+            EXPECT_EQ(table.Items[2].View(), c.second) << c.text;
+        }
     }
 }
 
