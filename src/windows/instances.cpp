@@ -31,8 +31,12 @@ namespace {
     EndProgram(1);
 }
 
-// Frees the instance's desktop image and off-screen image.
+// Frees the instance's window pictures, desktop image and off-screen image.
 void ReleaseImages(WindowManager& wm) {
+    for (std::uint16_t s = 1; s <= wm.WindowCount; ++s) {
+        ReleaseBlock(wm.WindowTable[s].Image, wm.WindowTable[s].ImageSize);
+        wm.WindowTable[s].Image = nullptr;
+    }
     ReleaseBlock(wm.WindowTable[0].Image, ScreenBytes);
     wm.WindowTable[0].Image = nullptr;
     ReleaseBlock(wm.OffScreenImage, ScreenBytes);
@@ -44,7 +48,7 @@ void StartWindowManager(WindowManager& wm, ExitProcedure exitProcedure) {
     std::uint8_t mode = TextConsole.VideoMode;
     bool colour = mode == 2 || mode == VideoModeColour;
     if (!colour && mode != VideoModeMonochrome) RefuseVideoMode();
-    if (wm.Started) ReleaseImages(wm);  // a second start replaces the first
+    if (wm.Started) ReleaseImages(wm);  // a second start (in tests) replaces the first
     wm = WindowManager{};
     wm.Monochrome = !colour;
     wm.VideoImage = TextConsole.VideoImage.data();
