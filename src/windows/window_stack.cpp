@@ -41,6 +41,7 @@ void CloseGap(WindowManager& wm, std::uint16_t slot) {
 
 }  // namespace
 
+// Orders the corners, then clamps them inside the bounds and onto the screen.
 void OrderAndClamp(const WindowManager& wm, std::uint8_t style, std::uint8_t& x1, std::uint8_t& y1,
                    std::uint8_t& x2, std::uint8_t& y2) {
     OrderBytes(x1, x2);
@@ -50,6 +51,7 @@ void OrderAndClamp(const WindowManager& wm, std::uint8_t style, std::uint8_t& x1
     ClampAxis(y1, y2, wm.MinY, wm.MaxY, 1 + ring, ScreenRows - ring);
 }
 
+// Copies the composed image to the screen in one move and shows it.
 void ShowOffScreenImage(WindowManager& wm) {
     std::memcpy(wm.VideoImage, wm.OffScreenImage, ScreenBytes);
     wm.DrawTarget = wm.VideoImage;
