@@ -13,7 +13,7 @@
 #include "windows/window_manager.h"
 
 // Columns x1..x2 of row y as UTF-8.
-inline std::string Cols(int y, int x1, int x2) { return Cp437ToUtf8(RowCodes(y).substr(x1 - 1, x2 - x1 + 1)); }
+inline std::string Cols(int y, int x1, int x2) { return TextAt(x1, y, x2 - x1 + 1); }
 
 // Fills the whole screen with a pattern of letters in varying attributes, so that any
 // cell that is repainted from the wrong picture shows.
@@ -27,9 +27,9 @@ inline void FillDesktopPattern() {
 
 // Columns x1..x2 of row y of the desktop pattern as UTF-8.
 inline std::string PatternText(int y, int x1, int x2) {
-    std::string codes;
-    for (int x = x1; x <= x2; ++x) codes += static_cast<char>('a' + (x + y) % 26);
-    return codes;
+    std::string letters;
+    for (int x = x1; x <= x2; ++x) letters += static_cast<char>('a' + (x + y) % 26);
+    return letters;
 }
 
 // The console's text window as a rectangle.
