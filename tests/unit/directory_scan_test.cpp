@@ -106,9 +106,9 @@ TEST_F(ScanTest, NoEntryAtAllShowsTheErrorDialog) {
     std::filesystem::current_path(dir.Path);
     EXPECT_EQ(Catalogue.Count, 0);
     ASSERT_EQ(Headless.Snapshots.size(), 2u);
-    EXPECT_EQ(ImageRowText(Headless.Snapshots[0], 9).substr(18, 33), "┌┤Fehler├───────────────────────┐");
-    EXPECT_EQ(ImageRowText(Headless.Snapshots[0], 10).substr(19, 31), "   Keine Datei vorhanden !     ");
-    EXPECT_EQ(ImageRowText(Headless.Snapshots[0], 11).substr(19, 31), "  Drücke die Leertaste  !      ");
+    EXPECT_EQ(ImageTextAt(Headless.Snapshots[0], 19, 9, 33), "┌┤Fehler├───────────────────────┐");
+    EXPECT_EQ(ImageTextAt(Headless.Snapshots[0], 20, 10, 31), "   Keine Datei vorhanden !     ");
+    EXPECT_EQ(ImageTextAt(Headless.Snapshots[0], 20, 11, 31), "  Drücke die Leertaste  !      ");
     EXPECT_EQ(Headless.Snapshots[0][CellOffset(22, 11) + 1], 0x8F);  // blinking bright white
     EXPECT_EQ(MainWindows.WindowCount, 0);
     EXPECT_EQ(RowText(10), std::string(80, ' '));  // the dialog is closed again

@@ -93,19 +93,19 @@ TEST_F(ShellTest, MainScreenShowsPatternHeaderHintAndMenuFrame) {
     OpenMainScreen();
     EXPECT_EQ(RowText(25), std::string(80, '-'));
     EXPECT_EQ(CellAttr(1, 25), 0x09);  // light blue on black
-    EXPECT_EQ(RowText(1).substr(3, 74), "╔" + [] {
+    EXPECT_EQ(TextAt(4, 1, 74), "╔" + [] {
         std::string s;
         for (int i = 0; i < 72; ++i) s += "═";
         return s;
     }() + "╗");
-    EXPECT_EQ(RowText(2).substr(3, 75), "║  Tolwen-Soft   Software für Lehrer   Lindenallee 12  34567 Wiesenfeld  ║");
+    EXPECT_EQ(TextAt(4, 2, 74), "║  Tolwen-Soft   Software für Lehrer   Lindenallee 12  34567 Wiesenfeld  ║");
     EXPECT_EQ(CellAttr(4, 1), 0x04);   // frame in red on black
     EXPECT_EQ(CellAttr(6, 2), 0x0E);   // text in the interior colour
-    EXPECT_EQ(RowText(23).substr(2, 18), "│ EXIT mit <Esc> │");
+    EXPECT_EQ(TextAt(3, 23, 18), "│ EXIT mit <Esc> │");
     // Window 2: title centred on a title bar over columns 25 to 52.
-    EXPECT_EQ(RowText(5).substr(24, 28), "┌           Infos          ┐");
+    EXPECT_EQ(TextAt(25, 5, 28), "┌          Infos           ┐");
     EXPECT_EQ(CellAttr(26, 5), 0x2E);  // the title bar in the title colour
-    EXPECT_EQ(RowText(11).substr(24, 28), "└──────────────────────────┘");
+    EXPECT_EQ(TextAt(25, 11, 28), "└──────────────────────────┘");
 }
 
 TEST_F(ShellTest, MenuLoopShowsTheMenuAgainUntilEsc) {
