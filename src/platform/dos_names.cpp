@@ -173,12 +173,14 @@ std::vector<std::string> MapDosNames(const std::vector<std::string>& hostNames) 
         }
         std::string prefix = ValidPrefix(base, 6);
         std::string extension = ValidPrefix(ext, 3);
-        if (!extension.empty()) extension.insert(0, ".");
+        if (!extension.empty()) extension.insert(extension.begin(), '.');
         int& number = nextNumber.try_emplace(prefix, 1).first->second;
         std::string alias;
         for (;; ++number) {
-            std::string tail = "~" + std::to_string(number);
-            alias = prefix.substr(0, std::min(prefix.size(), 8 - tail.size())) + tail + extension;
+            std::string tail = std::to_string(number);
+            tail.insert(tail.begin(), '~');
+            alias.assign(prefix, 0, std::min(prefix.size(), 8 - tail.size()));
+            alias.append(tail).append(extension);
             if (taken.insert(alias).second) break;
         }
         ++number;

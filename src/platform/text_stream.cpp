@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/cp437.h"
 #include "platform/directory.h"
@@ -24,7 +27,8 @@ void (*PrinterSink)(std::string_view bytes) = nullptr;
 
 namespace {
 
-constexpr std::size_t ChunkSize = 64 * 1024;
+// Chunks small enough to stay in the processor cache between reading and scanning.
+constexpr std::size_t ChunkSize = TextChunkSize;
 constexpr std::uint8_t CtrlZ = 0x1A;
 
 int IoResult = 0;
@@ -124,6 +128,7 @@ bool FlushOutput(TextStream& s) {
 void DecodeRaw(TextStream& s, std::size_t total) {
     const std::uint8_t* in = s.Raw.data();
     std::uint8_t* out = s.Buffer.data();
+    const std::uint8_t* table = Cp437Table();
     std::size_t i = 0, o = 0;
     while (i < total) {
         // Runs of ASCII go through eight bytes at a time.
@@ -141,15 +146,15 @@ void DecodeRaw(TextStream& s, std::size_t total) {
             continue;
         }
         char32_t ch;
-        int r = DecodeUtf8(in + i, total - i, ch);
+        int r = DecodeUtf8Fast(in + i, total - i, ch);
         if (r == 0) break;
         if (r < 0) {
             out[o++] = '?';
             ++i;
             continue;
         }
-        int code = Cp437CodeOf(ch);
-        out[o++] = code < 0 ? static_cast<std::uint8_t>('?') : static_cast<std::uint8_t>(code);
+        std::uint8_t code = ch < 0x10000 ? table[ch] : 0;
+        out[o++] = code == 0 ? static_cast<std::uint8_t>('?') : code;
         i += static_cast<std::size_t>(r);
     }
     s.RawFill = total - i;
@@ -161,18 +166,20 @@ void DecodeRaw(TextStream& s, std::size_t total) {
     s.Fill = o;
 }
 
-// Position of the next byte c in Buffer at or after Pos, or Fill when there is none.
-std::size_t FindNext(const TextStream& s, int c) {
-    const std::uint8_t* base = s.Buffer.data();
-    const void* hit = std::memchr(base + s.Pos, c, s.Fill - s.Pos);
-    return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - base) : s.Fill;
-}
-
-// Positions of the next CR and LF at or after Pos. Each is searched again only once
-// reading has passed it, so every byte is scanned once for each.
-void FindLineEnds(TextStream& s) {
-    s.NextCr = FindNext(s, '\r');
-    s.NextLf = FindNext(s, '\n');
+// Offset of the first CR or LF in bytes[0, count), or count when there is none.
+std::size_t FindLineEnd(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= count; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    for (; i < count; ++i)
+        if (bytes[i] == '\r' || bytes[i] == '\n') return i;
+    return count;
 }
 
 // Loads the next chunk of text into Buffer. False at the end of the text (the file's
@@ -200,7 +207,6 @@ bool Refill(TextStream& s) {
         if (s.Utf8) DecodeRaw(s, s.RawFill + count);
         else s.Fill = count;
     }
-    FindLineEnds(s);
     return true;
 }
 
@@ -392,7 +398,6 @@ void OpenRead(TextStream& stream) {
         }
         break;
     }
-    stream.NextCr = stream.NextLf = 0;
     stream.Mode = StreamMode::Input;
 }
 
@@ -445,9 +450,7 @@ void ReadLine(TextStream& stream, String255& line, std::size_t maximum) {
     TextStream& s = stream;
     for (;;) {
         if (s.Pos == s.Fill && !Refill(s)) return;
-        if (s.NextCr < s.Pos) s.NextCr = FindNext(s, '\r');
-        if (s.NextLf < s.Pos) s.NextLf = FindNext(s, '\n');
-        std::size_t end = std::min(s.NextCr, s.NextLf);
+        std::size_t end = s.Pos + FindLineEnd(s.Buffer.data() + s.Pos, s.Fill - s.Pos);
         std::size_t take = std::min(end - s.Pos, maximum - line.Length);
         std::memcpy(line.Chars.data() + line.Length, s.Buffer.data() + s.Pos, take);
         line.Length = static_cast<std::uint8_t>(line.Length + take);

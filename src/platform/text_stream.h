@@ -11,6 +11,9 @@
 
 #include "platform/short_string.h"
 
+// Bytes read from a file at a time.
+constexpr std::size_t TextChunkSize = 32 * 1024;
+
 enum class StreamMode : std::uint8_t { Closed, Input, Output };
 enum class StreamTarget : std::uint8_t { File, Printer, Standard };
 
@@ -26,8 +29,6 @@ struct TextStream {
     std::vector<std::uint8_t> Buffer;  // input: decoded bytes; output: bytes not written yet
     std::size_t Pos = 0;          // input: next byte in Buffer
     std::size_t Fill = 0;         // input: bytes held in Buffer
-    std::size_t NextCr = 0;       // input: the next CR in Buffer at or after Pos (Fill: none)
-    std::size_t NextLf = 0;       // input: the next LF likewise
     std::vector<std::uint8_t> Raw;     // input: undecoded UTF-8 bytes
     std::size_t RawFill = 0;      // input: bytes carried over in Raw (a sequence split by a chunk's end)
     std::string HostPath;         // the host file read or replaced

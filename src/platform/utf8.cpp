@@ -87,7 +87,7 @@ bool FeedUtf8Scan(Utf8Scan& scan, const std::uint8_t* bytes, std::size_t count) 
             ++i;
             continue;
         }
-        int r = DecodeUtf8(bytes + i, count - i, ch);
+        int r = DecodeUtf8Fast(bytes + i, count - i, ch);
         if (r < 0) {
             scan.Valid = false;
             return false;
@@ -113,9 +113,7 @@ bool IsUtf8Text(const std::uint8_t* bytes, std::size_t count) {
     return FinishUtf8Scan(scan);
 }
 
-int Cp437CodeOf(char32_t ch) {
-    if (ch < 0x80) return static_cast<int>(ch);
-    if (ch >= 0x10000) return -1;
+const std::uint8_t* Cp437Table() {
     // Every character of code page 437 from 80h up lies in the basic plane.
     static const std::array<std::uint8_t, 0x10000> table = [] {
         std::array<std::uint8_t, 0x10000> t{};
@@ -123,8 +121,15 @@ int Cp437CodeOf(char32_t ch) {
             char32_t u = Cp437ToUnicode(static_cast<std::uint8_t>(code));
             if (u < 0x10000 && UnicodeToCp437(u) == code) t[u] = static_cast<std::uint8_t>(code);
         }
+        for (int c = 0; c < 0x80; ++c) t[c] = static_cast<std::uint8_t>(c);
         return t;
     }();
-    std::uint8_t code = table[ch];
+    return table.data();
+}
+
+int Cp437CodeOf(char32_t ch) {
+    if (ch < 0x80) return static_cast<int>(ch);
+    if (ch >= 0x10000) return -1;
+    std::uint8_t code = Cp437Table()[ch];
     return code == 0 ? -1 : code;
 }

@@ -104,7 +104,7 @@ TEST_F(TextStreamTest, UnicodeWidthsCountCharactersAndMaximumCuts) {
 }
 
 TEST_F(TextStreamTest, LineEndsAndCharactersSplitAtAChunkBoundaryReadCorrectly) {
-    constexpr std::size_t Chunk = 64 * 1024;
+    constexpr std::size_t Chunk = TextChunkSize;
     // A CR as the chunk's last byte and its LF as the next chunk's first.
     FixtureDir::Write("CR.TXT", std::string(Chunk - 1, 'a') + "\r\nb\r\n");
     EXPECT_EQ(ReadAll("CR.TXT"), (Lines{std::string(255, 'a'), "b"}));
@@ -114,7 +114,7 @@ TEST_F(TextStreamTest, LineEndsAndCharactersSplitAtAChunkBoundaryReadCorrectly) 
             std::string seq = ch;
             if (cut >= seq.size()) continue;
             std::string filler;
-            while (filler.size() + 100 < Chunk - 40) filler += std::string(98, 'f') + "\r\n";
+            while (filler.size() + 140 < Chunk) filler += std::string(98, 'f') + "\r\n";
             std::string head = std::string(Chunk - cut - filler.size(), 'a');
             FixtureDir::Write("S.TXT", filler + head + seq + "z\r\n");
             Lines lines = ReadAll("S.TXT");
