@@ -12,17 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
+#include "catalogue/directory_scan.h"
+#include "fixture_dir.h"
 #include "platform/console.h"
 #include "platform/headless_console.h"
 #include "platform/text_stream.h"
@@ -37,18 +36,6 @@ using Document = std::pair<std::string, std::string>;
 
 const std::vector<Document> TwoDocuments = {{"A", ".DOC"}, {"README", ".TXT"}};
 
-void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary);
-    out << bytes;
-}
-
-std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The modification time of a file, in nanoseconds.
 long long ModifiedAt(const std::string& name) {
     struct stat st {};
@@ -60,13 +47,6 @@ long long ModifiedAt(const std::string& name) {
 void BackDate(const std::string& name) {
     struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
     utimensat(AT_FDCWD, name.c_str(), times, 0);
-}
-
-// The names in the current directory.
-std::set<std::string> DirectoryNames() {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) names.insert(entry.path().filename().string());
-    return names;
 }
 
 // Fills the catalogue as the scan does: the padded or cut name as provisional title.
@@ -91,13 +71,26 @@ void ScanNoDocuments() {
 
 // Creates the documents' files, each holding the given first line (or a plain one).
 void CreateDocuments(const std::vector<Document>& documents, const std::string& firstLine = "Text\r\n") {
-    for (const auto& [name, extension] : documents) WriteFile(name + extension, firstLine + "mehr Text\r\n");
+    for (const auto& [name, extension] : documents) FixtureDir::Write(name + extension, firstLine + "mehr Text\r\n");
 }
 
 std::vector<std::string> Titles() {
     std::vector<std::string> titles;
     for (int i = 1; i <= Catalogue.Count; ++i) titles.push_back(Catalogue.Entries[i].Title.Str());
     return titles;
+}
+
+// The names, sorted as FixtureDir::Names gives them.
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether a child may run as an unprivileged user; a reason to skip otherwise.
+std::optional<std::string> CannotDropPrivileges() {
+    if (geteuid() != 0) return std::nullopt;
+    if (getpwnam("nobody") == nullptr) return "running as root without a user 'nobody' to drop to";
+    return std::nullopt;
 }
 
 // Runs the rest of a death test's statement as an ordinary user, for whom a
@@ -114,41 +107,15 @@ void BecomeUnprivileged() {
 class CatalogueFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tolwen-catalogue-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Root = pattern;
-        chmod(Root.c_str(), 0755);  // an unprivileged child must reach it
-        Home = fs::current_path();
-        Enter("case");
         UseHeadlessConsole();
         StartConsole(ActiveBackend);
+        StartTextStreams();
         ResetShellState();
+        ResetCatalogue();
         IoChecking = true;
     }
 
-    void TearDown() override {
-        fs::current_path(Home);
-        for (const auto& entry : fs::recursive_directory_iterator(Root))
-            if (entry.is_directory()) chmod(entry.path().c_str(), 0755);
-        fs::remove_all(Root);
-    }
-
-    // Makes a fresh fixture directory the current directory.
-    void Enter(const std::string& name) {
-        fs::current_path(Root);
-        fs::create_directory(name);
-        fs::current_path(Root + "/" + name);
-    }
-
-    // Whether a child may run as an unprivileged user; a reason to skip otherwise.
-    static std::optional<std::string> CannotDropPrivileges() {
-        if (geteuid() != 0) return std::nullopt;
-        if (getpwnam("nobody") == nullptr) return "running as root without a user 'nobody' to drop to";
-        return std::nullopt;
-    }
-
-    std::string Root;
-    fs::path Home;
+    FixtureDir Dir;
 };
 
 TEST(ConvertCountTest, FollowsTheStandardIntegerConversionKeepingTheLowByte) {
@@ -183,11 +150,11 @@ TEST_F(CatalogueFileTest, WithoutAFileItIsCreatedFromTheScanInCodePage437) {
     CreateDocuments(TwoDocuments);
     ScanAs(TwoDocuments);
     MergeCatalogueFile();
-    EXPECT_EQ(ReadFile("TOLWEN.INF"), "Infos\r\n2\r\nA       \r\nREADME  \r\n");
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Infos\r\n2\r\nA       \r\nREADME  \r\n");
     EXPECT_EQ(MenuTitle.Str(), "Infos");
     EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "README  "}));
     EXPECT_TRUE(CatalogueStale);
-    EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"A.DOC", "README.TXT", "TOLWEN.INF"}));
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
 }
 
 // Directory A.DOC, README.TXT; each case a catalogue file and what the merge makes of it.
@@ -231,12 +198,11 @@ TEST_F(CatalogueFileTest, FittingFilesAreOnlyReadOthersAreRewritten) {
          "T\r\n2\r\nA       eins\r\nREADME  \r\n"},
         {"an empty file", "", "", {"A       ", "README  "}, "\r\n2\r\nA       \r\nREADME  \r\n"},
     };
-    int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        Enter("table" + std::to_string(++number));
+        FixtureDir row;
         CreateDocuments(TwoDocuments);
-        WriteFile("TOLWEN.INF", c.Content);
+        FixtureDir::Write("TOLWEN.INF", c.Content);
         BackDate("TOLWEN.INF");
         const long long before = ModifiedAt("TOLWEN.INF");
         ScanAs(TwoDocuments);
@@ -244,10 +210,10 @@ TEST_F(CatalogueFileTest, FittingFilesAreOnlyReadOthersAreRewritten) {
         MergeCatalogueFile();
         EXPECT_EQ(MenuTitle.Str(), c.MenuTitle);
         EXPECT_EQ(Titles(), c.Titles);
-        EXPECT_EQ(ReadFile("TOLWEN.INF"), c.Rewritten.value_or(c.Content));
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), c.Rewritten.value_or(c.Content));
         EXPECT_EQ(ModifiedAt("TOLWEN.INF") == before, !c.Rewritten.has_value());
         EXPECT_EQ(CatalogueStale, c.Rewritten.has_value());
-        EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"A.DOC", "README.TXT", "TOLWEN.INF"}));
+        EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
     }
 }
 
@@ -260,30 +226,29 @@ TEST_F(CatalogueFileTest, ANewDocumentSortingLastKeepsTheTitlesOneSortingFirstSh
         {{"ZUSATZ", ".TXT"}, {"A       Anfang", "README  Lies mich", "ZUSATZ  "}},
         {{"0", ".TXT"}, {"0       ", "A       ", "README  "}},
     };
-    int number = 0;
     for (const auto& c : cases) {
-        Enter("added" + std::to_string(++number));
+        FixtureDir row;
         std::vector<Document> documents = TwoDocuments;
         documents.push_back(c.Added);
         std::sort(documents.begin(), documents.end());
         CreateDocuments(documents);
-        WriteFile("TOLWEN.INF", edited);
+        FixtureDir::Write("TOLWEN.INF", edited);
         ScanAs(documents);
         ResetShellState();
         MergeCatalogueFile();
         EXPECT_EQ(Titles(), c.Titles);
         std::string expected = "Meine Disk\r\n3\r\n";
         for (const auto& title : c.Titles) expected += title + "\r\n";
-        EXPECT_EQ(ReadFile("TOLWEN.INF"), expected);
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), expected);
     }
 }
 
 TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
     // README: shorter than 8, so its line never fits and the file is rewritten each time;
     // HANDBUCH: 8 characters, so its line fits and the file stays.
-    WriteFile("A.DOC", "Text\r\n");
-    WriteFile("README.TXT", "\xFA" "Die Anleitung zur Diskett\r\nText\r\n");
-    WriteFile("HANDBUCH.TXT", "\xFA" "Handbuch\r\nText\r\n");
+    FixtureDir::Write("A.DOC", "Text\r\n");
+    FixtureDir::Write("README.TXT", "\xFA" "Die Anleitung zur Diskett\r\nText\r\n");
+    FixtureDir::Write("HANDBUCH.TXT", "\xFA" "Handbuch\r\nText\r\n");
     const std::vector<Document> shortName = {{"A", ".DOC"}, {"README", ".TXT"}};
     const std::vector<Document> longName = {{"A", ".DOC"}, {"HANDBUCH", ".TXT"}};
     const std::string written = "Infos\r\n2\r\nA       \r\nREADME\xFA" "Die Anleitung zur Di\r\n";
@@ -291,7 +256,7 @@ TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
     ScanAs(shortName);
     MergeCatalogueFile();
     EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "Die Anleitung zur Di"}));
-    EXPECT_EQ(ReadFile("TOLWEN.INF"), written);
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), written);
 
     BackDate("TOLWEN.INF");
     const long long before = ModifiedAt("TOLWEN.INF");
@@ -299,14 +264,14 @@ TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
     MergeCatalogueFile();
     EXPECT_TRUE(CatalogueStale);
     EXPECT_NE(ModifiedAt("TOLWEN.INF"), before);
-    EXPECT_EQ(ReadFile("TOLWEN.INF"), written);
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), written);
     EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "Die Anleitung zur Di"}));
 
     fs::remove("TOLWEN.INF");
     ScanAs(longName);
     MergeCatalogueFile();
     const std::string fitting = "Infos\r\n2\r\nA       \r\nHANDBUCH\xFA" "Handbuch\r\n";
-    EXPECT_EQ(ReadFile("TOLWEN.INF"), fitting);
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), fitting);
     ScanAs(longName);
     MergeCatalogueFile();
     EXPECT_FALSE(CatalogueStale);
@@ -314,26 +279,26 @@ TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
 }
 
 TEST_F(CatalogueFileTest, ThePlaceholderIsWrittenWithCountOneAndNothingOpened) {
-    WriteFile("PROGRAMM.EXE", "MZ");
+    FixtureDir::Write("PROGRAMM.EXE", "MZ");
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         ScanNoDocuments();
         MergeCatalogueFile();
         EXPECT_TRUE(CatalogueStale);
         EXPECT_EQ(Titles(), (std::vector<std::string>{"- keine -"}));
-        EXPECT_EQ(ReadFile("TOLWEN.INF"), "Infos\r\n1\r\n- keine -\r\n");
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Infos\r\n1\r\n- keine -\r\n");
     }
 }
 
 TEST_F(CatalogueFileTest, AnExistingFileIsFoundInAnyCaseAndReplacedKeepingItsMode) {
-    WriteFile("tolwen.inf", "Meine Disk\r\n1\r\nA       Anfang\r\n");
+    FixtureDir::Write("tolwen.inf", "Meine Disk\r\n1\r\nA       Anfang\r\n");
     chmod("tolwen.inf", 0600);
     CreateDocuments(TwoDocuments);
     ScanAs(TwoDocuments);
     MergeCatalogueFile();
     EXPECT_EQ(MenuTitle.Str(), "Meine Disk");
-    EXPECT_EQ(ReadFile("tolwen.inf"), "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  \r\n");
-    EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"A.DOC", "README.TXT", "tolwen.inf"}));
+    EXPECT_EQ(FixtureDir::Read("tolwen.inf"), "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  \r\n");
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "tolwen.inf"}));
     struct stat st {};
     ASSERT_EQ(stat("tolwen.inf", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -348,16 +313,15 @@ TEST_F(CatalogueFileTest, AFileInUtf8IsRewrittenInUtf8AnotherInCodePage437) {
         {"UTF-8", "\xC3\x9C" "bersicht\r\n9\r\n", "\xC3\x9C" "bersicht\r\n2\r\nA       \r\nREADME  \r\n"},
         {"code page 437", "\x9A" "bersicht\r\n9\r\n", "\x9A" "bersicht\r\n2\r\nA       \r\nREADME  \r\n"},
     };
-    int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        Enter("encoding" + std::to_string(++number));
+        FixtureDir row;
         CreateDocuments(TwoDocuments);
-        WriteFile("TOLWEN.INF", c.Content);
+        FixtureDir::Write("TOLWEN.INF", c.Content);
         ScanAs(TwoDocuments);
         MergeCatalogueFile();
         EXPECT_EQ(MenuTitle.Str(), "\x9A" "bersicht");
-        EXPECT_EQ(ReadFile("TOLWEN.INF"), c.Rewritten);
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), c.Rewritten);
     }
 }
 
@@ -372,28 +336,48 @@ TEST_F(CatalogueFileTest, ADocumentThatCannotBeOpenedEndsTheProgramLeavingTheFil
         {"a subdirectory as the scan names it", {"NOTES.", ".TXT"}, 2},
         {"a file removed after the scan", {"WEG", ".TXT"}, 2},
     };
-    int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        Enter("broken" + std::to_string(++number));
+        FixtureDir row;
         CreateDocuments(TwoDocuments);
         fs::create_directory("NOTES.TXT");
-        WriteFile("TOLWEN.INF", old);
+        FixtureDir::Write("TOLWEN.INF", old);
         std::vector<Document> documents = TwoDocuments;
         documents.push_back(c.Broken);
         ScanAs(documents);
         const std::string message = "Fehler bei Datei " + c.Broken.first + c.Broken.second;
         EXPECT_EXIT(MergeCatalogueFile(), ::testing::ExitedWithCode(c.Code), message);
-        EXPECT_EQ(ReadFile("TOLWEN.INF"), old);
-        EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"A.DOC", "README.TXT", "NOTES.TXT", "TOLWEN.INF"}));
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), old);
+        EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "NOTES.TXT", "TOLWEN.INF"}));
     }
+}
+
+TEST_F(CatalogueFileTest, AfterTheScanHostNamesInAnyCaseAreFoundAndASubdirectoryEndsTheRewrite) {
+    // The scan delivers readme.txt as README.TXT; its title line fits, the file is only read.
+    FixtureDir::Write("a.doc", "Text\r\n");
+    FixtureDir::Write("readme.txt", "Text\r\n");
+    const std::string fitting = "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  Lies mich\r\n";
+    FixtureDir::Write("tolwen.inf", fitting);
+    ScanDocuments("*.*");
+    MergeCatalogueFile();
+    EXPECT_FALSE(CatalogueStale);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"A       Anfang", "README  Lies mich"}));
+
+    // A subdirectory NOTES.TXT is listed with its backslash and becomes NOTES. + .TXT,
+    // which names no file: the rewrite stops there.
+    std::filesystem::create_directory("NOTES.TXT");
+    ResetCatalogue();
+    ScanDocuments("*.*");
+    ASSERT_EQ(Catalogue.Count, 3);
+    EXPECT_EXIT(MergeCatalogueFile(), ::testing::ExitedWithCode(2), "Fehler bei Datei NOTES\\.\\.TXT");
+    EXPECT_EQ(FixtureDir::Read("tolwen.inf"), fitting);
 }
 
 TEST_F(CatalogueFileTest, InAReadOnlyDirectoryAFittingFileWorksAStaleOneIsAFatalError) {
     if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
     CreateDocuments(TwoDocuments);
     const std::string fitting = "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  \r\n";
-    WriteFile("TOLWEN.INF", fitting);
+    FixtureDir::Write("TOLWEN.INF", fitting);
     chmod(".", 0555);
     EXPECT_EXIT(
         {
@@ -407,7 +391,7 @@ TEST_F(CatalogueFileTest, InAReadOnlyDirectoryAFittingFileWorksAStaleOneIsAFatal
 
     // The directory has a third document now: the file is stale and cannot be replaced.
     chmod(".", 0755);
-    WriteFile("ZUSATZ.TXT", "Text\r\n");
+    FixtureDir::Write("ZUSATZ.TXT", "Text\r\n");
     chmod(".", 0555);
     std::vector<Document> documents = TwoDocuments;
     documents.push_back({"ZUSATZ", ".TXT"});
@@ -418,8 +402,8 @@ TEST_F(CatalogueFileTest, InAReadOnlyDirectoryAFittingFileWorksAStaleOneIsAFatal
             MergeCatalogueFile();
         },
         ::testing::ExitedWithCode(5), "Runtime error 005");
-    EXPECT_EQ(ReadFile("TOLWEN.INF"), fitting);
-    EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"A.DOC", "README.TXT", "ZUSATZ.TXT", "TOLWEN.INF"}));
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), fitting);
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "ZUSATZ.TXT", "TOLWEN.INF"}));
 }
 
 }  // namespace
