@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,11 +68,12 @@ void ScanNoDocuments() {
     Catalogue.Entries[1].Title = "- keine -";
 }
 
-// Creates the documents' files, each holding the given first line (or a plain one).
-void CreateDocuments(const std::vector<Document>& documents, const std::string& firstLine = "Text\r\n") {
-    for (const auto& [name, extension] : documents) FixtureDir::Write(name + extension, firstLine + "mehr Text\r\n");
+// Creates the documents' files, plain text without a marked first line.
+void CreateDocuments(const std::vector<Document>& documents) {
+    for (const auto& [name, extension] : documents) FixtureDir::Write(name + extension, "Text\r\nmehr Text\r\n");
 }
 
+// The entries' titles, in catalogue order.
 std::vector<std::string> Titles() {
     std::vector<std::string> titles;
     for (int i = 1; i <= Catalogue.Count; ++i) titles.push_back(Catalogue.Entries[i].Title.Str());
@@ -365,7 +365,7 @@ TEST_F(CatalogueFileTest, AfterTheScanHostNamesInAnyCaseAreFoundAndASubdirectory
 
     // A subdirectory NOTES.TXT is listed with its backslash and becomes NOTES. + .TXT,
     // which names no file: the rewrite stops there.
-    std::filesystem::create_directory("NOTES.TXT");
+    fs::create_directory("NOTES.TXT");
     ResetCatalogue();
     ScanDocuments("*.*");
     ASSERT_EQ(Catalogue.Count, 3);
