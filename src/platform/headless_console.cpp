@@ -17,6 +17,7 @@ std::deque<int> Script;
 void HeadlessShow() { ++Headless.ShowCount; }
 
 int HeadlessReadKey(bool wait) {
+    if (wait) Headless.Snapshots.push_back(TextConsole.VideoImage);
     if (!Script.empty()) {
         int key = Script.front();
         if (!wait && key == ScriptBreak) return KeyNone;
@@ -86,7 +87,13 @@ std::string RowCodes(int y) {
     return row;
 }
 
-std::string RowText(int y) { return Cp437ToUtf8(RowCodes(y)); }
+std::string RowText(int y) { return ImageRowText(TextConsole.VideoImage, y); }
+
+std::string ImageRowText(const ScreenImage& image, int y) {
+    std::string row;
+    for (int x = 1; x <= ScreenColumns; ++x) row += static_cast<char>(image[CellOffset(x, y)]);
+    return Cp437ToUtf8(row);
+}
 
 std::string ScreenText() {
     std::string text;
