@@ -1,0 +1,98 @@
+// Shared set-up of the viewer tests: a headless console with the main window manager,
+// fresh viewer settings, one catalogue entry and a temporary current directory for
+// the document files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "catalogue/catalogue.h"
+#include "platform/console.h"
+#include "platform/headless_console.h"
+#include "shell/shell_state.h"
+#include "viewer/viewer_state.h"
+#include "windows/window_manager.h"
+
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseHeadlessConsole();
+        StartMainWindows();
+        ResetViewerSettings();
+        ResetCatalogue();
+        ResetShellState();
+        Catalogue.Count = 1;
+        Catalogue.Entries[1].Title = "Testdokument";
+        Catalogue.Entries[1].FileName = "DOC";
+        Catalogue.Entries[1].Extension = ".TXT";
+        char pattern[] = "/tmp/tolwen-viewer-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+        Previous = std::filesystem::current_path();
+        std::filesystem::current_path(Dir);
+    }
+
+    void TearDown() override {
+        ShutDownWindowManager(MainWindows);
+        std::filesystem::current_path(Previous);
+        std::filesystem::remove_all(Dir);
+    }
+
+    // Writes a file of the given bytes into the current directory.
+    void WriteFile(const std::string& name, std::string_view bytes) {
+        std::ofstream out(name, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // A document of lines "Zeile 01" to "Zeile NN", CR LF ended.
+    static std::string NumberedLines(int count) {
+        std::string text;
+        char line[32];
+        for (int i = 1; i <= count; ++i) {
+            std::snprintf(line, sizeof line, "Zeile %02d\r\n", i);
+            text += line;
+        }
+        return text;
+    }
+
+    std::filesystem::path Dir, Previous;
+};
+
+// Row y of a screen image as code page 437 bytes.
+inline std::string ImageRowCodes(const ScreenImage& image, int y) {
+    std::string row;
+    for (int x = 1; x <= ScreenColumns; ++x) row += static_cast<char>(image[CellOffset(x, y)]);
+    return row;
+}
+
+// The text on row `row` of the standard document window (screen column 5 on), trailing
+// blanks removed.
+inline std::string PageRow(const ScreenImage& image, int row) {
+    std::string text = ImageRowCodes(image, 5 + row).substr(4, 73);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// The standard window shows "Zeile <first>" onwards on its first `rows` rows and
+// nothing below them.
+inline void ExpectPage(const ScreenImage& image, int first, int rows) {
+    char line[32];
+    for (int row = 1; row <= 17; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        if (row <= rows) {
+            std::snprintf(line, sizeof line, "Zeile %02d", first + row - 1);
+            EXPECT_EQ(PageRow(image, row), line);
+        } else {
+            EXPECT_EQ(PageRow(image, row), "");
+        }
+    }
+}
+
+// The legend's key-name field in a screen image of the standard view.
+inline std::string KeyNameField(const ScreenImage& image) { return ImageRowCodes(image, 24).substr(6, 10); }
