@@ -89,10 +89,14 @@ std::string RowCodes(int y) {
 
 std::string RowText(int y) { return ImageRowText(TextConsole.VideoImage, y); }
 
-std::string ImageRowText(const ScreenImage& image, int y) {
-    std::string row;
-    for (int x = 1; x <= ScreenColumns; ++x) row += static_cast<char>(image[CellOffset(x, y)]);
-    return Cp437ToUtf8(row);
+std::string ImageRowText(const ScreenImage& image, int y) { return ImageTextAt(image, 1, y, ScreenColumns); }
+
+std::string TextAt(int x, int y, int n) { return ImageTextAt(TextConsole.VideoImage, x, y, n); }
+
+std::string ImageTextAt(const ScreenImage& image, int x, int y, int n) {
+    std::string codes;
+    for (int i = x; i < x + n && i <= ScreenColumns; ++i) codes += static_cast<char>(image[CellOffset(i, y)]);
+    return Cp437ToUtf8(codes);
 }
 
 std::string ScreenText() {

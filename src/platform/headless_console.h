@@ -54,6 +54,9 @@ std::string RowCodes(int y);
 std::string RowText(int y);
 // Row y of a screen image (such as a snapshot) as UTF-8.
 std::string ImageRowText(const ScreenImage& image, int y);
+// Columns x to x + n - 1 of row y as UTF-8, on the screen or in an image.
+std::string TextAt(int x, int y, int n);
+std::string ImageTextAt(const ScreenImage& image, int x, int y, int n);
 // The whole screen as UTF-8, 25 rows joined by line feeds.
 std::string ScreenText();
 // Attributes of row y as 80 pairs of hex digits separated by blanks ("4F 4F ...").

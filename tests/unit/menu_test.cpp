@@ -26,7 +26,9 @@ TEST(SplitMenuItemsTest, BarsSeparateItemsAndATrailingBarAddsNothing) {
         SplitMenuItems(c.text, table);
         EXPECT_EQ(table.Count, c.count) << c.text;
         EXPECT_EQ(table.Longest, c.longest) << c.text;
-        if (c.second != nullptr) EXPECT_EQ(table.Items[2].View(), c.second) << c.text;
+        if (c.second != nullptr) {
+            EXPECT_EQ(table.Items[2].View(), c.second) << c.text;
+        }
     }
 }
 
@@ -94,14 +96,14 @@ TEST_F(MenuTest, DrawsItemsWithTheBarAndRestoresTheScreen) {
     const ScreenImage& first = Headless.Snapshots[0];
     const ScreenImage& second = Headless.Snapshots[1];
     // Items from column 27 of rows 7, 9 and 11 in a frameless window of columns 26 to 51.
-    EXPECT_EQ(ImageRowText(first, 7).substr(25, 26), " " + items.substr(0, 24) + " ");
-    EXPECT_EQ(ImageRowText(first, 9).substr(25, 26), " " + items.substr(25, 24) + " ");
-    EXPECT_EQ(ImageRowText(first, 8).substr(25, 26), std::string(26, ' '));  // the row between
-    EXPECT_EQ(ImageRowText(first, 9).substr(0, 25), std::string(25, '-'));   // outside stays
+    EXPECT_EQ(ImageTextAt(first, 26, 7, 26), " " + items.substr(0, 24) + " ");
+    EXPECT_EQ(ImageTextAt(first, 26, 9, 26), " " + items.substr(25, 24) + " ");
+    EXPECT_EQ(ImageTextAt(first, 26, 8, 26), std::string(26, ' '));  // the row between
+    EXPECT_EQ(ImageTextAt(first, 1, 9, 25), std::string(25, '-'));   // outside stays
     auto attr = [](const ScreenImage& image, int x, int y) { return image[CellOffset(x, y) + 1]; };
     EXPECT_EQ(attr(first, 27, 7), 0x70);   // the bar covers the item's characters
     EXPECT_EQ(attr(first, 50, 7), 0x70);
-    EXPECT_EQ(attr(first, 26, 7), 0x0E);   // not the empty column beside it
+    EXPECT_EQ(attr(first, 26, 7), 0x07);   // not the empty column beside it, cleared by the window
     EXPECT_EQ(attr(first, 27, 9), 0x0E);
     EXPECT_EQ(attr(second, 27, 7), 0x0E);  // the bar moved down
     EXPECT_EQ(attr(second, 27, 9), 0x70);
