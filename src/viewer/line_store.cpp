@@ -20,9 +20,6 @@ constexpr std::size_t ChunkHeader = (sizeof(LineChunk) + NodeAlign - 1) & ~(Node
 // Links of 4 bytes each, the length byte and the characters: the size a node counts
 // for when it is weighed against the free memory.
 constexpr std::int64_t CountedNodeOverhead = 9;
-// Memory the store leaves free, so that the overflow dialog and the view's windows can
-// still take their pictures when a document fills the rest.
-constexpr std::int64_t WindowReserve = 256 * 1024;
 
 // Shows "Datei zu gross!" in its dialog and waits for the space key.
 void ShowOverflowDialog() {
@@ -37,7 +34,7 @@ void ShowOverflowDialog() {
 // when the node does not fit the free memory. A chunk is smaller than ChunkBytes when
 // little memory is left, so the last free bytes are still used.
 bool TakeChunk(ViewerState& state, std::size_t textLength, std::size_t footprint) {
-    std::int64_t free = FreeMemory() - WindowReserve;
+    std::int64_t free = FreeMemory();
     if (CountedNodeOverhead + static_cast<std::int64_t>(textLength) > free) return false;
     std::size_t least = ChunkHeader + footprint;
     std::size_t size = least;
@@ -87,6 +84,7 @@ void LoadDocument(ViewerState& state) {
     int wrap = state.X2 - state.X1 - 3;
     state.WrapWidth = static_cast<std::uint8_t>(std::clamp(wrap, 1, 255));
     bool firstLine = true;
+    RefreshFreeMemory();
     while (!state.Abort && !AtEndOfFile(state.Document)) {
         LoadSafePoint();
         ReadLine(state.Document, state.LineBuffer, 255);
