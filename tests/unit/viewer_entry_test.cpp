@@ -138,7 +138,7 @@ TEST_F(EntryTest, DocumentTooLargeForTheMemoryLeftShowsOnlyTheOverflowDialog) {
             ScriptKeys({KeySpace});
             ViewDocument("BIG.TXT", false, 4, 6, 77, 22);
             bool dialog = Headless.Snapshots.size() == 1 &&
-                          ImageRowCodes(Headless.Snapshots[0], 14).substr(29, 15) == "Datei zu gross!";
+                          ImageRowCodes(Headless.Snapshots[0], 14).substr(30, 15) == "Datei zu gross!";
             bool ok = dialog && TextConsole.VideoImage == before && MainWindows.WindowCount == 0 &&
                       TextConsole.ConsoleBreakCheck && HeldMemory() == held;
             std::fprintf(stderr, "%s\n", ok ? "overflow handled" : "overflow mishandled");
