@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "catalogue/catalogue.h"
+#include "fixture_dir.h"
 #include "platform/console.h"
 #include "platform/headless_console.h"
 #include "shell/shell_state.h"
@@ -31,24 +31,16 @@ protected:
         Catalogue.Entries[1].Title = "Testdokument";
         Catalogue.Entries[1].FileName = "DOC";
         Catalogue.Entries[1].Extension = ".TXT";
-        char pattern[] = "/tmp/tolwen-viewer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
-        Previous = std::filesystem::current_path();
-        std::filesystem::current_path(Dir);
+        Dir = std::make_unique<FixtureDir>();
     }
 
     void TearDown() override {
         ShutDownWindowManager(MainWindows);
-        std::filesystem::current_path(Previous);
-        std::filesystem::remove_all(Dir);
+        Dir.reset();
     }
 
     // Writes a file of the given bytes into the current directory.
-    void WriteFile(const std::string& name, std::string_view bytes) {
-        std::ofstream out(name, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
+    static void WriteFile(const std::string& name, std::string_view bytes) { FixtureDir::Write(name, bytes); }
 
     // A document of lines "Zeile 01" to "Zeile NN", CR LF ended.
     static std::string NumberedLines(int count) {
@@ -61,7 +53,7 @@ protected:
         return text;
     }
 
-    std::filesystem::path Dir, Previous;
+    std::unique_ptr<FixtureDir> Dir;
 };
 
 // Row y of a screen image as code page 437 bytes.
