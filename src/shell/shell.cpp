@@ -2,6 +2,7 @@
 #include "shell/shell.h"
 
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_file.h"
 #include "catalogue/directory_scan.h"
 #include "menu/menu.h"
 #include "platform/console.h"
@@ -37,6 +38,7 @@ void RunShell() {
     std::uint8_t savedAttribute = TextConsole.CurrentAttribute;
     ShowTitle();
     ScanDocuments("*.*");
+    MergeCatalogueFile();
     FillBackground('-');
     OpenMainScreen();
     BuildMenuItemList();
