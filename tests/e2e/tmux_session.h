@@ -1,0 +1,65 @@
+// End-to-end harness: the real tolwen binary in a detached tmux session of its own
+// (private server socket, fixed pane size), with keys sent in and the pane read back
+// as text or with its colours, and the program's exit code and terminal modes after it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct SessionOptions {
+    int Width = 80;
+    int Height = 25;
+    std::string Term = "tmux-256color";
+    // NAME=value pairs for the program's environment (LC_ALL=C.UTF-8 and an empty
+    // NO_COLOR are set unless given here).
+    std::vector<std::string> Environment;
+    // Shell command run in the pane instead of tolwen itself; "$TOLWEN" names the
+    // binary. Empty: run tolwen and record its exit code and the terminal modes after it.
+    std::string Command;
+};
+
+struct TmuxSession {
+    std::string Socket;   // tmux -L name
+    std::string WorkDir;  // the session's own files: tmux config, exit code, stty output
+    std::string Target;   // the pane, as tmux -t wants it
+};
+
+// A fresh directory holding the given files (name, contents); removed by RemoveDirectory.
+std::string MakeFixture(const std::vector<std::pair<std::string, std::string>>& files);
+void RemoveDirectory(const std::string& dir);
+
+// Starts the program in dir in a new detached session.
+TmuxSession StartSession(const std::string& dir, const SessionOptions& options = {});
+// Kills the session's tmux server and removes its work directory.
+void EndSession(TmuxSession& session);
+
+// Sends tmux key names ("Escape", "F1", "Down", "M-d", "C-c", ...).
+void SendKeys(const TmuxSession& session, const std::vector<std::string>& keys);
+// Sends text as typed, character by character.
+void SendText(const TmuxSession& session, std::string_view text);
+
+// The pane's visible rows as UTF-8 text, one line each; with colours, SGR codes included.
+std::string CapturePane(const TmuxSession& session, bool colours = false);
+// Waits until the pane shows the text; false after the timeout.
+bool WaitForText(const TmuxSession& session, std::string_view text, int timeoutMs = 5000);
+// Waits until the pane no longer shows the text; false after the timeout.
+bool WaitForTextGone(const TmuxSession& session, std::string_view text, int timeoutMs = 5000);
+
+// A tmux format evaluated for the pane ("#{cursor_flag}", "#{alternate_on}", ...).
+std::string PaneFormat(const TmuxSession& session, std::string_view format);
+
+// The exit code of the program run by the default command, once it has ended.
+std::optional<int> WaitForExit(const TmuxSession& session, int timeoutMs = 5000);
+// What `stty -a` said right after the program had ended (default command only).
+std::string ModesAfterExit(const TmuxSession& session);
+
+// Process id of the program (the pane shell's child), or -1.
+int ProgramPid(const TmuxSession& session);
+
+// Runs a shell command and returns its standard output.
+std::string RunCommand(const std::string& command);
+// The text quoted for the shell.
+std::string ShellQuote(std::string_view text);
