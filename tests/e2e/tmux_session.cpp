@@ -105,7 +105,10 @@ TmuxSession StartSession(const std::string& dir, const SessionOptions& options) 
     if (command.empty())
         command = "\"$TOLWEN\"; echo $? > " + ShellQuote(session.WorkDir + "/exit.tmp") + "; stty -a > " +
                   ShellQuote(session.WorkDir + "/stty") + "; mv " + ShellQuote(session.WorkDir + "/exit.tmp") +
-                  " " + ShellQuote(session.WorkDir + "/exit");
+                  " " + ShellQuote(session.WorkDir + "/exit") +
+                  // The pane stays alive, so its state (cursor, screen) is the terminal's
+                  // after the program, not that of a dead pane.
+                  "; exec sleep 3600";
     std::vector<std::string> environment = options.Environment;
     if (!Sets(environment, "LC_ALL")) environment.push_back("LC_ALL=C.UTF-8");
     if (!Sets(environment, "NO_COLOR")) environment.push_back("NO_COLOR=");
@@ -167,4 +170,87 @@ int ProgramPid(const TmuxSession& session) {
     std::string children = ReadFile("/proc/" + shell + "/task/" + shell + "/children");
     int pid = std::atoi(children.c_str());
     return pid > 0 ? pid : -1;
+}
+
+namespace {
+
+// Applies the parameters of one SGR sequence to the drawing state.
+void ApplySgr(PaneCell& state, const std::vector<int>& params) {
+    if (params.empty()) {
+        state = PaneCell{};
+        return;
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        int p = params[i];
+        if (p == 0) state = PaneCell{};
+        else if (p == 1) state.Bold = true;
+        else if (p == 4) state.Underline = true;
+        else if (p == 5) state.Blink = true;
+        else if (p == 7) state.Reverse = true;
+        else if (p == 22) state.Bold = false;
+        else if (p == 24) state.Underline = false;
+        else if (p == 25) state.Blink = false;
+        else if (p == 27) state.Reverse = false;
+        else if (p >= 30 && p <= 37) state.Foreground = p - 30;
+        else if (p == 39) state.Foreground = -1;
+        else if (p >= 40 && p <= 47) state.Background = p - 40;
+        else if (p == 49) state.Background = -1;
+        else if (p >= 90 && p <= 97) state.Foreground = p - 90 + 8;
+        else if (p >= 100 && p <= 107) state.Background = p - 100 + 8;
+        else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
+            (p == 38 ? state.Foreground : state.Background) = params[i + 2];
+            i += 2;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<PaneRow> ParseColourCapture(std::string_view capture) {
+    std::vector<PaneRow> rows(1);
+    PaneCell state;
+    std::size_t i = 0;
+    while (i < capture.size()) {
+        unsigned char byte = static_cast<unsigned char>(capture[i]);
+        if (byte == '\n') {
+            rows.emplace_back();
+            ++i;
+        } else if (byte == 0x1B && i + 1 < capture.size() && capture[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < capture.size() && !(capture[end] >= 0x40 && capture[end] <= 0x7E)) ++end;
+            if (end < capture.size() && capture[end] == 'm') {
+                std::vector<int> params;
+                std::string number;
+                for (std::size_t k = i + 2; k <= end; ++k) {
+                    if (capture[k] == ';' || k == end) {
+                        if (!number.empty() || capture[k] == ';') params.push_back(std::atoi(number.c_str()));
+                        number.clear();
+                    } else {
+                        number += capture[k];
+                    }
+                }
+                ApplySgr(state, params);
+            }
+            i = end + 1;
+        } else {
+            std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+            PaneCell cell = state;
+            cell.Text = std::string(capture.substr(i, length));
+            rows.back().push_back(cell);
+            i += length;
+        }
+    }
+    if (rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+std::vector<PaneRow> CaptureCells(const TmuxSession& session) {
+    return ParseColourCapture(CapturePane(session, true));
+}
+
+PaneCell CellAt(const std::vector<PaneRow>& rows, int x, int y) {
+    if (y < 1 || y > static_cast<int>(rows.size())) return PaneCell{" "};
+    const PaneRow& row = rows[y - 1];
+    if (x < 1 || x > static_cast<int>(row.size())) return PaneCell{" "};
+    return row[x - 1];
 }

@@ -17,7 +17,8 @@ struct SessionOptions {
     // NO_COLOR are set unless given here).
     std::vector<std::string> Environment;
     // Shell command run in the pane instead of tolwen itself; "$TOLWEN" names the
-    // binary. Empty: run tolwen and record its exit code and the terminal modes after it.
+    // binary. Empty: run tolwen, record its exit code and the terminal modes after it, and
+    // keep the pane open.
     std::string Command;
 };
 
@@ -47,6 +48,26 @@ std::string CapturePane(const TmuxSession& session, bool colours = false);
 bool WaitForText(const TmuxSession& session, std::string_view text, int timeoutMs = 5000);
 // Waits until the pane no longer shows the text; false after the timeout.
 bool WaitForTextGone(const TmuxSession& session, std::string_view text, int timeoutMs = 5000);
+
+// One cell of a captured pane: its character and how tmux draws it. Colours are
+// 0..7, 8..15 for the bright ones, 16.. from the 256-colour palette, -1 the default.
+struct PaneCell {
+    std::string Text;  // the character as UTF-8
+    int Foreground = -1;
+    int Background = -1;
+    bool Bold = false;
+    bool Blink = false;
+    bool Reverse = false;
+    bool Underline = false;
+};
+using PaneRow = std::vector<PaneCell>;
+
+// A colour capture (capture-pane -e) as rows of cells.
+std::vector<PaneRow> ParseColourCapture(std::string_view capture);
+// The pane as rows of cells.
+std::vector<PaneRow> CaptureCells(const TmuxSession& session);
+// The cell at 1-based column x, row y; a blank default cell beyond the captured text.
+PaneCell CellAt(const std::vector<PaneRow>& rows, int x, int y);
 
 // A tmux format evaluated for the pane ("#{cursor_flag}", "#{alternate_on}", ...).
 std::string PaneFormat(const TmuxSession& session, std::string_view format);
