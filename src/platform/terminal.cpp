@@ -9,10 +9,13 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <strings.h>
 #include <termios.h>
@@ -156,6 +159,17 @@ void TerminalShow() {
     refresh();
 }
 
+// True when standard input can give no more keys (end of file or hang-up).
+bool InputEnded() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) < 0) return false;
+    if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    if (!(input.revents & POLLIN)) return false;
+    // Readable with nothing to read is the end of the input.
+    int available = 0;
+    return ioctl(STDIN_FILENO, FIONREAD, &available) != 0 || available == 0;
+}
+
 // Reads one ncurses key: blocking (delay -1) or with a timeout in milliseconds.
 // False when nothing came (timeout, or a signal interrupted the wait).
 bool ReadCursesKey(int delay, CursesKey& key) {
@@ -166,8 +180,14 @@ bool ReadCursesKey(int delay, CursesKey& key) {
     }
     timeout(delay);
     wint_t value = 0;
+    errno = 0;
     int result = get_wch(&value);
-    if (result == ERR) return false;
+    if (result == ERR) {
+        // A blocking read that fails without a signal has lost its input for good;
+        // that is a hang-up, and it ends the program as one instead of spinning.
+        if (delay < 0 && errno != EINTR && InputEnded()) raise(SIGHUP);
+        return false;
+    }
     key.IsKeyCode = result == KEY_CODE_YES;
     key.Value = static_cast<int>(value);
     return true;

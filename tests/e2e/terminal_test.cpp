@@ -197,6 +197,16 @@ TEST_F(Terminal, SignalsWhileTheMenuIsShownRestoreTheTerminal) {
     }
 }
 
+// Input that has ended (here /dev/null) is a hang-up: the program ends as on SIGHUP
+// and gives the terminal back, instead of waiting for keys that cannot come.
+TEST_F(Terminal, EndOfInputEndsTheProgramAsAHangUp) {
+    SessionOptions options;
+    options.Input = "< /dev/null";
+    Start({{"LIESMICH.TXT", Document}}, options);
+    EXPECT_EQ(WaitForExit(Session), 128 + SIGHUP);
+    ExpectTerminalGivenBack();
+}
+
 // A terminal made smaller and larger again while the menu waits: the screen comes back
 // whole and the program goes on.
 TEST_F(Terminal, ResizeRedrawsTheScreen) {

@@ -103,7 +103,7 @@ TmuxSession StartSession(const std::string& dir, const SessionOptions& options) 
     }
     std::string command = options.Command;
     if (command.empty())
-        command = "\"$TOLWEN\"; echo $? > " + ShellQuote(session.WorkDir + "/exit.tmp") + "; stty -a > " +
+        command = "\"$TOLWEN\" " + options.Input + "; echo $? > " + ShellQuote(session.WorkDir + "/exit.tmp") + "; stty -a > " +
                   ShellQuote(session.WorkDir + "/stty") + "; mv " + ShellQuote(session.WorkDir + "/exit.tmp") +
                   " " + ShellQuote(session.WorkDir + "/exit") +
                   // The pane stays alive, so its state (cursor, screen) is the terminal's

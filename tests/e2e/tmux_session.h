@@ -20,6 +20,8 @@ struct SessionOptions {
     // binary. Empty: run tolwen, record its exit code and the terminal modes after it, and
     // keep the pane open.
     std::string Command;
+    // A redirection of the program's standard input for the default command ("< FILE").
+    std::string Input;
 };
 
 struct TmuxSession {
