@@ -6,18 +6,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+
 #include <langinfo.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <string>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
