@@ -14,5 +14,11 @@ bool IsValidDosName(std::string_view hostName);
 // Names are in code page 437; non-ASCII letters map to their code page 437 forms.
 std::vector<std::string> MapDosNames(const std::vector<std::string>& hostNames);
 
-// True when a DOS name matches a DOS wildcard pattern ("*.*", "*.TXT", "A?.DOC").
+// True when a DOS name matches a DOS wildcard pattern ("*.*", "*.TXT", "A?.DOC"):
+// name and extension are compared as fields of 8 and 3 characters, "?" matches any
+// character or the end, "*" fills the rest of its field with "?". Case does not count.
 bool MatchesDosPattern(std::string_view name, std::string_view pattern);
+
+// A code page 437 name upper-cased as DOS does (ASCII letters and the accented
+// letters that code page 437 has in both cases, such as \x81 to \x9A).
+std::string DosUpperCase(std::string_view name);

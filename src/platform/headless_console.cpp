@@ -17,6 +17,7 @@ std::deque<int> Script;
 void HeadlessShow() { ++Headless.ShowCount; }
 
 int HeadlessReadKey(bool wait) {
+    if (wait) Headless.Snapshots.push_back(TextConsole.VideoImage);
     if (!Script.empty()) {
         int key = Script.front();
         if (!wait && key == ScriptBreak) return KeyNone;
@@ -86,7 +87,17 @@ std::string RowCodes(int y) {
     return row;
 }
 
-std::string RowText(int y) { return Cp437ToUtf8(RowCodes(y)); }
+std::string RowText(int y) { return ImageRowText(TextConsole.VideoImage, y); }
+
+std::string ImageRowText(const ScreenImage& image, int y) { return ImageTextAt(image, 1, y, ScreenColumns); }
+
+std::string TextAt(int x, int y, int n) { return ImageTextAt(TextConsole.VideoImage, x, y, n); }
+
+std::string ImageTextAt(const ScreenImage& image, int x, int y, int n) {
+    std::string codes;
+    for (int i = x; i < x + n && i <= ScreenColumns; ++i) codes += static_cast<char>(image[CellOffset(i, y)]);
+    return Cp437ToUtf8(codes);
+}
 
 std::string ScreenText() {
     std::string text;

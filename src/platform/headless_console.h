@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -24,6 +25,8 @@ struct HeadlessState {
     int BellCount = 0;      // how often the bell sounded
     int ExhaustedReads = 0; // key reads after the script ran out
     int ShutdownCount = 0;
+    // The screen as it stood at every blocking key read, in order.
+    std::vector<ScreenImage> Snapshots;
 };
 
 extern HeadlessState Headless;
@@ -49,6 +52,11 @@ std::uint8_t CellAttr(int x, int y);
 std::string RowCodes(int y);
 // Row y as UTF-8 through the glyph table.
 std::string RowText(int y);
+// Row y of a screen image (such as a snapshot) as UTF-8.
+std::string ImageRowText(const ScreenImage& image, int y);
+// Columns x to x + n - 1 of row y as UTF-8, on the screen or in an image.
+std::string TextAt(int x, int y, int n);
+std::string ImageTextAt(const ScreenImage& image, int x, int y, int n);
 // The whole screen as UTF-8, 25 rows joined by line feeds.
 std::string ScreenText();
 // Attributes of row y as 80 pairs of hex digits separated by blanks ("4F 4F ...").

@@ -10,6 +10,10 @@
 // program holds by its own accounting.
 std::int64_t FreeMemory();
 
+// Takes a fresh reading of the system's figures for FreeMemory now (it otherwise keeps
+// one until the held amount has moved by a few MiB); called at the start of a load.
+void RefreshFreeMemory();
+
 // Allocates an accounted block; a failed allocation ends the program through
 // FatalError with 203.
 void* AllocateBlock(std::size_t size);

@@ -1,5 +1,7 @@
 // Text streams on files, the printer ("LPT1") and the standard streams: whole lines
 // in code page 437, CR LF line ends on writing, DOS error numbers on failure.
+// Files are read in large chunks; a file is replaced only when its new contents are
+// complete (written to a temporary file that CloseStream renames over it).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,9 @@
 
 #include "platform/short_string.h"
 
+// Bytes read from a file at a time.
+constexpr std::size_t TextChunkSize = 32 * 1024;
+
 enum class StreamMode : std::uint8_t { Closed, Input, Output };
 enum class StreamTarget : std::uint8_t { File, Printer, Standard };
 
@@ -17,13 +22,17 @@ struct TextStream {
     StreamTarget Target = StreamTarget::File;
     StreamMode Mode = StreamMode::Closed;
     int Fd = -1;
-    bool Utf8 = false;            // input decoded from UTF-8 / output encoded as UTF-8
-    bool AtEnd = false;           // end of file (or Ctrl-Z) reached on input
-    std::vector<std::uint8_t> Buffer;  // input: decoded bytes not read yet; output: bytes not written yet
+    // Input: decided by OpenRead (decoded from UTF-8). Output: encode as UTF-8; kept
+    // by BindStream and OpenWrite, so a file read as UTF-8 is written back as UTF-8.
+    bool Utf8 = false;
+    bool AtEnd = false;           // input: nothing more comes from the file (its end or a Ctrl-Z)
+    std::vector<std::uint8_t> Buffer;  // input: decoded bytes; output: bytes not written yet
     std::size_t Pos = 0;          // input: next byte in Buffer
-    std::vector<std::uint8_t> Raw;     // input: undecoded bytes carried over (a split UTF-8 sequence)
-    std::string HostPath;         // output: the host file written
-    std::string TempPath;         // output: the temporary file written before the rename
+    std::size_t Fill = 0;         // input: bytes held in Buffer
+    std::vector<std::uint8_t> Raw;     // input: undecoded UTF-8 bytes
+    std::size_t RawFill = 0;      // input: bytes carried over in Raw (a sequence split by a chunk's end)
+    std::string HostPath;         // the host file read or replaced
+    std::string TempPath;         // output: the temporary file written before the rename ("" after a failure)
 };
 
 // When on (the default), a failed stream operation ends the program through
@@ -34,12 +43,20 @@ extern bool IoChecking;
 // While it is not 0, stream operations do nothing.
 int LastIoError();
 
+// Start-up of the text streams: registers the exit procedure that removes the
+// temporary file of every write still open when the program ends.
+void StartTextStreams();
+
+// Binds the stream to a DOS file name, "LPT1" (the printer) or "" (standard input or
+// output); closes it first if it is open.
 void BindStream(TextStream& stream, std::string_view name);
-// Opens the bound file for reading (it must exist). A file that is valid UTF-8 and
-// holds a non-ASCII character is decoded to code page 437 while it is read.
+// Opens the bound file for reading (it must exist and be a regular file). A file that
+// is valid UTF-8 and holds a non-ASCII character is decoded to code page 437 while it
+// is read.
 void OpenRead(TextStream& stream);
-// Creates or empties the bound file for writing.
+// Opens the bound file for writing; its old contents stay until CloseStream succeeds.
 void OpenWrite(TextStream& stream);
+// Closes the stream; for a written file: flushes, syncs and puts it in place.
 void CloseStream(TextStream& stream);
 
 // Reads up to maximum characters before the next line end (CR, CR LF or LF) or
@@ -51,8 +68,12 @@ bool AtEndOfFile(TextStream& stream);
 void WriteText(TextStream& stream, std::string_view text);
 // Writes a number in decimal, right-aligned in width characters when width is larger.
 void WriteInteger(TextStream& stream, long value, int width = 0);
+// Writes CR LF.
 void WriteLineEnd(TextStream& stream);
 
 // The printer stream, bound to "LPT1" and opened for writing at start-up.
 extern TextStream PrinterOut;
 void StartPrinterOut();
+// Receives what is written to the printer (code page 437 bytes); while unset, printer
+// output goes nowhere.
+extern void (*PrinterSink)(std::string_view bytes);

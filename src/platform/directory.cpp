@@ -1,0 +1,133 @@
+// Directory search of the current directory with DOS names, attributes and masks,
+// and the lookup of a host file by its DOS name.
+#include "platform/directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <limits>
+
+#include "platform/dos_names.h"
+#include "platform/host_errors.h"
+#include "platform/runtime.h"
+
+int SearchStatus = 0;
+
+namespace {
+
+// A modification time as DOS packs it: date in the high word, time in the low word,
+// held to the years DOS can show (1980 to 2107).
+std::uint32_t DosTimeOf(std::time_t when) {
+    std::tm t{};
+    if (localtime_r(&when, &t) == nullptr) return (1u << 5 | 1u) << 16;
+    int year = t.tm_year + 1900;
+    if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
+    if (year > 2107) return ((127u << 9) | (12u << 5) | 31u) << 16 | (23u << 11) | (59u << 5) | 29u;
+    std::uint32_t date = static_cast<std::uint32_t>(((year - 1980) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+    std::uint32_t time = static_cast<std::uint32_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+    return date << 16 | time;
+}
+
+// The DOS number for a directory that cannot be listed: 5 when access is denied,
+// 4 when no more files can be opened, else 3 (the path is gone).
+int DirectoryError(int hostError) {
+    int number = DosErrorOf(hostError, HostOperation::Open);
+    return number == ErrorAccessDenied || number == ErrorTooManyOpenFiles ? number : ErrorPathNotFound;
+}
+
+// The entries of the current directory a DOS program sees (regular files and
+// directories after following links), in sorted host-name order with their DOS names.
+// Returns 0, or the DOS number of the failure when the directory cannot be read.
+int ReadCurrentDirectory(std::vector<FoundEntry>& entries) {
+    entries.clear();
+    DIR* dir = opendir(".");
+    if (dir == nullptr) return DirectoryError(errno);
+    int fd = dirfd(dir);
+    for (;;) {
+        errno = 0;
+        dirent* item = readdir(dir);
+        if (item == nullptr) break;
+        std::string name = item->d_name;
+        struct stat st {};
+        // fstatat follows links: a dangling link fails here and is passed over.
+        if (fstatat(fd, name.c_str(), &st, 0) != 0) continue;
+        bool isDir = S_ISDIR(st.st_mode);
+        if (!isDir && !S_ISREG(st.st_mode)) continue;  // FIFOs, sockets, devices
+        FoundEntry entry;
+        entry.HostName = std::move(name);
+        bool dots = entry.HostName == "." || entry.HostName == "..";
+        entry.Attr = isDir ? AttrDirectory : AttrArchive;
+        if (faccessat(fd, entry.HostName.c_str(), W_OK, 0) != 0) entry.Attr |= AttrReadOnly;
+        if (!dots && entry.HostName.front() == '.') entry.Attr |= AttrHidden;
+        entry.Time = DosTimeOf(st.st_mtime);
+        entry.Size = isDir ? 0
+                           : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                 static_cast<std::uint64_t>(st.st_size), std::numeric_limits<std::uint32_t>::max()));
+        entries.push_back(std::move(entry));
+    }
+    int readError = errno;
+    closedir(dir);
+    if (readError != 0) {
+        entries.clear();
+        return DirectoryError(readError);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const FoundEntry& a, const FoundEntry& b) { return a.HostName < b.HostName; });
+    std::vector<std::string> hostNames;
+    hostNames.reserve(entries.size());
+    for (const FoundEntry& e : entries) hostNames.push_back(e.HostName);
+    std::vector<std::string> dosNames = MapDosNames(hostNames);
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].Name = dosNames[i];
+    return 0;
+}
+
+}  // namespace
+
+void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry) {
+    entry = DirectoryEntry{};
+    std::vector<FoundEntry> all;
+    int status = ReadCurrentDirectory(all);
+    if (status != 0) {
+        SearchStatus = status;
+        return;
+    }
+    // Hidden, system and directory entries are found only when the mask names them.
+    constexpr std::uint8_t Special = AttrHidden | AttrSystem | AttrVolume | AttrDirectory;
+    for (FoundEntry& e : all) {
+        if ((e.Attr & Special & ~attributeMask) != 0) continue;
+        if (!MatchesDosPattern(e.Name.View(), pattern)) continue;
+        entry.Matches.push_back(std::move(e));
+    }
+    FindNextEntry(entry);
+}
+
+void FindNextEntry(DirectoryEntry& entry) {
+    if (entry.Next >= entry.Matches.size()) {
+        SearchStatus = ErrorNoMoreFiles;
+        return;
+    }
+    const FoundEntry& found = entry.Matches[entry.Next++];
+    entry.Attr = found.Attr;
+    entry.Time = found.Time;
+    entry.Size = found.Size;
+    entry.Name = found.Name;
+    SearchStatus = 0;
+}
+
+std::string HostNameFor(std::string_view dosName) {
+    if (dosName.empty()) return "";
+    std::string exact(dosName);
+    struct stat st {};
+    if (exact.find('\0') == std::string::npos && stat(exact.c_str(), &st) == 0) return exact;
+    std::vector<FoundEntry> all;
+    if (ReadCurrentDirectory(all) != 0) return "";
+    std::string wanted = DosUpperCase(dosName);
+    for (const FoundEntry& e : all)
+        if (e.Name == wanted && e.HostName != "." && e.HostName != "..") return e.HostName;
+    return "";
+}

@@ -1,0 +1,123 @@
+// Accounted heap blocks and the free memory the system leaves the program.
+#include "platform/memory.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr std::int64_t Unlimited = std::numeric_limits<std::int64_t>::max();
+// Kept back so that the dialogs can still be drawn when a load has used up the rest.
+constexpr std::int64_t Reserve = 1 << 20;
+// A reading stays good until the held amount has moved this far since it was taken.
+constexpr std::int64_t RefreshStep = 4 << 20;
+
+// Bytes asked for in accounted blocks.
+std::int64_t Held = 0;
+// Estimated heap footprint of the accounted blocks (sizes plus the allocator's overhead).
+std::int64_t Footprint = 0;
+// The system's figure at the last reading, and the footprint at that moment.
+std::int64_t Reading = 0;
+std::int64_t FootprintAtReading = 0;
+bool HaveReading = false;
+
+// The heap bytes one block of size takes: its size, a header word, 16-byte rounding.
+std::int64_t BlockFootprint(std::size_t size) {
+    std::int64_t chunk = (static_cast<std::int64_t>(size) + 8 + 15) & ~std::int64_t{15};
+    return std::max<std::int64_t>(chunk, 32);
+}
+
+// MemAvailable from /proc/meminfo in bytes; unlimited when it cannot be read.
+std::int64_t AvailableMemory() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (f == nullptr) return Unlimited;
+    std::int64_t result = Unlimited;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        long long kib = 0;
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) {
+            result = static_cast<std::int64_t>(kib) * 1024;
+            break;
+        }
+    }
+    std::fclose(f);
+    return result;
+}
+
+// The process's total and data sizes in bytes from /proc/self/statm.
+bool ProcessSizes(std::int64_t& total, std::int64_t& data) {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return false;
+    long long size = 0, resident = 0, shared = 0, text = 0, lib = 0, dataPages = 0;
+    int n = std::fscanf(f, "%lld %lld %lld %lld %lld %lld", &size, &resident, &shared, &text, &lib, &dataPages);
+    std::fclose(f);
+    if (n != 6) return false;
+    std::int64_t page = sysconf(_SC_PAGESIZE);
+    total = static_cast<std::int64_t>(size) * page;
+    data = static_cast<std::int64_t>(dataPages) * page;
+    return true;
+}
+
+// Room left under a resource limit for a process that uses the given amount.
+std::int64_t RoomUnder(int resource, std::int64_t used) {
+    struct rlimit limit {};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return Unlimited;
+    auto cap = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(Unlimited)));
+    return std::max<std::int64_t>(cap - used, 0);
+}
+
+// The smallest of the system's available memory and the room under the limits.
+std::int64_t SystemFreeMemory() {
+    std::int64_t result = AvailableMemory();
+    std::int64_t total = 0, data = 0;
+    if (ProcessSizes(total, data)) {
+        result = std::min(result, RoomUnder(RLIMIT_AS, total));
+        result = std::min(result, RoomUnder(RLIMIT_DATA, data));
+    }
+    return result;
+}
+
+}  // namespace
+
+// Takes a fresh reading of the system's figures.
+void RefreshFreeMemory() {
+    Reading = SystemFreeMemory();
+    FootprintAtReading = Footprint;
+    HaveReading = true;
+}
+
+// What the program may still take: the last system reading less what has been taken
+// since, less the reserve; never negative.
+std::int64_t FreeMemory() {
+    if (!HaveReading || std::abs(Footprint - FootprintAtReading) >= RefreshStep) RefreshFreeMemory();
+    if (Reading == Unlimited) return Unlimited;
+    return std::max<std::int64_t>(Reading - (Footprint - FootprintAtReading) - Reserve, 0);
+}
+
+// Takes an accounted block from the heap; a failure ends the program with 203.
+void* AllocateBlock(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) FatalError(ErrorHeapOverflow);
+    Held += static_cast<std::int64_t>(size);
+    Footprint += BlockFootprint(size);
+    return block;
+}
+
+// Gives an accounted block back.
+void ReleaseBlock(void* block, std::size_t size) {
+    if (block == nullptr) return;
+    std::free(block);
+    Held -= static_cast<std::int64_t>(size);
+    Footprint -= BlockFootprint(size);
+}
+
+// Bytes held in accounted blocks.
+std::int64_t HeldMemory() { return Held; }

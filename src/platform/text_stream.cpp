@@ -1,0 +1,494 @@
+// Text streams: chunked line reading with UTF-8 decoding, buffered writing through a
+// temporary file that replaces the target only when complete, and the DOS error
+// numbers of failures (LastIoError, IoChecking).
+#include "platform/text_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "platform/cp437.h"
+#include "platform/directory.h"
+#include "platform/dos_names.h"
+#include "platform/host_errors.h"
+#include "platform/runtime.h"
+#include "platform/utf8.h"
+
+bool IoChecking = true;
+TextStream PrinterOut;
+void (*PrinterSink)(std::string_view bytes) = nullptr;
+
+namespace {
+
+// Chunks small enough to stay in the processor cache between reading and scanning.
+constexpr std::size_t ChunkSize = TextChunkSize;
+constexpr std::uint8_t CtrlZ = 0x1A;
+
+int IoResult = 0;
+ExitProcedure SavedExit = nullptr;
+// Temporary files of writes not finished yet; removed when the program ends.
+std::vector<std::string> OpenTemporaries;
+
+// Records a failed operation: with checking on the program ends, else the number waits
+// for LastIoError.
+void Fail(int number) {
+    IoResult = number;
+    if (IoChecking) FatalError(number);
+}
+
+// True when an earlier failure is still pending, so the operation does nothing (with
+// checking on, the pending failure ends the program).
+bool Pending() {
+    if (IoResult == 0) return false;
+    if (IoChecking) FatalError(IoResult);
+    return true;
+}
+
+// Removes a temporary file from the list of those to remove at program end.
+void Untrack(const std::string& path) {
+    auto it = std::find(OpenTemporaries.begin(), OpenTemporaries.end(), path);
+    if (it != OpenTemporaries.end()) OpenTemporaries.erase(it);
+}
+
+// Exit procedure: removes the temporary files of unfinished writes.
+void TextStreamsExit() {
+    for (const std::string& path : OpenTemporaries) unlink(path.c_str());
+    OpenTemporaries.clear();
+    ExitChain = SavedExit;
+}
+
+// Gives up a write: closes and removes its temporary file; the target stays as it was.
+void DiscardOutput(TextStream& s) {
+    if (s.Target == StreamTarget::File && s.Fd >= 0) {
+        close(s.Fd);
+        s.Fd = -1;
+    }
+    if (!s.TempPath.empty()) {
+        unlink(s.TempPath.c_str());
+        Untrack(s.TempPath);
+        s.TempPath.clear();
+    }
+    s.Buffer.clear();
+}
+
+// Releases whatever an open stream holds, without finishing a write.
+void Release(TextStream& s) {
+    if (s.Mode == StreamMode::Output) DiscardOutput(s);
+    if (s.Mode == StreamMode::Input && s.Target == StreamTarget::File && s.Fd >= 0) close(s.Fd);
+    s.Fd = -1;
+    s.Mode = StreamMode::Closed;
+    s.Buffer = {};
+    s.Raw = {};
+    s.Pos = s.Fill = s.RawFill = 0;
+    s.AtEnd = false;
+}
+
+// Writes all bytes to fd; returns 0 or the host error.
+int WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = write(fd, data, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Writes the buffered output; on a failure a file write is given up. Returns success.
+bool FlushOutput(TextStream& s) {
+    if (s.Buffer.empty()) return true;
+    if (s.Target == StreamTarget::Printer) {
+        // Printing through the print system comes later; until then only a sink set by
+        // the program (or a test) sees the printer's output.
+        if (PrinterSink != nullptr)
+            PrinterSink(std::string_view(reinterpret_cast<const char*>(s.Buffer.data()), s.Buffer.size()));
+        s.Buffer.clear();
+        return true;
+    }
+    int error = WriteAll(s.Fd, s.Buffer.data(), s.Buffer.size());
+    s.Buffer.clear();
+    if (error == 0) return true;
+    if (s.Target == StreamTarget::File) DiscardOutput(s);
+    Fail(DosErrorOf(error, HostOperation::Write));
+    return false;
+}
+
+// Decodes the UTF-8 bytes in Raw into Buffer; a sequence split at the end stays in
+// Raw unless the text ends there (then it becomes "?").
+void DecodeRaw(TextStream& s, std::size_t total) {
+    const std::uint8_t* in = s.Raw.data();
+    std::uint8_t* out = s.Buffer.data();
+    const std::uint8_t* table = Cp437Table();
+    std::size_t i = 0, o = 0;
+    while (i < total) {
+        // Runs of ASCII go through eight bytes at a time.
+        while (i + 8 <= total) {
+            std::uint64_t w;
+            std::memcpy(&w, in + i, 8);
+            if ((w & 0x8080808080808080ULL) != 0) break;
+            std::memcpy(out + o, &w, 8);
+            i += 8;
+            o += 8;
+        }
+        if (i >= total) break;
+        if (in[i] < 0x80) {
+            out[o++] = in[i++];
+            continue;
+        }
+        char32_t ch;
+        int r = DecodeUtf8Fast(in + i, total - i, ch);
+        if (r == 0) break;
+        if (r < 0) {
+            out[o++] = '?';
+            ++i;
+            continue;
+        }
+        std::uint8_t code = ch < 0x10000 ? table[ch] : 0;
+        out[o++] = code == 0 ? static_cast<std::uint8_t>('?') : code;
+        i += static_cast<std::size_t>(r);
+    }
+    s.RawFill = total - i;
+    if (s.RawFill > 0 && s.AtEnd) {
+        out[o++] = '?';
+        s.RawFill = 0;
+    }
+    std::memmove(s.Raw.data(), in + i, s.RawFill);
+    s.Fill = o;
+}
+
+// Offset of the first CR or LF in bytes[0, count), or count when there is none.
+std::size_t FindLineEnd(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= count; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    for (; i < count; ++i)
+        if (bytes[i] == '\r' || bytes[i] == '\n') return i;
+    return count;
+}
+
+// Loads the next chunk of text into Buffer. False at the end of the text (the file's
+// end or a Ctrl-Z) and after a read failure.
+bool Refill(TextStream& s) {
+    s.Pos = s.Fill = 0;
+    while (s.Fill == 0) {
+        if (s.AtEnd) return false;
+        std::uint8_t* into = s.Utf8 ? s.Raw.data() + s.RawFill : s.Buffer.data();
+        ssize_t n = read(s.Fd, into, ChunkSize);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            s.AtEnd = true;
+            Fail(DosErrorOf(error, HostOperation::Read));
+            return false;
+        }
+        std::size_t count = static_cast<std::size_t>(n);
+        if (count == 0) s.AtEnd = true;
+        // A Ctrl-Z ends the text: nothing after it is ever read.
+        if (const void* z = std::memchr(into, CtrlZ, count)) {
+            count = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - into);
+            s.AtEnd = true;
+        }
+        if (s.Utf8) DecodeRaw(s, s.RawFill + count);
+        else s.Fill = count;
+    }
+    return true;
+}
+
+// True when the stream may be read; otherwise records 103 (closed) or 104 (output).
+bool CheckInput(TextStream& s) {
+    if (Pending()) return false;
+    if (s.Mode == StreamMode::Input) return true;
+    Fail(s.Mode == StreamMode::Closed ? ErrorFileNotOpen : ErrorNotOpenForInput);
+    return false;
+}
+
+// True when the stream may be written; otherwise records 103 (closed) or 105 (input).
+bool CheckOutput(TextStream& s) {
+    if (Pending()) return false;
+    if (s.Mode == StreamMode::Output) return true;
+    Fail(s.Mode == StreamMode::Closed ? ErrorFileNotOpen : ErrorNotOpenForOutput);
+    return false;
+}
+
+// True when the file is valid UTF-8 up to its first Ctrl-Z and holds a non-ASCII
+// character; reads it through Buffer without moving the file offset. On a read
+// failure sets error to the host error.
+bool ScanForUtf8(int fd, std::vector<std::uint8_t>& scratch, int& error) {
+    Utf8Scan scan;
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = pread(fd, scratch.data(), ChunkSize, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return false;
+        }
+        if (n == 0) break;
+        offset += n;
+        if (!FeedUtf8Scan(scan, scratch.data(), static_cast<std::size_t>(n))) break;
+    }
+    return FinishUtf8Scan(scan);
+}
+
+// Opens a regular file of the current directory for reading; 0 or the DOS error.
+int OpenInputFile(TextStream& s) {
+    std::string host = HostNameFor(s.Name.View());
+    if (host.empty()) return ErrorFileNotFound;
+    // Only a regular file is opened at all; a FIFO or device never blocks or reacts.
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) return DosErrorOf(errno, HostOperation::Open);
+    if (!S_ISREG(st.st_mode)) return ErrorAccessDenied;
+    int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return DosErrorOf(errno, HostOperation::Open);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ErrorAccessDenied;
+    }
+    s.Buffer.assign(ChunkSize + 8, 0);
+    int error = 0;
+    s.Utf8 = ScanForUtf8(fd, s.Buffer, error);
+    if (error != 0) {
+        close(fd);
+        s.Buffer = {};
+        return DosErrorOf(error, HostOperation::Read);
+    }
+    if (s.Utf8) {
+        s.Raw.assign(ChunkSize + 8, 0);
+        // A byte order mark is no character of the text.
+        std::uint8_t head[3];
+        if (pread(fd, head, 3, 0) == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
+            lseek(fd, 3, SEEK_SET);
+    }
+    s.Fd = fd;
+    s.HostPath = host;
+    return 0;
+}
+
+// The permissions a newly created file gets: 666 less the process's umask.
+mode_t NewFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Opens a temporary file beside the target for a write; 0 or the DOS error.
+int OpenOutputFile(TextStream& s) {
+    std::string host = HostNameFor(s.Name.View());
+    std::string target = host.empty() ? s.Name.Str() : host;
+    if (target.find('\0') != std::string::npos) return ErrorPathNotFound;
+    mode_t mode = NewFileMode();
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return ErrorAccessDenied;
+        // A file the user may not write is not replaced (a rename would get past it).
+        if (access(target.c_str(), W_OK) != 0) return DosErrorOf(errno, HostOperation::Open);
+        mode = st.st_mode & 07777;
+    }
+    std::size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = dir + "." + base + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        int number = DosErrorOf(errno, HostOperation::Open);
+        return number == ErrorFileNotFound ? ErrorPathNotFound : number;
+    }
+    fchmod(fd, mode);
+    OpenTemporaries.push_back(temp);
+    s.Fd = fd;
+    s.HostPath = target;
+    s.TempPath = temp;
+    return 0;
+}
+
+// Puts a finished write in place: flush, sync, close, rename over the target.
+void FinishOutputFile(TextStream& s) {
+    if (s.Fd < 0) return;  // given up after a failure that was reported then
+    if (!FlushOutput(s)) return;
+    int error = 0;
+    if (fsync(s.Fd) != 0) error = errno;
+    if (close(s.Fd) != 0 && error == 0) error = errno;
+    s.Fd = -1;
+    if (error == 0 && rename(s.TempPath.c_str(), s.HostPath.c_str()) != 0) error = errno;
+    if (error != 0) {
+        DiscardOutput(s);
+        Fail(DosErrorOf(error, HostOperation::Write));
+        return;
+    }
+    Untrack(s.TempPath);
+    s.TempPath.clear();
+    // Make the rename itself durable.
+    std::size_t slash = s.HostPath.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : s.HostPath.substr(0, slash + 1);
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+}
+
+// Appends bytes to the output buffer, writing it out when it is full.
+void Emit(TextStream& s, std::string_view bytes) {
+    if (s.Target == StreamTarget::File && s.Fd < 0) return;  // a write given up
+    s.Buffer.insert(s.Buffer.end(), bytes.begin(), bytes.end());
+    // Files are written in chunks; the printer and the standard output get every piece at once.
+    if (s.Buffer.size() >= ChunkSize || s.Target != StreamTarget::File) FlushOutput(s);
+}
+
+}  // namespace
+
+int LastIoError() {
+    int result = IoResult;
+    IoResult = 0;
+    return result;
+}
+
+void StartTextStreams() {
+    if (ExitChain == TextStreamsExit) return;
+    SavedExit = ExitChain;
+    ExitChain = TextStreamsExit;
+}
+
+void BindStream(TextStream& stream, std::string_view name) {
+    if (stream.Mode != StreamMode::Closed) Release(stream);
+    stream.Name = name;
+    stream.HostPath.clear();
+    if (name.empty()) stream.Target = StreamTarget::Standard;
+    else if (DosUpperCase(name) == "LPT1") stream.Target = StreamTarget::Printer;
+    else stream.Target = StreamTarget::File;
+}
+
+void OpenRead(TextStream& stream) {
+    if (Pending()) return;
+    if (stream.Mode != StreamMode::Closed) {
+        CloseStream(stream);
+        if (IoResult != 0) return;
+    }
+    stream.Pos = stream.Fill = stream.RawFill = 0;
+    stream.AtEnd = false;
+    switch (stream.Target) {
+    case StreamTarget::Standard:
+        stream.Utf8 = false;
+        stream.Fd = STDIN_FILENO;
+        stream.Buffer.assign(ChunkSize + 8, 0);
+        break;
+    case StreamTarget::Printer:
+        Fail(ErrorAccessDenied);  // the printer cannot be read
+        return;
+    case StreamTarget::File:
+        if (int error = OpenInputFile(stream); error != 0) {
+            Fail(error);
+            return;
+        }
+        break;
+    }
+    stream.Mode = StreamMode::Input;
+}
+
+void OpenWrite(TextStream& stream) {
+    if (Pending()) return;
+    if (stream.Mode != StreamMode::Closed) {
+        CloseStream(stream);
+        if (IoResult != 0) return;
+    }
+    stream.Buffer.clear();
+    stream.Buffer.reserve(ChunkSize);
+    switch (stream.Target) {
+    case StreamTarget::Standard:
+        stream.Fd = STDOUT_FILENO;
+        break;
+    case StreamTarget::Printer:
+        stream.Fd = -1;
+        break;
+    case StreamTarget::File:
+        if (int error = OpenOutputFile(stream); error != 0) {
+            Fail(error);
+            return;
+        }
+        break;
+    }
+    stream.Mode = StreamMode::Output;
+}
+
+void CloseStream(TextStream& stream) {
+    if (Pending()) return;
+    if (stream.Mode == StreamMode::Closed) {
+        Fail(ErrorFileNotOpen);
+        return;
+    }
+    if (stream.Mode == StreamMode::Output) {
+        if (stream.Target == StreamTarget::File) FinishOutputFile(stream);
+        else FlushOutput(stream);
+    }
+    // A failure above has been recorded; what is left is released either way.
+    int pending = IoResult;
+    IoResult = 0;
+    Release(stream);
+    IoResult = pending;
+}
+
+void ReadLine(TextStream& stream, String255& line, std::size_t maximum) {
+    line.Length = 0;
+    if (!CheckInput(stream)) return;
+    maximum = std::min<std::size_t>(maximum, String255::Max());
+    TextStream& s = stream;
+    for (;;) {
+        if (s.Pos == s.Fill && !Refill(s)) return;
+        std::size_t end = s.Pos + FindLineEnd(s.Buffer.data() + s.Pos, s.Fill - s.Pos);
+        std::size_t take = std::min(end - s.Pos, maximum - line.Length);
+        std::memcpy(line.Chars.data() + line.Length, s.Buffer.data() + s.Pos, take);
+        line.Length = static_cast<std::uint8_t>(line.Length + take);
+        s.Pos = end;
+        if (end == s.Fill) continue;  // the line goes on in the next chunk
+        std::uint8_t ender = s.Buffer[end];
+        ++s.Pos;
+        if (ender == '\r') {
+            // One LF directly after the CR belongs to the line end.
+            if (s.Pos == s.Fill && !Refill(s)) return;
+            if (s.Buffer[s.Pos] == '\n') ++s.Pos;
+        }
+        return;
+    }
+}
+
+bool AtEndOfFile(TextStream& stream) {
+    if (!CheckInput(stream)) return true;
+    if (stream.Pos < stream.Fill) return false;
+    return !Refill(stream);
+}
+
+void WriteText(TextStream& stream, std::string_view text) {
+    if (!CheckOutput(stream)) return;
+    if (stream.Utf8) Emit(stream, Cp437TextToUtf8(text));
+    else Emit(stream, text);
+}
+
+void WriteInteger(TextStream& stream, long value, int width) {
+    std::string digits = std::to_string(value);
+    if (width > 0 && digits.size() < static_cast<std::size_t>(width))
+        digits.insert(0, static_cast<std::size_t>(width) - digits.size(), ' ');
+    WriteText(stream, digits);
+}
+
+void WriteLineEnd(TextStream& stream) { WriteText(stream, "\r\n"); }
+
+void StartPrinterOut() {
+    BindStream(PrinterOut, "LPT1");
+    OpenWrite(PrinterOut);
+}

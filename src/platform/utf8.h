@@ -1,0 +1,50 @@
+// Strict UTF-8 decoding for text files and host file names, and a fast lookup of a
+// Unicode character's code page 437 code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Result of decoding one character: its length in bytes, 0 when the bytes end inside
+// a sequence that may still be completed, or -1 for a malformed sequence (overlong
+// forms, surrogates and values above 10FFFFh are malformed).
+int DecodeUtf8(const std::uint8_t* bytes, std::size_t count, char32_t& ch);
+
+// DecodeUtf8 with the one- and two-byte forms handled inline (the common ones in text).
+inline int DecodeUtf8Fast(const std::uint8_t* bytes, std::size_t count, char32_t& ch) {
+    std::uint8_t b0 = bytes[0];
+    if (b0 < 0x80) {
+        ch = b0;
+        return 1;
+    }
+    if (b0 >= 0xC2 && b0 < 0xE0 && count >= 2 && (bytes[1] & 0xC0) == 0x80) {
+        ch = static_cast<char32_t>((b0 & 0x1F) << 6 | (bytes[1] & 0x3F));
+        return 2;
+    }
+    return DecodeUtf8(bytes, count, ch);
+}
+
+// True when bytes[0, count) is valid UTF-8 in which at least one character is not
+// ASCII; scanning stops at the first Ctrl-Z (1Ah), which ends a text.
+bool IsUtf8Text(const std::uint8_t* bytes, std::size_t count);
+
+// Scans a text in pieces for IsUtf8Text: feed each piece in turn, then finish.
+struct Utf8Scan {
+    bool Valid = true;      // no malformed sequence so far
+    bool NonAscii = false;  // a character from 80h up seen
+    bool Ended = false;     // a Ctrl-Z was reached; nothing after it counts
+    std::uint8_t Carry[4] = {};
+    std::size_t CarryCount = 0;  // bytes of a sequence split at the piece's end
+};
+// Feeds the next piece; returns false once the answer is known (invalid or ended).
+bool FeedUtf8Scan(Utf8Scan& scan, const std::uint8_t* bytes, std::size_t count);
+// The answer after the last piece: valid UTF-8 holding a non-ASCII character.
+bool FinishUtf8Scan(const Utf8Scan& scan);
+
+// The code page 437 code of a Unicode character, or -1 when code page 437 lacks it
+// (the same answers as UnicodeToCp437, through a table).
+int Cp437CodeOf(char32_t ch);
+
+// The table behind Cp437CodeOf for the characters 0 to FFFFh: the code, or 0 when code
+// page 437 lacks the character (from 80h up; below that a character is its own code).
+const std::uint8_t* Cp437Table();

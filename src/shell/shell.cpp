@@ -1,0 +1,49 @@
+// Start-up order, the menu loop and the shut-down.
+#include "shell/shell.h"
+
+#include "catalogue/catalogue.h"
+#include "catalogue/directory_scan.h"
+#include "menu/menu.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/text_stream.h"
+#include "shell/main_screen.h"
+#include "shell/shell_state.h"
+#include "shell/title_screen.h"
+#include "viewer/view_document.h"
+#include "windows/window_manager.h"
+
+void StartModules(const ConsoleBackend* backend) {
+    StartConsole(backend);
+    StartMainWindows();
+    StartMenuWindows();
+    StartPrinterOut();
+}
+
+void MenuLoop() {
+    do {
+        MenuSelect(26, 7, 0x33, "", MenuItemList.View(), SelectedIndex, MenuSpacing, "", SelectedIndex,
+                   MenuExitCode);
+        if (MenuExitCode == 3) {
+            const CatalogueEntry& entry = Catalogue.Entries[SelectedIndex];
+            std::string name(entry.FileName.View());
+            name += entry.Extension.View();
+            ViewDocument(name, false, 4, 6, 77, 22);
+        }
+    } while (MenuExitCode != 5);
+}
+
+void RunShell() {
+    std::uint8_t savedAttribute = TextConsole.CurrentAttribute;
+    ShowTitle();
+    ScanDocuments("*.*");
+    FillBackground('-');
+    OpenMainScreen();
+    BuildMenuItemList();
+    MenuLoop();
+    PlayClosingSequence();
+    TextConsole.CurrentAttribute = savedAttribute;
+    ClearWindow();
+    RestoreCursor(MainWindows);
+    EndProgram(0);
+}

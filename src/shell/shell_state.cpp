@@ -1,0 +1,16 @@
+// The shell's program-wide state and its start values.
+#include "shell/shell_state.h"
+
+String255 MenuItemList;
+String255 MenuTitle = "Infos";
+std::uint8_t SelectedIndex = 1;
+std::uint8_t MenuSpacing = 2;
+std::uint8_t MenuExitCode = 0;
+
+void ResetShellState() {
+    MenuItemList = "";
+    MenuTitle = "Infos";
+    SelectedIndex = 1;
+    MenuSpacing = 2;
+    MenuExitCode = 0;
+}

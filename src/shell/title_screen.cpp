@@ -1,0 +1,66 @@
+// The title box and the closing sequence with its credits window.
+#include "shell/title_screen.h"
+
+#include <string_view>
+
+#include "platform/console.h"
+#include "shell/colour_scheme.h"
+#include "windows/window_manager.h"
+
+namespace {
+
+// Writes a text followed by a line end.
+void WriteLine(std::string_view text) {
+    WriteText(text);
+    WriteLineEnd();
+}
+
+}  // namespace
+
+void ShowTitle() {
+    ClearWindow();
+    HideCursor(MainWindows);
+    ApplyColourScheme();
+    OpenWindow(MainWindows, 40, 12, 40, 12, 0x00, "", 10);
+    for (int step = 0; step < 6; ++step) ResizeWindowBy(MainWindows, FindWindow(MainWindows, 10), -3, -1, 3, 1);
+    WriteLineEnd();
+    WriteLineEnd();
+    WriteLine("             Tolwen-Soft");
+    WriteLine("             -----------");
+    WriteLineEnd();
+    WriteLine("        Anna und Bernd Tolwen");
+    WriteLine("           Lindenallee 12");
+    WriteLine("           D-34567 Wiesenfeld");
+    WriteLineEnd();
+    WriteLineEnd();
+    WriteLine("   > Weiter mit beliebiger Taste <");
+    ReadKeyChar();
+    CloseWindow(MainWindows, MainWindows.WindowCount);
+}
+
+void PlayClosingSequence() {
+    RaiseWindow(MainWindows, FindWindow(MainWindows, 1));
+    CloseWindow(MainWindows, FindWindow(MainWindows, 9));
+    for (int step = 0; step < 8; ++step) ResizeWindowBy(MainWindows, FindWindow(MainWindows, 2), 1, 1, -1, -1);
+    CloseWindow(MainWindows, FindWindow(MainWindows, 2));
+    for (int step = 0; step < 21; ++step) MoveWindowBy(MainWindows, FindWindow(MainWindows, 1), 0, 1);
+    OpenWindow(MainWindows, 40, 12, 40, 12, 0xE0, "", 77);
+    for (int step = 0; step < 7; ++step) ResizeWindowBy(MainWindows, FindWindow(MainWindows, 77), -4, -1, 4, 1);
+    WriteLineEnd();
+    WriteLine(" Tolwen-Soft bietet Ihnen noch viele andere Pro-");
+    WriteLine(" gramme f\x81r Lehrer und Sch\x81ler !");
+    WriteLineEnd();
+    WriteLineEnd();
+    WriteLine(" Fordern Sie unseren kostenlosen Gesamtkatalog auf");
+    WriteLine(" Diskette an !");
+    WriteLineEnd();
+    WriteLine(" Dieses Pr\x84sentationsprogramm wurde mit Hilfe der");
+    WriteLine(" PLIX-Fensterroutine von der Disk B-17 programmiert.");
+    WriteLineEnd();
+    WriteLine(" Tolwen-Soft, Wiesenfeld");
+    WriteLineEnd();
+    WriteLine("                             Tsch\x81\xE1, viel Spa\xE1 ...!");
+    ReadKeyChar();
+    CloseWindow(MainWindows, MainWindows.WindowCount);
+    CloseWindow(MainWindows, MainWindows.WindowCount);
+}

@@ -1,0 +1,139 @@
+// The directory scan: sorting, the document filter, the catalogue entries and the
+// limits, on small directories made for each case.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/directory_scan.h"
+#include "platform/headless_console.h"
+#include "scan_dir.h"
+#include "shell/shell_state.h"
+#include "windows/window_manager.h"
+
+namespace {
+
+class ScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseHeadlessConsole();
+        MainWindows = WindowManager{};
+        StartMainWindows();
+        ResetShellState();
+        ResetCatalogue();
+    }
+
+    std::vector<std::string> Listed() {
+        std::vector<std::string> names;
+        for (const String12& n : ListDirectory("*.*")) names.emplace_back(n.View());
+        return names;
+    }
+
+    std::string Entry(int i) {
+        const CatalogueEntry& e = Catalogue.Entries[i];
+        return "[" + e.Title.Str() + "|" + e.FileName.Str() + "|" + e.Extension.Str() + "]";
+    }
+
+    ScanDir dir;
+};
+
+TEST_F(ScanTest, SortsTheListAndTakesTheDocuments) {
+    for (auto name : {"README.TXT", "COMMAND.COM", "A.DOC", "INFO.EXE", "READ.ME"}) dir.File(name);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"..\\", ".\\", "A.DOC", "COMMAND.COM", "INFO.EXE", "READ.ME",
+                                                   "README.TXT"}));
+    ScanDocuments("*.*");
+    ASSERT_EQ(Catalogue.Count, 3);
+    EXPECT_EQ(Entry(1), "[A       |A|.DOC]");
+    EXPECT_EQ(Entry(2), "[READ    |READ|.ME]");
+    EXPECT_EQ(Entry(3), "[README  |README|.TXT]");
+    EXPECT_EQ(MenuSpacing, 2);
+}
+
+TEST_F(ScanTest, ComparesByCodesWithTheShorterPrefixFirst) {
+    for (auto name : {"AB.TXT", "A.TXT", "9.TXT", "B.TXT", "A"}) dir.File(name);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"..\\", ".\\", "9.TXT", "A", "A.TXT", "AB.TXT", "B.TXT"}));
+}
+
+TEST_F(ScanTest, NamesWithoutADotAndDirectoriesNamedLikeDocuments) {
+    dir.Directory("DOKUMENT");
+    dir.Directory("NOTES.TXT");
+    dir.Directory("SUB");
+    dir.File("TXT");
+    ScanDocuments("*.*");
+    ASSERT_EQ(Catalogue.Count, 3);
+    EXPECT_EQ(Entry(1), "[DOKUM   |DOKUM|.DOK]");
+    EXPECT_EQ(Entry(2), "[NOTES.  |NOTES.|.TXT]");
+    EXPECT_EQ(Entry(3), "[        ||.TXT]");
+}
+
+TEST_F(ScanTest, LimitsAndSpacingByDocumentCount) {
+    struct Case {
+        int documents;
+        int count;
+        int spacing;
+    };
+    const Case cases[] = {{15, 10, 1}, {9, 9, 1}, {8, 8, 2}};
+    for (const Case& c : cases) {
+        ScanDir caseDir;
+        ResetCatalogue();
+        for (int i = 0; i < c.documents; ++i) caseDir.File("DOC" + std::to_string(10 + i) + ".TXT");
+        ScanDocuments("*.*");
+        EXPECT_EQ(Catalogue.Count, c.count) << c.documents;
+        EXPECT_EQ(MenuSpacing, c.spacing) << c.documents;
+        EXPECT_EQ(Catalogue.Entries[1].FileName.View(), "DOC10");
+        EXPECT_EQ(Catalogue.Entries[c.count].FileName.View(), "DOC" + std::to_string(9 + c.count));
+    }
+}
+
+TEST_F(ScanTest, NoDocumentGivesThePlaceholder) {
+    dir.File("COMMAND.COM");
+    dir.File("TOLWEN.EXE");
+    dir.Directory("PROGS");
+    ScanDocuments("*.*");
+    ASSERT_EQ(Catalogue.Count, 1);
+    EXPECT_EQ(Entry(1), "[- keine -||]");
+}
+
+TEST_F(ScanTest, NoEntryAtAllShowsTheErrorDialog) {
+    // A directory removed while the program stands in it lists nothing, not even "." and "..".
+    std::filesystem::create_directory(dir.Path / "gone");
+    std::filesystem::current_path(dir.Path / "gone");
+    std::filesystem::remove(dir.Path / "gone");
+    ScriptKeys({'x', KeySpace});
+    ScanDocuments("*.*");
+    std::filesystem::current_path(dir.Path);
+    EXPECT_EQ(Catalogue.Count, 0);
+    ASSERT_EQ(Headless.Snapshots.size(), 2u);
+    EXPECT_EQ(ImageTextAt(Headless.Snapshots[0], 19, 9, 33), "┌┤Fehler├───────────────────────┐");
+    EXPECT_EQ(ImageTextAt(Headless.Snapshots[0], 20, 10, 31), "   Keine Datei vorhanden !     ");
+    EXPECT_EQ(ImageTextAt(Headless.Snapshots[0], 20, 11, 31), "  Drücke die Leertaste  !      ");
+    EXPECT_EQ(Headless.Snapshots[0][CellOffset(22, 11) + 1], 0x8F);  // blinking bright white
+    EXPECT_EQ(MainWindows.WindowCount, 0);
+    EXPECT_EQ(RowText(10), std::string(80, ' '));  // the dialog is closed again
+    EXPECT_EQ(MenuSpacing, 2);
+}
+
+TEST_F(ScanTest, ManyAndStrangeNamesNeverBlockAndStayPrintable) {
+    for (int i = 0; i < 300; ++i) dir.File("file number " + std::to_string(i) + ".txt");
+    dir.File("esc\x1b[31m.txt");
+    dir.File("bell\x07.doc");
+    dir.File("\xc3\xbc" "ber.txt");  // "über" in UTF-8
+    ASSERT_EQ(mkfifo((dir.Path / "PIPE.TXT").c_str(), 0644), 0);
+    std::vector<std::string> names = Listed();
+    EXPECT_EQ(names.size(), 112u);
+    ScanDocuments("*.*");
+    EXPECT_EQ(Catalogue.Count, 10);
+    for (int i = 1; i <= Catalogue.Count; ++i)
+        for (char c : Catalogue.Entries[i].Title.View()) EXPECT_GE(static_cast<unsigned char>(c), 32) << Entry(i);
+}
+
+TEST_F(ScanTest, ExactlyTheLimitIsStillSorted) {
+    for (int i = 0; i < 110; ++i) dir.File("F" + std::to_string(1000 - i) + ".TXT");
+    std::vector<std::string> names = Listed();  // 110 files plus "." and ".."
+    ASSERT_EQ(names.size(), 112u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+}  // namespace

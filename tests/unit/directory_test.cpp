@@ -1,0 +1,136 @@
+// Directory search on a fixture folder: which entries are delivered, their DOS names,
+// attributes, times and sizes, attribute masks, patterns and the lookup by DOS name.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixture_dir.h"
+#include "platform/directory.h"
+
+namespace {
+
+using Listing = std::vector<std::pair<std::string, int>>;
+
+// Every entry a search delivers, as (name, attribute).
+Listing Search(std::string_view pattern, std::uint8_t mask) {
+    Listing found;
+    DirectoryEntry entry;
+    FindFirstEntry(pattern, mask, entry);
+    while (SearchStatus == 0) {
+        found.emplace_back(entry.Name.Str(), entry.Attr);
+        FindNextEntry(entry);
+    }
+    EXPECT_EQ(SearchStatus, 18);
+    return found;
+}
+
+class DirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FixtureDir::Write("readme.txt", "hello\r\n");
+        FixtureDir::Write("A.DOC", "abc");
+        FixtureDir::Write(".hidden", "");
+        FixtureDir::Write("my notes.txt", "");
+        FixtureDir::Write("\x1b[31mred.txt", "");
+        FixtureDir::Write("B\xC3\xBC" "cher.txt", "");
+        mkdir("sub", 0755);
+        mkfifo("pipe.txt", 0644);
+        symlink("A.DOC", "link.txt");
+        symlink("nowhere", "dead.txt");
+        symlink("sub", "dirlink");
+    }
+    FixtureDir dir;
+};
+
+TEST_F(DirectoryTest, DeliversFilesAndDirectoriesInSortedHostOrder) {
+    Listing all = Search("*.*", 0x3F);
+    // ESC and "[" are dropped from the first name; the FIFO and the dangling link are
+    // not delivered; links are followed.
+    Listing expected = {
+        {"31MRED~1.TXT", 0x20}, {".", 0x10},          {"..", 0x10},       {"HIDDEN~1", 0x22},
+        {"A.DOC", 0x20},        {"B\x9A" "CHER.TXT", 0x20}, {"DIRLINK", 0x10}, {"LINK.TXT", 0x20},
+        {"MYNOTE~1.TXT", 0x20}, {"README.TXT", 0x20},  {"SUB", 0x10},
+    };
+    EXPECT_EQ(all, expected);
+}
+
+TEST_F(DirectoryTest, MaskAndPatternChooseTheEntries) {
+    auto names = [](const Listing& l) {
+        std::vector<std::string> n;
+        for (const auto& e : l) n.push_back(e.first);
+        return n;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(Search("*.*", 0x00)),
+              (Names{"31MRED~1.TXT", "A.DOC", "B\x9A" "CHER.TXT", "LINK.TXT", "MYNOTE~1.TXT", "README.TXT"}));
+    EXPECT_EQ(names(Search("*.*", 0x02)),
+              (Names{"31MRED~1.TXT", "HIDDEN~1", "A.DOC", "B\x9A" "CHER.TXT", "LINK.TXT", "MYNOTE~1.TXT",
+                     "README.TXT"}));
+    EXPECT_EQ(names(Search("*", 0x10)), (Names{".", "..", "DIRLINK", "SUB"}));
+    EXPECT_EQ(names(Search("*.DOC", 0x3F)), (Names{"A.DOC"}));
+    DirectoryEntry entry;
+    FindFirstEntry("*.XYZ", 0x3F, entry);
+    EXPECT_EQ(SearchStatus, 18);
+}
+
+TEST_F(DirectoryTest, ReportsSizeTimeAndReadOnly) {
+    std::tm local{};
+    local.tm_year = 2021 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_hour = 5;
+    local.tm_min = 6;
+    local.tm_sec = 9;
+    local.tm_isdst = -1;
+    timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "A.DOC", times, 0), 0);
+    chmod("readme.txt", 0444);
+    DirectoryEntry entry;
+    FindFirstEntry("A.DOC", 0x00, entry);
+    ASSERT_EQ(SearchStatus, 0);
+    EXPECT_EQ(entry.Size, 3u);
+    EXPECT_EQ(entry.Time, ((41u << 9 | 3u << 5 | 4u) << 16) | (5u << 11 | 6u << 5 | 4u));
+    FindFirstEntry("README.TXT", 0x00, entry);
+    ASSERT_EQ(SearchStatus, 0);
+    // Root may write any file, so only another user sees the read-only bit here.
+    EXPECT_EQ(entry.Attr, geteuid() == 0 ? 0x20 : 0x21);
+}
+
+TEST_F(DirectoryTest, FindsHostFilesByTheirDosNames) {
+    EXPECT_EQ(HostNameFor("README.TXT"), "readme.txt");
+    EXPECT_EQ(HostNameFor("readme.txt"), "readme.txt");
+    EXPECT_EQ(HostNameFor("mynote~1.txt"), "my notes.txt");
+    EXPECT_EQ(HostNameFor("B\x9A" "CHER.TXT"), "B\xC3\xBC" "cher.txt");
+    EXPECT_EQ(HostNameFor("B\x81" "cher.txt"), "B\xC3\xBC" "cher.txt");  // compared upper-cased
+    EXPECT_EQ(HostNameFor("MISSING.TXT"), "");
+    EXPECT_EQ(HostNameFor("DEAD.TXT"), "");
+}
+
+TEST(DirectorySearchTest, HundredsOfEntriesGiveStableDistinctNames) {
+    FixtureDir dir;
+    for (int i = 0; i < 400; ++i) FixtureDir::Write("chapter " + std::to_string(i) + ".txt", "");
+    Listing first = Search("*.*", 0x00);
+    ASSERT_EQ(first.size(), 400u);
+    std::set<std::string> distinct;
+    for (const auto& e : first) distinct.insert(e.first);
+    EXPECT_EQ(distinct.size(), 400u);
+    EXPECT_EQ(Search("*.*", 0x00), first);
+}
+
+TEST(DirectorySearchTest, UnreadableDirectoryGivesAccessDenied) {
+    if (geteuid() == 0) GTEST_SKIP() << "root can list a directory without read permission";
+    FixtureDir dir;
+    chmod(".", 0);
+    DirectoryEntry entry;
+    FindFirstEntry("*.*", 0x3F, entry);
+    EXPECT_EQ(SearchStatus, 5);
+}
+
+}  // namespace
