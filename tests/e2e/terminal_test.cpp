@@ -213,9 +213,9 @@ TEST_F(Terminal, ResizeRedrawsTheScreen) {
     Start({{"LIESMICH.TXT", Document}});
     PassTitle();
     std::string before = CapturePane(Session);
-    RunCommand("tmux -L " + Session.Socket + " resize-window -t main -x 30 -y 10");
+    ResizeWindow(Session, 30, 10);
     ASSERT_TRUE(WaitForTextGone(Session, "EXIT mit <Esc>"));
-    RunCommand("tmux -L " + Session.Socket + " resize-window -t main -x 80 -y 25");
+    ResizeWindow(Session, 80, 25);
     EXPECT_TRUE(WaitForText(Session, "EXIT mit <Esc>"));
     EXPECT_EQ(CapturePane(Session), before);
     LeaveProgram();

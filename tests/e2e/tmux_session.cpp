@@ -17,7 +17,8 @@ constexpr auto PollInterval = std::chrono::milliseconds(20);
 
 // The tmux command line for a session, up to its arguments.
 std::string Tmux(const TmuxSession& session) {
-    return "tmux -u -L " + session.Socket + " -f " + ShellQuote(session.WorkDir + "/tmux.conf") + " ";
+    // Outside any tmux the user may be running: its TMUX variable would reach the panes.
+    return "env -u TMUX tmux -u -L " + session.Socket + " -f " + ShellQuote(session.WorkDir + "/tmux.conf") + " ";
 }
 
 // Reads a whole file; empty when it does not exist.
@@ -136,6 +137,12 @@ void SendKeys(const TmuxSession& session, const std::vector<std::string>& keys) 
 
 void SendText(const TmuxSession& session, std::string_view text) {
     std::system((Tmux(session) + "send-keys -l -t " + session.Target + " " + ShellQuote(text)).c_str());
+}
+
+void ResizeWindow(const TmuxSession& session, int width, int height) {
+    std::system((Tmux(session) + "resize-window -t main -x " + std::to_string(width) + " -y " +
+                 std::to_string(height))
+                    .c_str());
 }
 
 std::string CapturePane(const TmuxSession& session, bool colours) {

@@ -44,6 +44,9 @@ void SendKeys(const TmuxSession& session, const std::vector<std::string>& keys);
 // Sends text as typed, character by character.
 void SendText(const TmuxSession& session, std::string_view text);
 
+// Gives the session's window (and so the program's terminal) a new size.
+void ResizeWindow(const TmuxSession& session, int width, int height);
+
 // The pane's visible rows as UTF-8 text, one line each; with colours, SGR codes included.
 std::string CapturePane(const TmuxSession& session, bool colours = false);
 // Waits until the pane shows the text; false after the timeout.
