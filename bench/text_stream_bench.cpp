@@ -65,4 +65,3 @@ void BM_ReadLineUtf8(benchmark::State& state) { ReadDocument(state, true); }
 
 BENCHMARK(BM_ReadLineCp437)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLineUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();

@@ -95,7 +95,8 @@ void ScanDocuments(std::string_view mask) {
         CatalogueEntry& e = Catalogue.Entries[Catalogue.Count];
         std::size_t cut = extension.size() + 1;
         e.FileName = text.substr(0, text.size() > cut ? text.size() - cut : 0);
-        e.Extension = std::string(".") + std::string(extension);
+        e.Extension = ".";
+        e.Extension.Append(extension);
         std::string title(e.FileName.View());
         title.resize(8, ' ');
         e.Title = title;

@@ -86,34 +86,3 @@ std::string Cp437TextToUtf8(std::string_view text) {
     }
     return out;
 }
-
-std::string Utf8ToCp437(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto b = static_cast<std::uint8_t>(text[i]);
-        char32_t ch = b;
-        std::size_t n = 1;
-        if (b >= 0xF0) n = 4, ch = b & 0x07;
-        else if (b >= 0xE0) n = 3, ch = b & 0x0F;
-        else if (b >= 0xC0) n = 2, ch = b & 0x1F;
-        else if (b >= 0x80) n = 0;
-        if (n == 0 || i + n > text.size()) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        bool ok = true;
-        for (std::size_t k = 1; k < n; ++k) {
-            auto c = static_cast<std::uint8_t>(text[i + k]);
-            if ((c & 0xC0) != 0x80) { ok = false; break; }
-            ch = (ch << 6) | (c & 0x3F);
-        }
-        if (!ok) { out += '?'; ++i; continue; }
-        int code = UnicodeToCp437(ch);
-        out += code < 0 ? '?' : static_cast<char>(code);
-        i += n;
-    }
-    return out;
-}

@@ -18,9 +18,6 @@ void AppendUtf8(std::string& out, char32_t ch);
 // Code page 437 text as UTF-8, each code through the glyph table (for tests and reports).
 std::string Cp437ToUtf8(std::string_view text);
 
-// UTF-8 text as code page 437 (a character that code page 437 lacks becomes "?").
-std::string Utf8ToCp437(std::string_view text);
-
 // Code page 437 text as UTF-8 for a text file: ASCII and control codes stay bytes,
 // codes from 80h up become their characters.
 std::string Cp437TextToUtf8(std::string_view text);

@@ -9,7 +9,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/directory_scan.h"
 #include "platform/headless_console.h"
-#include "scan_dir.h"
+#include "fixture_dir.h"
 #include "shell/shell_state.h"
 #include "windows/window_manager.h"
 
@@ -25,6 +25,11 @@ protected:
         ResetCatalogue();
     }
 
+    void TearDown() override {
+        ShutDownWindowManager(MenuWindows);
+        ShutDownWindowManager(MainWindows);
+    }
+
     std::vector<std::string> Listed() {
         std::vector<std::string> names;
         for (const String12& n : ListDirectory("*.*")) names.emplace_back(n.View());
@@ -36,11 +41,11 @@ protected:
         return "[" + e.Title.Str() + "|" + e.FileName.Str() + "|" + e.Extension.Str() + "]";
     }
 
-    ScanDir dir;
+    FixtureDir dir;
 };
 
 TEST_F(ScanTest, SortsTheListAndTakesTheDocuments) {
-    for (auto name : {"README.TXT", "COMMAND.COM", "A.DOC", "INFO.EXE", "READ.ME"}) dir.File(name);
+    for (auto name : {"README.TXT", "COMMAND.COM", "A.DOC", "INFO.EXE", "READ.ME"}) FixtureDir::Write(name, "");
     EXPECT_EQ(Listed(), (std::vector<std::string>{"..\\", ".\\", "A.DOC", "COMMAND.COM", "INFO.EXE", "READ.ME",
                                                    "README.TXT"}));
     ScanDocuments("*.*");
@@ -52,15 +57,15 @@ TEST_F(ScanTest, SortsTheListAndTakesTheDocuments) {
 }
 
 TEST_F(ScanTest, ComparesByCodesWithTheShorterPrefixFirst) {
-    for (auto name : {"AB.TXT", "A.TXT", "9.TXT", "B.TXT", "A"}) dir.File(name);
+    for (auto name : {"AB.TXT", "A.TXT", "9.TXT", "B.TXT", "A"}) FixtureDir::Write(name, "");
     EXPECT_EQ(Listed(), (std::vector<std::string>{"..\\", ".\\", "9.TXT", "A", "A.TXT", "AB.TXT", "B.TXT"}));
 }
 
 TEST_F(ScanTest, NamesWithoutADotAndDirectoriesNamedLikeDocuments) {
-    dir.Directory("DOKUMENT");
-    dir.Directory("NOTES.TXT");
-    dir.Directory("SUB");
-    dir.File("TXT");
+    std::filesystem::create_directory("DOKUMENT");
+    std::filesystem::create_directory("NOTES.TXT");
+    std::filesystem::create_directory("SUB");
+    FixtureDir::Write("TXT", "");
     ScanDocuments("*.*");
     ASSERT_EQ(Catalogue.Count, 3);
     EXPECT_EQ(Entry(1), "[DOKUM   |DOKUM|.DOK]");
@@ -76,9 +81,9 @@ TEST_F(ScanTest, LimitsAndSpacingByDocumentCount) {
     };
     const Case cases[] = {{15, 10, 1}, {9, 9, 1}, {8, 8, 2}};
     for (const Case& c : cases) {
-        ScanDir caseDir;
+        FixtureDir caseDir;
         ResetCatalogue();
-        for (int i = 0; i < c.documents; ++i) caseDir.File("DOC" + std::to_string(10 + i) + ".TXT");
+        for (int i = 0; i < c.documents; ++i) FixtureDir::Write("DOC" + std::to_string(10 + i) + ".TXT", "");
         ScanDocuments("*.*");
         EXPECT_EQ(Catalogue.Count, c.count) << c.documents;
         EXPECT_EQ(MenuSpacing, c.spacing) << c.documents;
@@ -88,9 +93,9 @@ TEST_F(ScanTest, LimitsAndSpacingByDocumentCount) {
 }
 
 TEST_F(ScanTest, NoDocumentGivesThePlaceholder) {
-    dir.File("COMMAND.COM");
-    dir.File("TOLWEN.EXE");
-    dir.Directory("PROGS");
+    FixtureDir::Write("COMMAND.COM", "");
+    FixtureDir::Write("TOLWEN.EXE", "");
+    std::filesystem::create_directory("PROGS");
     ScanDocuments("*.*");
     ASSERT_EQ(Catalogue.Count, 1);
     EXPECT_EQ(Entry(1), "[- keine -||]");
@@ -98,12 +103,12 @@ TEST_F(ScanTest, NoDocumentGivesThePlaceholder) {
 
 TEST_F(ScanTest, NoEntryAtAllShowsTheErrorDialog) {
     // A directory removed while the program stands in it lists nothing, not even "." and "..".
-    std::filesystem::create_directory(dir.Path / "gone");
-    std::filesystem::current_path(dir.Path / "gone");
-    std::filesystem::remove(dir.Path / "gone");
+    std::filesystem::create_directory(std::filesystem::path(dir.Path()) / "gone");
+    std::filesystem::current_path(std::filesystem::path(dir.Path()) / "gone");
+    std::filesystem::remove(std::filesystem::path(dir.Path()) / "gone");
     ScriptKeys({'x', KeySpace});
     ScanDocuments("*.*");
-    std::filesystem::current_path(dir.Path);
+    std::filesystem::current_path(dir.Path());
     EXPECT_EQ(Catalogue.Count, 0);
     ASSERT_EQ(Headless.Snapshots.size(), 2u);
     EXPECT_EQ(ImageTextAt(Headless.Snapshots[0], 19, 9, 33), "┌┤Fehler├───────────────────────┐");
@@ -116,11 +121,11 @@ TEST_F(ScanTest, NoEntryAtAllShowsTheErrorDialog) {
 }
 
 TEST_F(ScanTest, ManyAndStrangeNamesNeverBlockAndStayPrintable) {
-    for (int i = 0; i < 300; ++i) dir.File("file number " + std::to_string(i) + ".txt");
-    dir.File("esc\x1b[31m.txt");
-    dir.File("bell\x07.doc");
-    dir.File("\xc3\xbc" "ber.txt");  // "über" in UTF-8
-    ASSERT_EQ(mkfifo((dir.Path / "PIPE.TXT").c_str(), 0644), 0);
+    for (int i = 0; i < 300; ++i) FixtureDir::Write("file number " + std::to_string(i) + ".txt", "");
+    FixtureDir::Write("esc\x1b[31m.txt", "");
+    FixtureDir::Write("bell\x07.doc", "");
+    FixtureDir::Write("\xc3\xbc" "ber.txt", "");  // "über" in UTF-8
+    ASSERT_EQ(mkfifo((std::filesystem::path(dir.Path()) / "PIPE.TXT").c_str(), 0644), 0);
     std::vector<std::string> names = Listed();
     EXPECT_EQ(names.size(), 112u);
     ScanDocuments("*.*");
@@ -130,7 +135,7 @@ TEST_F(ScanTest, ManyAndStrangeNamesNeverBlockAndStayPrintable) {
 }
 
 TEST_F(ScanTest, ExactlyTheLimitIsStillSorted) {
-    for (int i = 0; i < 110; ++i) dir.File("F" + std::to_string(1000 - i) + ".TXT");
+    for (int i = 0; i < 110; ++i) FixtureDir::Write("F" + std::to_string(1000 - i) + ".TXT", "");
     std::vector<std::string> names = Listed();  // 110 files plus "." and ".."
     ASSERT_EQ(names.size(), 112u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));

@@ -44,6 +44,11 @@ protected:
         MenuTextAttribute = 0x0E;
     }
 
+    void TearDown() override {
+        ShutDownWindowManager(MenuWindows);
+        ShutDownWindowManager(MainWindows);
+    }
+
     // Runs the three-item menu of the shell's shape on the scripted keys.
     void Run(std::initializer_list<int> keys, std::uint8_t initial = 1, std::string_view exitKeys = "") {
         ScriptKeys(keys);

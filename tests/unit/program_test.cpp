@@ -5,7 +5,7 @@
 #include "platform/headless_console.h"
 #include "platform/runtime.h"
 #include "platform/text_stream.h"
-#include "scan_dir.h"
+#include "fixture_dir.h"
 #include "shell/shell.h"
 
 namespace {
@@ -21,16 +21,16 @@ namespace {
 }
 
 TEST(ProgramDeathTest, EscInTheMenuEndsWithExitCodeZeroAndAClearScreen) {
-    ScanDir dir;
-    dir.File("README.TXT", "Hallo\r\n");
-    dir.File("A.DOC", "Eins\r\n");
+    FixtureDir dir;
+    FixtureDir::Write("README.TXT", "Hallo\r\n");
+    FixtureDir::Write("A.DOC", "Eins\r\n");
     // Title key, Esc in the menu, a key for the credits; the last screen is blank.
     EXPECT_EXIT(RunProgram({'x', KeyEsc, 'y'}), ::testing::ExitedWithCode(0), "^\\s*$");
 }
 
 TEST(ProgramDeathTest, CtrlCInTheMenuEndsWith255AndClosesEveryWindow) {
-    ScanDir dir;
-    dir.File("README.TXT", "Hallo\r\n");
+    FixtureDir dir;
+    FixtureDir::Write("README.TXT", "Hallo\r\n");
     // The exit chain closes the menu and the main screen's windows: the background
     // pattern is what stays.
     EXPECT_EXIT(RunProgram({'x', KeyDown, ScriptBreak}), ::testing::ExitedWithCode(255), "^(-{80}\n){24}-{80}\n$");

@@ -43,6 +43,11 @@ protected:
         MenuTextAttribute = 0x0E;
     }
 
+    void TearDown() override {
+        ShutDownWindowManager(MenuWindows);
+        ShutDownWindowManager(MainWindows);
+    }
+
     void Fill(int count, std::size_t titleLength) {
         Catalogue.Count = static_cast<std::uint8_t>(count);
         for (int i = 1; i <= count; ++i) {

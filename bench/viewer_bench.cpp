@@ -1,0 +1,124 @@
+// Benchmarks of the viewer's line store: loading a 100 MB document (against wc -l on
+// the same file), its peak memory against the file size, and FindLine for an absent
+// term (against grep -c -F).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/headless_console.h"
+#include "platform/memory.h"
+#include "platform/text_stream.h"
+#include "viewer/line_store.h"
+#include "viewer/search.h"
+
+namespace {
+
+constexpr long DocumentBytes = 100L * 1000 * 1000;
+
+// The generated document: 60-character lines ended by CR LF, in a folder of its own
+// that is the current directory while the benchmarks run.
+struct BenchDocument {
+    std::filesystem::path Dir;
+    std::filesystem::path File;
+    long Size = 0;
+
+    BenchDocument() {
+        char pattern[] = "/tmp/tolwen-bench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        Dir = pattern;
+        File = Dir / "BIG.TXT";
+        std::ofstream out(File, std::ios::binary);
+        std::string line(62, ' ');
+        line[60] = '\r';
+        line[61] = '\n';
+        for (long i = 0; Size + 62 <= DocumentBytes; ++i, Size += 62) {
+            for (int c = 0; c < 60; ++c) line[c] = static_cast<char>('a' + (i + c) % 26);
+            out.write(line.data(), 62);
+        }
+        out.close();
+        std::filesystem::current_path(Dir);
+        UseHeadlessConsole();
+    }
+    ~BenchDocument() { std::filesystem::remove_all(Dir); }
+};
+
+BenchDocument& Document() {
+    static BenchDocument document;
+    return document;
+}
+
+// A kilobyte figure of /proc/self/status, such as VmHWM.
+long StatusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size() + 1);
+    return 0;
+}
+
+// Loads the document into state in the standard window's width.
+void Load(ViewerState& state) {
+    state.X1 = 4;
+    state.Y1 = 6;
+    state.X2 = 77;
+    state.Y2 = 22;
+    BindStream(state.Document, "BIG.TXT");
+    OpenRead(state.Document);
+    LoadDocument(state);
+    if (state.Abort || state.Head == nullptr) std::abort();
+}
+
+void BM_LoadDocument(benchmark::State& bench) {
+    BenchDocument& doc = Document();
+    long rssBefore = StatusKilobytes("VmRSS:");
+    long held = 0;
+    for (auto _ : bench) {
+        ViewerState state;
+        Load(state);
+        held = HeldMemory();
+        ReleaseLineStore(state);
+    }
+    bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * doc.Size);
+    bench.counters["file_MB"] = static_cast<double>(doc.Size) / 1e6;
+    bench.counters["held_per_file_byte"] = static_cast<double>(held) / static_cast<double>(doc.Size);
+    bench.counters["peak_rise_per_file_byte"] =
+        static_cast<double>(StatusKilobytes("VmHWM:") - rssBefore) * 1024.0 / static_cast<double>(doc.Size);
+}
+BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same file counted by wc -l, in the same run.
+void BM_WcLines(benchmark::State& bench) {
+    BenchDocument& doc = Document();
+    std::string command = "wc -l " + doc.File.string() + " > /dev/null";
+    for (auto _ : bench)
+        if (std::system(command.c_str()) != 0) std::abort();
+    bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * doc.Size);
+}
+BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_FindLineAbsent(benchmark::State& bench) {
+    BenchDocument& doc = Document();
+    ViewerState state;
+    Load(state);
+    for (auto _ : bench) benchmark::DoNotOptimize(FindLine(state.Head, "Zeichenkette"));
+    bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * doc.Size);
+    ReleaseLineStore(state);
+}
+BENCHMARK(BM_FindLineAbsent)->Unit(benchmark::kMillisecond);
+
+// grep -c -F for the same absent term in the same file.
+void BM_GrepCountFixed(benchmark::State& bench) {
+    BenchDocument& doc = Document();
+    std::string command = "grep -c -F Zeichenkette " + doc.File.string() + " > /dev/null";
+    for (auto _ : bench) benchmark::DoNotOptimize(std::system(command.c_str()));
+    bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * doc.Size);
+}
+BENCHMARK(BM_GrepCountFixed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+

@@ -1,0 +1,140 @@
+// The command loop of a view and its movements through the line store.
+#include "viewer/command_loop.h"
+
+#include "platform/console.h"
+#include "viewer/legend.h"
+#include "viewer/page.h"
+#include "viewer/view_document.h"
+
+namespace {
+
+bool HasNext(const LineNode* node) { return node != nullptr && node->Next != nullptr; }
+bool HasPrev(const LineNode* node) { return node != nullptr && node->Prev != nullptr; }
+
+// The node count lines before node, stopping at the first node.
+LineNode* BackBy(LineNode* node, int count) {
+    for (int i = 0; i < count && HasPrev(node); ++i) node = node->Prev;
+    return node;
+}
+
+// Moves the page one line forward: the rows move up and only the new bottom row is written.
+void ScrollForward(ViewerState& s) {
+    s.TopLine = s.TopLine->Next;
+    s.BottomLine = s.BottomLine->Next;
+    MoveCursor(1, 1);
+    DeleteLine();
+    MoveCursor(2, s.PageHeight + 2);
+    WriteText(NodeText(s.BottomLine));
+}
+
+// Moves the page one line back: the rows move down and only the new top row is written.
+// On a short last page the bottom line only moves down a row and stays the last
+// written node until the page is full, so no line is ever shown twice.
+void ScrollBackward(ViewerState& s) {
+    MoveCursor(2, 1);
+    InsertLine();
+    s.TopLine = s.TopLine->Prev;
+    if (s.ShownRows < s.PageHeight + 2) ++s.ShownRows;
+    else s.BottomLine = s.BottomLine->Prev;
+    WriteText(NodeText(s.TopLine));
+}
+
+// Shows the last page: the document's last PageHeight lines from the top row.
+void LastPage(ViewerState& s) {
+    s.TopLine = BackBy(s.Tail, s.PageHeight - 1);
+    DrawPage(s, s.TopLine);
+}
+
+// Shows the first page.
+void FirstPage(ViewerState& s) {
+    s.TopLine = s.Head;
+    DrawPage(s, s.TopLine);
+}
+
+// Inverts the bell switch and names its new state.
+void ToggleBell(ViewerState&) {
+    BeepOn = !BeepOn;
+    KeyName = BeepOn ? " beep on  " : " beep off ";
+}
+
+bool Always(const ViewerState&) { return true; }
+bool BottomHasNext(const ViewerState& s) { return HasNext(s.BottomLine); }
+bool TopHasPrev(const ViewerState& s) { return HasPrev(s.TopLine); }
+bool TopIsNotHead(const ViewerState& s) { return s.TopLine != s.Head; }
+
+// One extended key: when Possible holds, Done names the key (nullptr: the movement
+// names itself) and Move runs; otherwise Refused names the limit, or the bell sounds.
+struct KeyCommand {
+    std::uint8_t ScanCode;
+    bool (*Possible)(const ViewerState&);
+    const char* Done;
+    void (*Move)(ViewerState&);
+    const char* Refused;  // nullptr: Beep
+};
+
+constexpr KeyCommand KeyCommands[] = {
+    {0x3C, Always, nullptr, ToggleBell, nullptr},
+    {0x51, BottomHasNext, "Page Down ", PageForward, "Ende      "},
+    {0x49, TopIsNotHead, "Page Up   ", PageBackward, "Anfang    "},
+    {0x50, BottomHasNext, "Zeile Down", ScrollForward, "Ende      "},
+    {0x48, TopHasPrev, "Zeile Up  ", ScrollBackward, "Anfang    "},
+    {0x47, TopHasPrev, "Anfang    ", FirstPage, nullptr},
+    {0x4F, BottomHasNext, "Ende      ", LastPage, nullptr},
+};
+
+}  // namespace
+
+void PageForward(ViewerState& s) {
+    s.TopLine = s.BottomLine;
+    LineNode* probe = s.TopLine;
+    for (int i = 0; i < s.PageHeight; ++i) {
+        if (probe == s.Tail) {
+            s.TopLine = BackBy(s.Tail, s.PageHeight - 1);
+            break;
+        }
+        probe = probe->Next;
+    }
+    DrawPage(s, s.TopLine);
+}
+
+void PageBackward(ViewerState& s) {
+    LineNode* probe = s.TopLine->Prev;
+    for (int i = 0; i < s.PageHeight; ++i) probe = HasPrev(probe) ? probe->Prev : s.Head;
+    s.TopLine = probe;
+    DrawPage(s, s.TopLine);
+}
+
+void ExtendedKeyCommand(ViewerState& s, std::uint8_t scanCode) {
+    for (const KeyCommand& command : KeyCommands) {
+        if (command.ScanCode != scanCode) continue;
+        if (command.Possible(s)) {
+            if (command.Done != nullptr) KeyName = command.Done;
+            command.Move(s);
+        } else if (command.Refused != nullptr) {
+            KeyName = command.Refused;
+        } else {
+            Beep();
+        }
+        return;
+    }
+}
+
+void CommandLoop(ViewerState& s) {
+    s.TopLine = s.Head;
+    DrawPage(s, s.TopLine);
+    ShowLegend(s);
+    do {
+        MoveCursor(1, s.PageHeight);
+        s.Key = UpperCaseKey(ReadKeyChar());
+        if (s.Key == 'F') {
+            SearchMode = true;
+            ShowLegend(s);
+        }
+        if (s.Key == 'P') ViewDocument(s.DocumentName.View(), true, 4, 6, 77, 22);
+        if (s.Key == 0 && KeyWaiting()) {
+            s.Key = UpperCaseKey(ReadKeyChar());
+            ExtendedKeyCommand(s, s.Key);
+            ShowLegend(s);
+        }
+    } while (s.Key != 27);
+}

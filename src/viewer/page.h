@@ -1,0 +1,11 @@
+// Page display of the document window and the viewer's signal for a refused action.
+#pragma once
+
+#include "viewer/viewer_state.h"
+
+// Draws the page that begins with top into the document window (the current window),
+// sets BottomLine and ShownRows and returns BottomLine. An empty store only beeps.
+LineNode* DrawPage(ViewerState& state, LineNode* top);
+
+// Rings the bell, or with the bell off names "- beep ! -" in the key-name field.
+void Beep();

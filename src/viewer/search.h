@@ -1,0 +1,16 @@
+// Text search: the search input in the legend row and the search from the top line.
+#pragma once
+
+#include <string_view>
+
+#include "viewer/viewer_state.h"
+
+// Reads a search term in the legend row (the current window) and searches for it
+// unless the input is empty or ended with Esc; switches SearchMode off.
+void ReadSearchTerm(ViewerState& state);
+
+// Searches from TopLine; a hit becomes the top line and the page is drawn again.
+void SearchDocument(ViewerState& state, std::string_view term);
+
+// The first node from start on whose text contains term, or none. An empty store beeps.
+LineNode* FindLine(LineNode* start, std::string_view term);

@@ -1,0 +1,96 @@
+// The viewer's entry: opens and loads the document, runs the view (or the print run)
+// and gives everything back; a document that cannot be opened gets the file dialog.
+#include "viewer/view_document.h"
+
+#include "catalogue/catalogue.h"
+#include "platform/console.h"
+#include "platform/text_stream.h"
+#include "shell/shell_state.h"
+#include "shell/wait_for_space.h"
+#include "viewer/command_loop.h"
+#include "viewer/legend.h"
+#include "viewer/line_store.h"
+#include "windows/window_manager.h"
+
+namespace {
+
+// Shows "Datei existiert nicht !" in the "Dateifehler" dialog and waits for the space key.
+void ShowFileDialog() {
+    OpenWindow(MainWindows, 27, 12, 53, 15, 224, "Dateifehler", DialogWindowId);
+    MoveCursor(2, 1);
+    WriteLineEnd();
+    WriteText("  Datei existiert nicht !");
+    WriteLineEnd();
+    WaitForSpace();
+    CloseWindow(MainWindows, FindWindow(MainWindows, DialogWindowId));
+}
+
+// Opens the document for reading; false when it cannot be opened. An empty name (the
+// placeholder entry) names no file: it would bind the stream to standard input.
+bool OpenDocument(ViewerState& state) {
+    if (state.DocumentName.Empty()) return false;
+    bool checking = IoChecking;
+    IoChecking = false;
+    BindStream(state.Document, state.DocumentName.View());
+    OpenRead(state.Document);
+    int error = LastIoError();
+    IoChecking = checking;
+    return error == 0;
+}
+
+// The display title of the entry chosen in the menu.
+std::string_view ChosenTitle() {
+    if (SelectedIndex < 1 || SelectedIndex > CatalogueSlots) return {};
+    return Catalogue.Entries[SelectedIndex].Title.View();
+}
+
+// Opens the legend row and the document window, a too small window enlarged.
+void OpenViewWindows(ViewerState& s) {
+    OpenWindow(MainWindows, s.X1 - 1, 24, s.X2 + 1, 24, StyleFrameless, "", LegendWindowId);
+    if (s.X2 - s.X1 < 54) {
+        s.X1 = 10;
+        s.X2 = 64;
+    }
+    if (s.Y2 - s.Y1 < 8) {
+        s.Y1 = 6;
+        s.Y2 = 14;
+    }
+    s.PageHeight = static_cast<std::uint8_t>(s.Y2 - s.Y1 - 1);
+    OpenWindow(MainWindows, s.X1, s.Y1, s.X2, s.Y2, StyleNoBrackets | StyleTitleCentred, ChosenTitle(),
+               DocumentWindowId);
+}
+
+}  // namespace
+
+void ViewDocument(std::string_view documentName, bool print, int x1, int y1, int x2, int y2) {
+    ViewerState s;
+    s.DocumentName = documentName;
+    s.Print = print;
+    s.X1 = static_cast<std::uint8_t>(x1);
+    s.Y1 = static_cast<std::uint8_t>(y1);
+    s.X2 = static_cast<std::uint8_t>(x2);
+    s.Y2 = static_cast<std::uint8_t>(y2);
+
+    TextConsole.ConsoleBreakCheck = false;
+    if (!OpenDocument(s)) {
+        ShowFileDialog();
+        TextConsole.ConsoleBreakCheck = true;
+        return;
+    }
+    s.Abort = false;
+    LoadDocument(s);
+    if (s.Abort) {
+        TextConsole.ConsoleBreakCheck = true;
+        return;
+    }
+    if (!s.Print) {
+        OpenViewWindows(s);
+        CommandLoop(s);
+    }
+    ReleaseLineStore(s);
+    TextConsole.ConsoleBreakCheck = true;
+    if (!s.Print) {
+        CloseWindow(MainWindows, FindWindow(MainWindows, LegendWindowId));
+        CloseWindow(MainWindows, MainWindows.WindowCount);
+    }
+}

@@ -1,0 +1,150 @@
+// The viewer's entry: the view's windows and the screen after Esc, the file dialog,
+// the enlargement of a small window, the print key, and the overflow dialog.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/memory.h"
+#include "viewer/view_document.h"
+#include "viewer_test_fixture.h"
+
+namespace {
+
+class EntryTest : public ViewerTest {
+protected:
+    // Fills the screen with a pattern, as the main screen would.
+    static void FillScreen() {
+        for (int i = 0; i < ScreenBytes; i += 2) {
+            TextConsole.VideoImage[i] = static_cast<std::uint8_t>('A' + (i / 2) % 26);
+            TextConsole.VideoImage[i + 1] = 0x1E;
+        }
+    }
+};
+
+TEST_F(EntryTest, ViewOpensItsWindowsAndEscBringsTheScreenBack) {
+    WriteFile("DOC.TXT", NumberedLines(30));
+    FillScreen();
+    const ScreenImage before = TextConsole.VideoImage;
+    std::int64_t held = HeldMemory();
+    ScriptKeys({KeyPgDn, KeyEsc});
+    ViewDocument("DOC.TXT", false, 4, 6, 77, 22);
+    ASSERT_EQ(Headless.Snapshots.size(), 2u);
+    const ScreenImage& shown = Headless.Snapshots[0];
+    ExpectPage(shown, 1, 17);
+    EXPECT_NE(ImageRowCodes(shown, 5).find("Testdokument"), std::string::npos);
+    EXPECT_EQ(ImageRowCodes(shown, 24).substr(2, 4), " ==>");
+    EXPECT_EQ(ImageRowCodes(shown, 1), ImageRowCodes(before, 1));  // outside the windows nothing changes
+    EXPECT_EQ(ImageRowCodes(shown, 25), ImageRowCodes(before, 25));
+    EXPECT_EQ(TextConsole.VideoImage, before);
+    EXPECT_EQ(MainWindows.WindowCount, 0);
+    EXPECT_TRUE(TextConsole.ConsoleBreakCheck);
+    EXPECT_EQ(HeldMemory(), held);
+}
+
+// A name that finds no readable file, the empty name of the placeholder entry among them
+// (which must not read standard input), gives the file dialog and nothing else.
+TEST_F(EntryTest, UnopenableDocumentShowsTheFileDialog) {
+    WriteFile("LOCKED.TXT", "geheim\r\n");
+    chmod("LOCKED.TXT", 0);
+    bool root = geteuid() == 0;
+    for (const char* name : {"FEHLT.TXT", "", "LOCKED.TXT"}) {
+        if (root && std::string(name) == "LOCKED.TXT") continue;  // root reads every file
+        SCOPED_TRACE(std::string("name \"") + name + "\"");
+        UseHeadlessConsole();
+        StartMainWindows();
+        FillScreen();
+        const ScreenImage before = TextConsole.VideoImage;
+        ScriptKeys({'x', KeySpace});
+        ViewDocument(name, false, 4, 6, 77, 22);
+        ASSERT_EQ(Headless.Snapshots.size(), 2u);
+        const ScreenImage& dialog = Headless.Snapshots[0];
+        EXPECT_NE(ImageRowCodes(dialog, 11).find("Dateifehler"), std::string::npos);
+        EXPECT_EQ(ImageRowCodes(dialog, 13).substr(26, 27), "  Datei existiert nicht !  ");
+        EXPECT_EQ(ImageRowCodes(dialog, 15).substr(26, 27), "  Dr\x81" "cke die Leertaste  !  ");
+        EXPECT_EQ(ImageRowCodes(dialog, 24), ImageRowCodes(before, 24));  // no legend
+        EXPECT_EQ(TextConsole.VideoImage, before);
+        EXPECT_EQ(MainWindows.WindowCount, 0);
+        EXPECT_TRUE(TextConsole.ConsoleBreakCheck);
+        EXPECT_EQ(ScriptRemaining(), 0);
+    }
+    chmod("LOCKED.TXT", 0644);
+}
+
+// X2 - X1 = 53 and Y2 - Y1 = 7: the window grows to columns 10 to 64 and rows 6 to 14,
+// the legend keeps the columns passed, and lines are cut for the width passed (50).
+TEST_F(EntryTest, SmallWindowIsEnlargedButLinesKeepTheWidthPassed) {
+    WriteFile("DOC.TXT", std::string(60, 'x') + "\r\n" + NumberedLines(20));
+    ScriptKeys({KeyEnd, KeyEsc});
+    ViewDocument("DOC.TXT", false, 20, 8, 73, 15);
+    ASSERT_EQ(Headless.Snapshots.size(), 2u);
+    const ScreenImage& first = Headless.Snapshots[0];
+    EXPECT_EQ(ImageRowCodes(first, 6).substr(10, 51), std::string(50, 'x') + " ");
+    EXPECT_EQ(ImageRowCodes(first, 7).substr(10, 11), std::string(10, 'x') + " ");
+    EXPECT_EQ(ImageRowCodes(first, 14).substr(10, 8), "Zeile 07");  // PageHeight 7: nine rows
+    EXPECT_EQ(ImageRowCodes(first, 15).substr(10, 8).find("Zeile"), std::string::npos);
+    // The legend row keeps columns 19 to 74 (too narrow for the whole legend).
+    EXPECT_EQ(first[CellOffset(18, 24)], ' ');
+    EXPECT_EQ(first[CellOffset(75, 24)], ' ');
+    EXPECT_NE(ImageRowCodes(first, 24).substr(18, 56).find("ESC\xC4" "Ende"), std::string::npos);
+    // End shows the last PageHeight lines from the top row.
+    const ScreenImage& end = Headless.Snapshots[1];
+    EXPECT_EQ(ImageRowCodes(end, 6).substr(10, 8), "Zeile 14");
+    EXPECT_EQ(ImageRowCodes(end, 12).substr(10, 8), "Zeile 20");
+    EXPECT_EQ(ImageRowCodes(end, 13).substr(10, 8), "        ");
+}
+
+TEST_F(EntryTest, PrintKeyLeavesTheViewAsItWas) {
+    WriteFile("DOC.TXT", NumberedLines(30));
+    std::int64_t held = HeldMemory();
+    ScriptKeys({KeyDown, 'P', 'p', KeyEsc});
+    ViewDocument("DOC.TXT", false, 4, 6, 77, 22);
+    ASSERT_EQ(Headless.Snapshots.size(), 4u);
+    EXPECT_EQ(Headless.Snapshots[2], Headless.Snapshots[1]);
+    EXPECT_EQ(Headless.Snapshots[3], Headless.Snapshots[1]);
+    ExpectPage(Headless.Snapshots[3], 2, 17);
+    EXPECT_EQ(HeldMemory(), held);
+}
+
+long MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+TEST_F(EntryTest, DocumentTooLargeForTheMemoryLeftShowsOnlyTheOverflowDialog) {
+    if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
+    {
+        std::ofstream out("BIG.TXT", std::ios::binary);
+        for (int i = 0; i < 400000; ++i) out << std::string(60, static_cast<char>('a' + i % 26)) << "\r\n";
+    }
+    EXPECT_EXIT(
+        {
+            FillScreen();
+            const ScreenImage before = TextConsole.VideoImage;
+            std::int64_t held = HeldMemory();
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(MappedBytes() + 16L * 1024 * 1024);
+            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(90);
+            ScriptKeys({KeySpace});
+            ViewDocument("BIG.TXT", false, 4, 6, 77, 22);
+            bool dialog = Headless.Snapshots.size() == 1 &&
+                          ImageRowCodes(Headless.Snapshots[0], 14).substr(30, 15) == "Datei zu gross!";
+            bool ok = dialog && TextConsole.VideoImage == before && MainWindows.WindowCount == 0 &&
+                      TextConsole.ConsoleBreakCheck && HeldMemory() == held;
+            std::fprintf(stderr, "%s\n", ok ? "overflow handled" : "overflow mishandled");
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "overflow handled");
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// Shared set-up of the viewer tests: a headless console with the main window manager,
+// fresh viewer settings, one catalogue entry and a temporary current directory for
+// the document files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "catalogue/catalogue.h"
+#include "fixture_dir.h"
+#include "platform/console.h"
+#include "platform/headless_console.h"
+#include "shell/shell_state.h"
+#include "viewer/viewer_state.h"
+#include "windows/window_manager.h"
+
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseHeadlessConsole();
+        StartMainWindows();
+        ResetViewerSettings();
+        ResetCatalogue();
+        ResetShellState();
+        Catalogue.Count = 1;
+        Catalogue.Entries[1].Title = "Testdokument";
+        Catalogue.Entries[1].FileName = "DOC";
+        Catalogue.Entries[1].Extension = ".TXT";
+        Dir = std::make_unique<FixtureDir>();
+    }
+
+    void TearDown() override {
+        ShutDownWindowManager(MainWindows);
+        Dir.reset();
+    }
+
+    // Writes a file of the given bytes into the current directory.
+    static void WriteFile(const std::string& name, std::string_view bytes) { FixtureDir::Write(name, bytes); }
+
+    // A document of lines "Zeile 01" to "Zeile NN", CR LF ended.
+    static std::string NumberedLines(int count) {
+        std::string text;
+        char line[32];
+        for (int i = 1; i <= count; ++i) {
+            std::snprintf(line, sizeof line, "Zeile %02d\r\n", i);
+            text += line;
+        }
+        return text;
+    }
+
+    std::unique_ptr<FixtureDir> Dir;
+};
+
+// Row y of a screen image as code page 437 bytes.
+inline std::string ImageRowCodes(const ScreenImage& image, int y) {
+    std::string row;
+    for (int x = 1; x <= ScreenColumns; ++x) row += static_cast<char>(image[CellOffset(x, y)]);
+    return row;
+}
+
+// The text on row `row` of the standard document window (screen column 5 on), trailing
+// blanks removed.
+inline std::string PageRow(const ScreenImage& image, int row) {
+    std::string text = ImageRowCodes(image, 5 + row).substr(4, 73);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// The standard window shows "Zeile <first>" onwards on its first `rows` rows and
+// nothing below them.
+inline void ExpectPage(const ScreenImage& image, int first, int rows) {
+    char line[32];
+    for (int row = 1; row <= 17; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        if (row <= rows) {
+            std::snprintf(line, sizeof line, "Zeile %02d", first + row - 1);
+            EXPECT_EQ(PageRow(image, row), line);
+        } else {
+            EXPECT_EQ(PageRow(image, row), "");
+        }
+    }
+}
+
+// The legend's key-name field in a screen image of the standard view.
+inline std::string KeyNameField(const ScreenImage& image) { return ImageRowCodes(image, 24).substr(6, 10); }

@@ -1,0 +1,179 @@
+// The view: page drawing, the legend, the command keys at the document's start, middle
+// and end, the short last page, the bell switch and the end of the loop.
+#include <string>
+#include <vector>
+
+#include "viewer/view_document.h"
+#include "viewer_test_fixture.h"
+
+namespace {
+
+class ViewTest : public ViewerTest {
+protected:
+    // A fresh program for the next case; the files stay.
+    void Restart() {
+        ShutDownWindowManager(MainWindows);
+        UseHeadlessConsole();
+        StartMainWindows();
+        ResetViewerSettings();
+    }
+
+    // Views DOC.TXT in the standard window with the scripted keys.
+    static void View() { ViewDocument("DOC.TXT", false, 4, 6, 77, 22); }
+};
+
+TEST_F(ViewTest, FirstViewShowsThePageTitleAndLegendInTheirColours) {
+    WriteFile("DOC.TXT", NumberedLines(40));
+    ScriptKeys({KeyEsc});
+    View();
+    ASSERT_EQ(Headless.Snapshots.size(), 1u);
+    const ScreenImage& shown = Headless.Snapshots[0];
+    ExpectPage(shown, 1, 17);
+    EXPECT_NE(ImageRowCodes(shown, 5).find("Testdokument"), std::string::npos);
+    const std::string legend =
+        " ==>           \x18\xC4\x19\xC4Zeilen Home\xC4" "End\xC4PgUp\xC4PgDn\xC4Seiten F\xC4Such P\xC4Print ESC\xC4" "Ende";
+    ASSERT_EQ(legend.size(), 75u);
+    EXPECT_EQ(ImageRowCodes(shown, 24).substr(2, 75), legend);
+    // Key parts black on light grey, the rest bright in the start attribute.
+    const std::string keys = std::string("    ") + "KKKKKKKKKK " + "K-" + "K--------" + "KKKK-" + "KKK-" + "KKKK-" +
+                             "KKKK--------" + "K------" + "K-------" + "KKK-----";
+    ASSERT_EQ(keys.size(), 75u);
+    for (int i = 0; i < 75; ++i) {
+        SCOPED_TRACE("legend column " + std::to_string(i + 1));
+        EXPECT_EQ(shown[CellOffset(3 + i, 24) + 1], keys[i] == 'K' ? 0x70 : (TextConsole.StartAttribute | 0x08));
+    }
+    EXPECT_EQ(shown[CellOffset(78, 24)], ' ');  // the legend row's 76th column is not written
+}
+
+struct KeyCase {
+    const char* Position;
+    int Lines;                // lines of the document
+    std::vector<int> Before;  // keys that reach the position
+    int Key;
+    int Top, Rows;            // the page afterwards: first line and written rows
+    const char* Name;         // key-name field afterwards
+    int Bells;
+};
+
+const KeyCase KeyCases[] = {
+    {"start", 60, {}, KeyDown, 2, 17, "Zeile Down", 0},
+    {"start", 60, {}, KeyUp, 1, 17, "Anfang    ", 0},
+    {"start", 60, {}, KeyPgDn, 17, 17, "Page Down ", 0},
+    {"start", 60, {}, KeyPgUp, 1, 17, "Anfang    ", 0},
+    {"start", 60, {}, KeyHome, 1, 17, "          ", 1},
+    {"start", 60, {}, KeyEnd, 46, 15, "Ende      ", 0},
+    {"start", 60, {}, KeyF1, 1, 17, "          ", 0},
+    {"start", 60, {}, 'x', 1, 17, "          ", 0},
+    {"start, Alt+F9 folds to Down", 60, {}, ExtendedKey(0x70), 2, 17, "Zeile Down", 0},
+    {"start, Alt+F10 folds to PgDn", 60, {}, ExtendedKey(0x71), 17, 17, "Page Down ", 0},
+    {"start, Ctrl+F10 folds to Home", 60, {}, ExtendedKey(0x67), 1, 17, "          ", 1},
+    {"middle", 60, {KeyPgDn, KeyPgDn}, KeyDown, 34, 17, "Zeile Down", 0},
+    {"middle", 60, {KeyPgDn, KeyPgDn}, KeyUp, 32, 17, "Zeile Up  ", 0},
+    {"middle, near the end", 60, {KeyPgDn, KeyPgDn}, KeyPgDn, 46, 15, "Page Down ", 0},
+    {"middle", 60, {KeyPgDn, KeyPgDn}, KeyPgUp, 17, 17, "Page Up   ", 0},
+    {"middle", 60, {KeyPgDn, KeyPgDn}, KeyHome, 1, 17, "Anfang    ", 0},
+    {"middle", 60, {KeyPgDn, KeyPgDn}, KeyEnd, 46, 15, "Ende      ", 0},
+    {"middle, Alt+F1 folds to Up", 60, {KeyPgDn, KeyPgDn}, ExtendedKey(0x68), 32, 17, "Zeile Up  ", 0},
+    {"middle, Alt+F2 folds to PgUp", 60, {KeyPgDn, KeyPgDn}, ExtendedKey(0x69), 17, 17, "Page Up   ", 0},
+    {"middle, Alt+F8 folds to End", 60, {KeyPgDn, KeyPgDn}, ExtendedKey(0x6F), 46, 15, "Ende      ", 0},
+    {"end", 60, {KeyEnd}, KeyDown, 46, 15, "Ende      ", 0},
+    {"end", 60, {KeyEnd}, KeyPgDn, 46, 15, "Ende      ", 0},
+    {"end", 60, {KeyEnd}, KeyEnd, 46, 15, "Ende      ", 1},
+    {"end", 60, {KeyEnd}, KeyUp, 45, 16, "Zeile Up  ", 0},
+    {"end", 60, {KeyEnd}, KeyPgUp, 30, 17, "Page Up   ", 0},
+    {"end", 60, {KeyEnd}, KeyHome, 1, 17, "Anfang    ", 0},
+    {"fits the window", 5, {}, KeyDown, 1, 5, "Ende      ", 0},
+    {"fits the window", 5, {}, KeyPgDn, 1, 5, "Ende      ", 0},
+    {"fits the window", 5, {}, KeyUp, 1, 5, "Anfang    ", 0},
+    {"fits the window", 5, {}, KeyPgUp, 1, 5, "Anfang    ", 0},
+    {"fits the window", 5, {}, KeyHome, 1, 5, "          ", 1},
+    {"fits the window", 5, {}, KeyEnd, 1, 5, "          ", 1},
+};
+
+TEST_F(ViewTest, EachKeyAtTheStartMiddleAndEnd) {
+    for (const KeyCase& c : KeyCases) {
+        SCOPED_TRACE(std::string(c.Position) + ", key " + std::to_string(c.Key));
+        Restart();
+        WriteFile("DOC.TXT", NumberedLines(c.Lines));
+        for (int key : c.Before) ScriptKeys({key});
+        ScriptKeys({c.Key, KeyEsc});
+        View();
+        ASSERT_EQ(Headless.Snapshots.size(), c.Before.size() + 2);
+        const ScreenImage& after = Headless.Snapshots.back();
+        ExpectPage(after, c.Top, c.Rows);
+        EXPECT_EQ(KeyNameField(after), c.Name);
+        EXPECT_EQ(Headless.BellCount, c.Bells);
+        EXPECT_EQ(Headless.ExhaustedReads, 0);
+    }
+}
+
+// After End the last page is short; Up fills it row by row before the last line leaves
+// it, and Down never writes a line a second time.
+TEST_F(ViewTest, ShortLastPageScrollsWithoutShowingALineTwice) {
+    WriteFile("DOC.TXT", NumberedLines(60));
+    ScriptKeys({KeyEnd, KeyUp, KeyDown, KeyUp, KeyUp, KeyDown, KeyDown, KeyUp, KeyEsc});
+    View();
+    ASSERT_EQ(Headless.Snapshots.size(), 9u);
+    struct Step {
+        int Top, Rows;
+        const char* Name;
+    };
+    const Step steps[] = {{46, 15, "Ende      "}, {45, 16, "Zeile Up  "}, {45, 16, "Ende      "},
+                          {44, 17, "Zeile Up  "}, {43, 17, "Zeile Up  "}, {44, 17, "Zeile Down"},
+                          {44, 17, "Ende      "}, {43, 17, "Zeile Up  "}};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE("after key " + std::to_string(i + 1));
+        ExpectPage(Headless.Snapshots[i + 1], steps[i].Top, steps[i].Rows);
+        EXPECT_EQ(KeyNameField(Headless.Snapshots[i + 1]), steps[i].Name);
+    }
+}
+
+TEST_F(ViewTest, F2TogglesTheBellAndASilentRefusalIsNamed) {
+    WriteFile("DOC.TXT", NumberedLines(40));
+    ScriptKeys({KeyF2, KeyHome, KeyF2, KeyHome, KeyEsc});
+    View();
+    ASSERT_EQ(Headless.Snapshots.size(), 5u);
+    EXPECT_EQ(KeyNameField(Headless.Snapshots[1]), " beep off ");
+    EXPECT_EQ(KeyNameField(Headless.Snapshots[2]), "- beep ! -");
+    EXPECT_EQ(KeyNameField(Headless.Snapshots[3]), " beep on  ");
+    EXPECT_EQ(KeyNameField(Headless.Snapshots[4]), " beep on  ");
+    EXPECT_EQ(Headless.BellCount, 1);  // only the second Home rings
+    EXPECT_TRUE(BeepOn);
+}
+
+TEST_F(ViewTest, EmptyDocumentBeepsAndRefusesEveryMovement) {
+    WriteFile("DOC.TXT", "\x1A");
+    ScriptKeys({KeyDown, KeyUp, KeyHome, KeyEnd, KeyPgDn, KeyPgUp, KeyEsc});
+    View();
+    ASSERT_EQ(Headless.Snapshots.size(), 7u);
+    ExpectPage(Headless.Snapshots[0], 1, 0);
+    EXPECT_EQ(Headless.BellCount, 3);  // the first page, Home and End
+    EXPECT_EQ(KeyNameField(Headless.Snapshots[1]), "Ende      ");
+    EXPECT_EQ(KeyNameField(Headless.Snapshots[2]), "Anfang    ");
+    EXPECT_EQ(KeyNameField(Headless.Snapshots[6]), "Anfang    ");
+}
+
+TEST_F(ViewTest, TheLoopEndsOnAnyCode27AndCtrlCIsOnlyAKey) {
+    WriteFile("DOC.TXT", NumberedLines(40));
+    // With the break check off, Ctrl-C arrives as the code 3 and does nothing.
+    ScriptKeys({ScriptBreak, KeyDown, ExtendedKey(0x1B)});
+    View();
+    EXPECT_EQ(ScriptRemaining(), 0);
+    EXPECT_EQ(Headless.ExhaustedReads, 0);
+    EXPECT_EQ(KeyName.View(), "Zeile Down");
+    EXPECT_TRUE(TextConsole.ConsoleBreakCheck);
+}
+
+TEST_F(ViewTest, KeyNameLastsFromOneViewToTheNext) {
+    WriteFile("DOC.TXT", NumberedLines(40));
+    ScriptKeys({KeyEnd, KeyEsc});
+    View();
+    Headless.Snapshots.clear();
+    ScriptKeys({KeyEsc});
+    View();
+    ASSERT_EQ(Headless.Snapshots.size(), 1u);
+    EXPECT_EQ(KeyNameField(Headless.Snapshots[0]), "Ende      ");
+    ExpectPage(Headless.Snapshots[0], 1, 17);
+}
+
+}  // namespace
