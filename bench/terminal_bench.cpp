@@ -115,5 +115,3 @@ void BM_ShowOneChangedCell(benchmark::State& state) {
 BENCHMARK(BM_ShowOneChangedCell);
 
 }  // namespace
-
-BENCHMARK_MAIN();
