@@ -44,9 +44,11 @@ protected:
         EXPECT_EQ(PaneFormat(Session, "#{cursor_flag}"), "1");
         EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "0");
     }
+    // Ends the session and removes the fixture; also between the cases of a table.
     void TearDown() override {
         EndSession(Session);
         RemoveDirectory(Dir);
+        Dir.clear();
     }
     std::string Dir;
     TmuxSession Session;

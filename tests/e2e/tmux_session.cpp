@@ -119,12 +119,15 @@ TmuxSession StartSession(const std::string& dir, const SessionOptions& options) 
     for (const auto& entry : environment) line += " -e " + ShellQuote(entry);
     line += " " + ShellQuote(command);
     std::system(line.c_str());
+    session.SocketPath = PaneFormat(session, "#{socket_path}");
     return session;
 }
 
 void EndSession(TmuxSession& session) {
     if (session.Socket.empty()) return;
     std::system((Tmux(session) + "kill-server 2>/dev/null").c_str());
+    std::error_code ignored;
+    if (!session.SocketPath.empty()) fs::remove(session.SocketPath, ignored);
     RemoveDirectory(session.WorkDir);
     session = TmuxSession{};
 }

@@ -26,6 +26,7 @@ struct SessionOptions {
 
 struct TmuxSession {
     std::string Socket;   // tmux -L name
+    std::string SocketPath;  // where the server's socket lies, removed at the end
     std::string WorkDir;  // the session's own files: tmux config, exit code, stty output
     std::string Target;   // the pane, as tmux -t wants it
 };
