@@ -79,6 +79,7 @@ TEST_F(ShellTest, MenuWindowGrowsWithTheEntries) {
     };
     const Case cases[] = {{1, 2, 8}, {8, 2, 22}, {9, 1, 15}, {10, 1, 16}, {0, 2, 8}};
     for (const Case& c : cases) {
+        TearDown();
         SetUp();
         Fill(c.count, 8);
         MenuSpacing = static_cast<std::uint8_t>(c.spacing);

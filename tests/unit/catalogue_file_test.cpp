@@ -1,0 +1,409 @@
+// The catalogue file TOLWEN.INF on fixture directories: reading, judging, the
+// rewrite, document titles and the program ends on failures.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/directory_scan.h"
+#include "fixture_dir.h"
+#include "platform/console.h"
+#include "platform/headless_console.h"
+#include "platform/text_stream.h"
+#include "shell/shell_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A document: its name without extension and its extension, as the scan gives them.
+using Document = std::pair<std::string, std::string>;
+
+const std::vector<Document> TwoDocuments = {{"A", ".DOC"}, {"README", ".TXT"}};
+
+// The modification time of a file, in nanoseconds.
+long long ModifiedAt(const std::string& name) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0) return -1;
+    return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// Dates a file back to 2000, so that any rewrite shows in its modification time.
+void BackDate(const std::string& name) {
+    struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
+    utimensat(AT_FDCWD, name.c_str(), times, 0);
+}
+
+// Fills the catalogue as the scan does: the padded or cut name as provisional title.
+void ScanAs(const std::vector<Document>& documents) {
+    ResetCatalogue();
+    for (const auto& [name, extension] : documents) {
+        CatalogueEntry& entry = Catalogue.Entries[++Catalogue.Count];
+        entry.FileName = name;
+        entry.Extension = extension;
+        std::string title = name.substr(0, 8);
+        title.resize(8, ' ');
+        entry.Title = title;
+    }
+}
+
+// The placeholder the scan leaves in a directory without documents.
+void ScanNoDocuments() {
+    ResetCatalogue();
+    Catalogue.Count = 1;
+    Catalogue.Entries[1].Title = "- keine -";
+}
+
+// Creates the documents' files, plain text without a marked first line.
+void CreateDocuments(const std::vector<Document>& documents) {
+    for (const auto& [name, extension] : documents) FixtureDir::Write(name + extension, "Text\r\nmehr Text\r\n");
+}
+
+// The entries' titles, in catalogue order.
+std::vector<std::string> Titles() {
+    std::vector<std::string> titles;
+    for (int i = 1; i <= Catalogue.Count; ++i) titles.push_back(Catalogue.Entries[i].Title.Str());
+    return titles;
+}
+
+// The names, sorted as FixtureDir::Names gives them.
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether a child may run as an unprivileged user; a reason to skip otherwise.
+std::optional<std::string> CannotDropPrivileges() {
+    if (geteuid() != 0) return std::nullopt;
+    if (getpwnam("nobody") == nullptr) return "running as root without a user 'nobody' to drop to";
+    return std::nullopt;
+}
+
+// Runs the rest of a death test's statement as an ordinary user, for whom a
+// read-only directory really is read-only (root writes anywhere).
+void BecomeUnprivileged() {
+    if (geteuid() != 0) return;
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
+        std::fprintf(stderr, "cannot become nobody\n");
+        std::_Exit(99);
+    }
+}
+
+class CatalogueFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseHeadlessConsole();
+        StartConsole(ActiveBackend);
+        StartTextStreams();
+        ResetShellState();
+        ResetCatalogue();
+        IoChecking = true;
+    }
+
+    FixtureDir Dir;
+};
+
+TEST(ConvertCountTest, FollowsTheStandardIntegerConversionKeepingTheLowByte) {
+    const std::pair<const char*, int> cases[] = {
+        {"2", 2},        {" 2", 2},       {"   +7", 7},   {"2 ", 0},         {"zwei", 0},
+        {"", 0},         {"  ", 0},       {"-", 0},      {"$", 0},          {"2x", 0},
+        {"$0A", 10},     {"$0a", 10},     {"$ff", 255},  {"-$01", 255},     {"$G", 0},
+        {"266", 10},     {"-254", 2},     {"-1", 255},   {"0000000040", 40},
+        {"2147483647", 255},  // the largest 32-bit value
+        {"2147483648", 0},    // beyond it: not a number
+        {"$FFFFFFFF", 255},   // hexadecimal wraps at 32 bits
+        {"$100000002", 0},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(ConvertCount(text), value) << '"' << text << '"';
+}
+
+TEST(RemoveTitleMarkerTest, CutsUpToTheFirstMarker) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"README  ", "README  "},
+        {"README\xFA" "Anleitung", "Anleitung"},
+        {"\xFA" "a\xFA" "b", "a\xFA" "b"},
+        {"ende\xFA", ""},
+    };
+    for (const auto& [title, shown] : cases) {
+        String30 text = title;
+        RemoveTitleMarker(text);
+        EXPECT_EQ(text.Str(), shown) << title;
+    }
+}
+
+TEST_F(CatalogueFileTest, WithoutAFileItIsCreatedFromTheScanInCodePage437) {
+    CreateDocuments(TwoDocuments);
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Infos\r\n2\r\nA       \r\nREADME  \r\n");
+    EXPECT_EQ(MenuTitle.Str(), "Infos");
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "README  "}));
+    EXPECT_TRUE(CatalogueStale);
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+}
+
+// Directory A.DOC, README.TXT; each case a catalogue file and what the merge makes of it.
+struct FileCase {
+    const char* What;
+    std::string Content;
+    std::string MenuTitle;
+    std::vector<std::string> Titles;
+    std::optional<std::string> Rewritten;  // the new file, or nullopt: left untouched
+};
+
+TEST_F(CatalogueFileTest, FittingFilesAreOnlyReadOthersAreRewritten) {
+    const std::string padded = "T\r\n2\r\nA       \r\nREADME  \r\n";
+    const std::vector<FileCase> cases = {
+        {"edited title and free text", "Meine Disk\r\n2\r\nA       \r\nREADME  Lies mich zuerst\r\n", "Meine Disk",
+         {"A       ", "README  Lies mich zuerst"}, std::nullopt},
+        {"lines ended by line feeds alone", "T\n2\nA       eins\nREADME  zwei\n", "T", {"A       eins", "README  zwei"},
+         std::nullopt},
+        {"count after a blank", "T\r\n 2\r\nA       eins\r\nREADME  zwei\r\n", "T", {"A       eins", "README  zwei"},
+         std::nullopt},
+        {"count in hexadecimal", "T\r\n$02\r\nA       eins\r\nREADME  zwei\r\n", "T", {"A       eins", "README  zwei"},
+         std::nullopt},
+        {"count 258 keeps its low byte", "T\r\n258\r\nA       eins\r\nREADME  zwei\r\n", "T",
+         {"A       eins", "README  zwei"}, std::nullopt},
+        {"count -254 keeps its low byte", "T\r\n-254\r\nA       eins\r\nREADME  zwei\r\n", "T",
+         {"A       eins", "README  zwei"}, std::nullopt},
+        {"only 10 characters of the count", "T\r\n00000000025\r\nA       eins\r\nREADME  zwei\r\n", "T",
+         {"A       eins", "README  zwei"}, std::nullopt},
+        {"a 40-character line gives 30", "T\r\n2\r\nA       \r\nREADME  1234567890123456789012345678901x\r\n", "T",
+         {"A       ", "README  1234567890123456789012"}, std::nullopt},
+        {"a fitting line with a marker", "T\r\n2\r\nA       \xFA" "Erste Datei\r\nREADME  \r\n", "T",
+         {"Erste Datei", "README  "}, std::nullopt},
+        {"count with a trailing blank", "T\r\n2 \r\nA       eins\r\nREADME  zwei\r\n", "T", {"A       ", "README  "},
+         padded},
+        {"count as a word", "T\r\nzwei\r\nA       eins\r\nREADME  zwei\r\n", "T", {"A       ", "README  "}, padded},
+        {"count 266 reads as 10", "T\r\n266\r\nA       eins\r\nREADME  zwei\r\n", "T",
+         {"A       eins", "README  zwei"}, "T\r\n2\r\nA       eins\r\nREADME  zwei\r\n"},
+        {"a line shorter than 8 never fits", "T\r\n2\r\nA\r\nREADME  zwei\r\n", "T", {"A       ", "README  zwei"},
+         "T\r\n2\r\nA       \r\nREADME  zwei\r\n"},
+        {"a file that ends early", "T\r\n2\r\nA       eins\r\n", "T", {"A       eins", "README  "},
+         "T\r\n2\r\nA       eins\r\nREADME  \r\n"},
+        {"an empty file", "", "", {"A       ", "README  "}, "\r\n2\r\nA       \r\nREADME  \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FixtureDir row;
+        CreateDocuments(TwoDocuments);
+        FixtureDir::Write("TOLWEN.INF", c.Content);
+        BackDate("TOLWEN.INF");
+        const long long before = ModifiedAt("TOLWEN.INF");
+        ScanAs(TwoDocuments);
+        ResetShellState();
+        MergeCatalogueFile();
+        EXPECT_EQ(MenuTitle.Str(), c.MenuTitle);
+        EXPECT_EQ(Titles(), c.Titles);
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), c.Rewritten.value_or(c.Content));
+        EXPECT_EQ(ModifiedAt("TOLWEN.INF") == before, !c.Rewritten.has_value());
+        EXPECT_EQ(CatalogueStale, c.Rewritten.has_value());
+        EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+    }
+}
+
+TEST_F(CatalogueFileTest, ANewDocumentSortingLastKeepsTheTitlesOneSortingFirstShiftsThem) {
+    const std::string edited = "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  Lies mich\r\n";
+    const struct {
+        Document Added;
+        std::vector<std::string> Titles;
+    } cases[] = {
+        {{"ZUSATZ", ".TXT"}, {"A       Anfang", "README  Lies mich", "ZUSATZ  "}},
+        {{"0", ".TXT"}, {"0       ", "A       ", "README  "}},
+    };
+    for (const auto& c : cases) {
+        FixtureDir row;
+        std::vector<Document> documents = TwoDocuments;
+        documents.push_back(c.Added);
+        std::sort(documents.begin(), documents.end());
+        CreateDocuments(documents);
+        FixtureDir::Write("TOLWEN.INF", edited);
+        ScanAs(documents);
+        ResetShellState();
+        MergeCatalogueFile();
+        EXPECT_EQ(Titles(), c.Titles);
+        std::string expected = "Meine Disk\r\n3\r\n";
+        for (const auto& title : c.Titles) expected += title + "\r\n";
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), expected);
+    }
+}
+
+TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
+    // README: shorter than 8, so its line never fits and the file is rewritten each time;
+    // HANDBUCH: 8 characters, so its line fits and the file stays.
+    FixtureDir::Write("A.DOC", "Text\r\n");
+    FixtureDir::Write("README.TXT", "\xFA" "Die Anleitung zur Diskett\r\nText\r\n");
+    FixtureDir::Write("HANDBUCH.TXT", "\xFA" "Handbuch\r\nText\r\n");
+    const std::vector<Document> shortName = {{"A", ".DOC"}, {"README", ".TXT"}};
+    const std::vector<Document> longName = {{"A", ".DOC"}, {"HANDBUCH", ".TXT"}};
+    const std::string written = "Infos\r\n2\r\nA       \r\nREADME\xFA" "Die Anleitung zur Di\r\n";
+
+    ScanAs(shortName);
+    MergeCatalogueFile();
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "Die Anleitung zur Di"}));
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), written);
+
+    BackDate("TOLWEN.INF");
+    const long long before = ModifiedAt("TOLWEN.INF");
+    ScanAs(shortName);
+    MergeCatalogueFile();
+    EXPECT_TRUE(CatalogueStale);
+    EXPECT_NE(ModifiedAt("TOLWEN.INF"), before);
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), written);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "Die Anleitung zur Di"}));
+
+    fs::remove("TOLWEN.INF");
+    ScanAs(longName);
+    MergeCatalogueFile();
+    const std::string fitting = "Infos\r\n2\r\nA       \r\nHANDBUCH\xFA" "Handbuch\r\n";
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), fitting);
+    ScanAs(longName);
+    MergeCatalogueFile();
+    EXPECT_FALSE(CatalogueStale);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "Handbuch"}));
+}
+
+TEST_F(CatalogueFileTest, ThePlaceholderIsWrittenWithCountOneAndNothingOpened) {
+    FixtureDir::Write("PROGRAMM.EXE", "MZ");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ScanNoDocuments();
+        MergeCatalogueFile();
+        EXPECT_TRUE(CatalogueStale);
+        EXPECT_EQ(Titles(), (std::vector<std::string>{"- keine -"}));
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Infos\r\n1\r\n- keine -\r\n");
+    }
+}
+
+TEST_F(CatalogueFileTest, AnExistingFileIsFoundInAnyCaseAndReplacedKeepingItsMode) {
+    FixtureDir::Write("tolwen.inf", "Meine Disk\r\n1\r\nA       Anfang\r\n");
+    chmod("tolwen.inf", 0600);
+    CreateDocuments(TwoDocuments);
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_EQ(MenuTitle.Str(), "Meine Disk");
+    EXPECT_EQ(FixtureDir::Read("tolwen.inf"), "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  \r\n");
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "tolwen.inf"}));
+    struct stat st {};
+    ASSERT_EQ(stat("tolwen.inf", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CatalogueFileTest, AFileInUtf8IsRewrittenInUtf8AnotherInCodePage437) {
+    const struct {
+        const char* What;
+        std::string Content;
+        std::string Rewritten;
+    } cases[] = {
+        {"UTF-8", "\xC3\x9C" "bersicht\r\n9\r\n", "\xC3\x9C" "bersicht\r\n2\r\nA       \r\nREADME  \r\n"},
+        {"code page 437", "\x9A" "bersicht\r\n9\r\n", "\x9A" "bersicht\r\n2\r\nA       \r\nREADME  \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FixtureDir row;
+        CreateDocuments(TwoDocuments);
+        FixtureDir::Write("TOLWEN.INF", c.Content);
+        ScanAs(TwoDocuments);
+        MergeCatalogueFile();
+        EXPECT_EQ(MenuTitle.Str(), "\x9A" "bersicht");
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), c.Rewritten);
+    }
+}
+
+TEST_F(CatalogueFileTest, ADocumentThatCannotBeOpenedEndsTheProgramLeavingTheFile) {
+    const std::string old = "Meine Disk\r\n1\r\nA       Anfang\r\n";
+    const struct {
+        const char* What;
+        Document Broken;
+        int Code;
+    } cases[] = {
+        {"a subdirectory taken for a document", {"NOTES", ".TXT"}, 5},
+        {"a subdirectory as the scan names it", {"NOTES.", ".TXT"}, 2},
+        {"a file removed after the scan", {"WEG", ".TXT"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FixtureDir row;
+        CreateDocuments(TwoDocuments);
+        fs::create_directory("NOTES.TXT");
+        FixtureDir::Write("TOLWEN.INF", old);
+        std::vector<Document> documents = TwoDocuments;
+        documents.push_back(c.Broken);
+        ScanAs(documents);
+        const std::string message = "Fehler bei Datei " + c.Broken.first + c.Broken.second;
+        EXPECT_EXIT(MergeCatalogueFile(), ::testing::ExitedWithCode(c.Code), message);
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), old);
+        EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "NOTES.TXT", "TOLWEN.INF"}));
+    }
+}
+
+TEST_F(CatalogueFileTest, AfterTheScanHostNamesInAnyCaseAreFoundAndASubdirectoryEndsTheRewrite) {
+    // The scan delivers readme.txt as README.TXT; its title line fits, the file is only read.
+    FixtureDir::Write("a.doc", "Text\r\n");
+    FixtureDir::Write("readme.txt", "Text\r\n");
+    const std::string fitting = "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  Lies mich\r\n";
+    FixtureDir::Write("tolwen.inf", fitting);
+    ScanDocuments("*.*");
+    MergeCatalogueFile();
+    EXPECT_FALSE(CatalogueStale);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"A       Anfang", "README  Lies mich"}));
+
+    // A subdirectory NOTES.TXT is listed with its backslash and becomes NOTES. + .TXT,
+    // which names no file: the rewrite stops there.
+    fs::create_directory("NOTES.TXT");
+    ResetCatalogue();
+    ScanDocuments("*.*");
+    ASSERT_EQ(Catalogue.Count, 3);
+    EXPECT_EXIT(MergeCatalogueFile(), ::testing::ExitedWithCode(2), "Fehler bei Datei NOTES\\.\\.TXT");
+    EXPECT_EQ(FixtureDir::Read("tolwen.inf"), fitting);
+}
+
+TEST_F(CatalogueFileTest, InAReadOnlyDirectoryAFittingFileWorksAStaleOneIsAFatalError) {
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
+    CreateDocuments(TwoDocuments);
+    const std::string fitting = "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  \r\n";
+    FixtureDir::Write("TOLWEN.INF", fitting);
+    chmod(".", 0555);
+    EXPECT_EXIT(
+        {
+            BecomeUnprivileged();
+            ScanAs(TwoDocuments);
+            MergeCatalogueFile();
+            std::fprintf(stderr, "menu [%s] first [%s]\n", MenuTitle.Str().c_str(), Titles()[0].c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "menu \\[Meine Disk\\] first \\[A       Anfang\\]");
+
+    // The directory has a third document now: the file is stale and cannot be replaced.
+    chmod(".", 0755);
+    FixtureDir::Write("ZUSATZ.TXT", "Text\r\n");
+    chmod(".", 0555);
+    std::vector<Document> documents = TwoDocuments;
+    documents.push_back({"ZUSATZ", ".TXT"});
+    EXPECT_EXIT(
+        {
+            BecomeUnprivileged();
+            ScanAs(documents);
+            MergeCatalogueFile();
+        },
+        ::testing::ExitedWithCode(5), "Runtime error 005");
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), fitting);
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "ZUSATZ.TXT", "TOLWEN.INF"}));
+}
+
+}  // namespace
