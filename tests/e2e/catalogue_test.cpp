@@ -1,0 +1,106 @@
+// The catalogue file TOLWEN.INF in a real terminal: an edited file that fits gives the
+// menu its title and the entries their lines and is never written; a rewrite that meets
+// a document it cannot open ends with the message, the open's error number and the
+// file as it was.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+// Reads a whole file; empty when it does not exist.
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The file's modification time in nanoseconds.
+long long ModificationTime(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return -1;
+    return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
+// Sets the file's modification time into the past, so that a rewrite in the same second shows.
+void BackdateFile(const std::string& path) {
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(24));
+}
+
+using CatalogueFile = E2eTest;
+
+// A catalogue edited to fit the directory: a new menu title, free text behind the first
+// padded name, and a marker that hides the second one. The menu and the viewer's window
+// carry these titles, and the file keeps its bytes and its time.
+TEST_F(CatalogueFile, EditedFileGivesTheTitlesAndStaysUntouched) {
+    const std::string edited =
+        "Handb\x81" "cher f\x81r Lehrer\r\n"
+        "2\r\n"
+        "A       Erste Schritte\r\n"
+        "README  \xFA" "Bitte zuerst lesen\r\n";
+    Start({{"A.DOC", "Eins\r\n"}, {"README.TXT", "Zwei\r\n"}, {"TOLWEN.INF", edited}});
+    const std::string catalogue = Dir + "/TOLWEN.INF";
+    BackdateFile(catalogue);
+    const long long before = ModificationTime(catalogue);
+    PassTitle();
+
+    auto cells = CaptureCells(Session);
+    // Window 2 (frame columns 25 to 52): the title centred on the bar, the items centred
+    // in 24 columns from column 27.
+    EXPECT_EQ(CellsText(cells, 5, 26, 51), "  Handb\u00FCcher f\u00FCr Lehrer   ");
+    EXPECT_EQ(CellsText(cells, 7, 27, 50), " A       Erste Schritte ");
+    EXPECT_EQ(CellsText(cells, 9, 27, 50), "   Bitte zuerst lesen   ");
+    EXPECT_EQ(CellAt(cells, 25, 11).Text, "\u2514");  // the window's height follows the two entries
+
+    // The viewer's window bears the entry's shown title.
+    SendKeys(Session, {"Down", "Enter"});
+    EXPECT_TRUE(WaitForText(Session, "\u2500\u2500Bitte zuerst lesen\u2500\u2500")) << CapturePane(Session);
+    EXPECT_TRUE(WaitForText(Session, "Zwei")) << CapturePane(Session);
+    SendKeys(Session, {"Escape"});
+    ASSERT_TRUE(WaitForTextGone(Session, "Zwei")) << CapturePane(Session);
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
+
+    EXPECT_EQ(FileBytes(catalogue), edited);
+    EXPECT_EQ(ModificationTime(catalogue), before);
+}
+
+// A stale catalogue whose rewrite reaches a subdirectory taken for a document: the
+// message stays readable after the end, the exit code is the DOS number of the failed
+// open, the catalogue keeps its bytes and the terminal is given back.
+TEST_F(CatalogueFile, RewriteStopsAtADocumentThatCannotBeOpened) {
+    struct FailureCase {
+        const char* Subdirectory;
+        const char* Message;
+        int ExitCode;
+    };
+    const FailureCase cases[] = {
+        // Listed as "NOTES.TXT\": the document name keeps the dot, and no such file exists.
+        {"NOTES.TXT", "Fehler bei Datei NOTES..TXT", 2},
+        // Twelve characters leave no room for the backslash: the directory itself is opened.
+        {"HANDBUCH.TXT", "Fehler bei Datei HANDBUCH.TXT", 5},
+    };
+    const std::string stale = "Meine Infos\r\n1\r\nA       Erste Schritte\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Subdirectory);
+        Start({{"A.DOC", "Eins\r\n"}, {"TOLWEN.INF", stale}}, {c.Subdirectory});
+        ASSERT_TRUE(WaitForText(Session, "Weiter mit beliebiger Taste")) << CapturePane(Session);
+        SendKeys(Session, {"Space"});
+        EXPECT_EQ(WaitForExit(Session), c.ExitCode);
+        EXPECT_TRUE(WaitForText(Session, c.Message)) << CapturePane(Session);
+        EXPECT_EQ(FileBytes(Dir + "/TOLWEN.INF"), stale);
+        ExpectTerminalGivenBack();
+        TearDown();
+    }
+}
+
+}  // namespace
