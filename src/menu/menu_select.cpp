@@ -16,7 +16,7 @@ constexpr int KeyCodeEnd = -0x4F, KeyCodeDown = -0x50, KeyCodeF1 = -0x3B;
 // Writes item i at its place in the menu window in the current attribute.
 void WriteItem(const MenuItemTable& table, int i, int spacing) {
     MoveCursor(2, spacing * (i - 1) + 1);
-    WriteText(table.Items[i].View());
+    WriteGlyphs(table.Items[i].View());
 }
 
 // Position (from 1) of the character with this code in the exit keys, 0 when absent.

@@ -50,6 +50,19 @@ void NextRow() {
     else ++c.CursorY;
 }
 
+// Stores one glyph at the cursor and moves on, wrapping and scrolling.
+void PutGlyph(std::uint8_t code) {
+    auto& c = TextConsole;
+    Cell(c.CursorX, c.CursorY)[0] = code;
+    Cell(c.CursorX, c.CursorY)[1] = c.CurrentAttribute;
+    if (c.CursorX >= c.WindowRight) {
+        c.CursorX = c.WindowLeft;
+        NextRow();
+    } else {
+        ++c.CursorX;
+    }
+}
+
 void PutOne(std::uint8_t code) {
     auto& c = TextConsole;
     switch (code) {
@@ -66,15 +79,8 @@ void PutOne(std::uint8_t code) {
         c.CursorX = c.WindowLeft;
         return;
     default:
-        break;
-    }
-    Cell(c.CursorX, c.CursorY)[0] = code;
-    Cell(c.CursorX, c.CursorY)[1] = c.CurrentAttribute;
-    if (c.CursorX >= c.WindowRight) {
-        c.CursorX = c.WindowLeft;
-        NextRow();
-    } else {
-        ++c.CursorX;
+        PutGlyph(code);
+        return;
     }
 }
 
@@ -153,6 +159,11 @@ void CheckConsoleBreak() {
 void WriteText(std::string_view text) {
     CheckConsoleBreak();
     for (char ch : text) PutOne(static_cast<std::uint8_t>(ch));
+}
+
+void WriteGlyphs(std::string_view text) {
+    CheckConsoleBreak();
+    for (char ch : text) PutGlyph(static_cast<std::uint8_t>(ch));
 }
 
 void WriteChar(char ch) {

@@ -79,6 +79,9 @@ int CursorRow();
 void WriteText(std::string_view text);
 void WriteChar(char c);
 void WriteLineEnd();
+// Writes text from outside the program (a document's line, a title) as glyphs only:
+// every code, control codes included, becomes a cell; wrapping and scrolling as WriteText.
+void WriteGlyphs(std::string_view text);
 
 void SetTextColour(int value);
 void SetBackColour(int value);

@@ -24,7 +24,7 @@ void ScrollForward(ViewerState& s) {
     MoveCursor(1, 1);
     DeleteLine();
     MoveCursor(2, s.PageHeight + 2);
-    WriteText(NodeText(s.BottomLine));
+    WriteGlyphs(NodeText(s.BottomLine));
 }
 
 // Moves the page one line back: the rows move down and only the new top row is written.
@@ -36,7 +36,7 @@ void ScrollBackward(ViewerState& s) {
     s.TopLine = s.TopLine->Prev;
     if (s.ShownRows < s.PageHeight + 2) ++s.ShownRows;
     else s.BottomLine = s.BottomLine->Prev;
-    WriteText(NodeText(s.TopLine));
+    WriteGlyphs(NodeText(s.TopLine));
 }
 
 // Shows the last page: the document's last PageHeight lines from the top row.

@@ -13,7 +13,7 @@ LineNode* DrawPage(ViewerState& state, LineNode* top) {
     LineNode* node = top;
     for (int row = 1;; ++row) {
         MoveCursor(2, row);
-        WriteText(NodeText(node));
+        WriteGlyphs(NodeText(node));
         if (node->Next == nullptr || row == rows) {
             state.ShownRows = row;
             state.BottomLine = node;

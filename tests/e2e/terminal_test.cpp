@@ -147,13 +147,16 @@ TEST_F(Terminal, EscEndsWithExitCode0AndTheShellWorksAfterwards) {
     EXPECT_NE(CapturePane(Session).find("stty -a | tr"), std::string::npos);
 }
 
-// ESC, C1 and other control bytes of a document appear as glyphs; none of them changes
-// the terminal (its title, screen, modes). BEL, written through the console, rings the
-// bell instead of standing on the page.
+// ESC, C1 and other control bytes of a document and of its menu title appear as glyphs;
+// none of them changes the terminal (its title, screen, modes). BEL, written through the
+// console, rings the bell instead of standing on the page.
 TEST_F(Terminal, ControlBytesShowAsGlyphs) {
+    const std::string title = "\xFA" "Titel\x1b]2;pwned\x1b[2J!\r\n";
     const std::string body = "Anfang \x1b[2J\x1b[?1049l\x1b]2;pwned\x07\x9B" "31m\x0E Ende\r\n";
-    Start({{"BYTES.TXT", body}});
+    Start({{"BYTES.TXT", title + body}});
     PassTitle();
+    std::string menu = CapturePane(Session);
+    EXPECT_NE(menu.find("Titel\u2190]2;pwned\u2190[2J!"), std::string::npos) << menu;
     SendKeys(Session, {"Enter"});
     ASSERT_TRUE(WaitForText(Session, "31m")) << CapturePane(Session);
     std::string page = CapturePane(Session);

@@ -46,6 +46,15 @@ TEST_F(ConsoleTest, ControlCodesMoveTheCursorOrRing) {
     EXPECT_EQ(CellChar(1, 3), 27);
 }
 
+TEST_F(ConsoleTest, OutsideTextShowsControlCodesAsGlyphs) {
+    SetTextWindow(1, 1, 4, 2);
+    WriteGlyphs(std::string("a\x07\b\r\n\x1b", 6));
+    EXPECT_EQ(RowCodes(1).substr(0, 4), std::string("a\x07\b\r", 4));
+    EXPECT_EQ(RowCodes(2).substr(0, 2), std::string("\n\x1b", 2));
+    EXPECT_EQ(Headless.BellCount, 0);
+    EXPECT_EQ(CursorColumn(), 3);  // wrapped after the fourth column
+}
+
 TEST_F(ConsoleTest, InsertAndDeleteLineShiftRowsFromTheCursor) {
     SetTextWindow(1, 1, 3, 3);
     WriteText("aaabbbcc");

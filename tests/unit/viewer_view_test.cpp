@@ -128,6 +128,19 @@ TEST_F(ViewTest, ShortLastPageScrollsWithoutShowingALineTwice) {
     }
 }
 
+TEST_F(ViewTest, ControlBytesOfADocumentAreShownAsGlyphs) {
+    // BEL, BS and ESC in a document neither ring nor move the cursor, also when a line
+    // scrolls in.
+    std::string text = NumberedLines(16) + "a\x07" "b\x08" "c\x1b" "d\r\n";
+    WriteFile("DOC.TXT", std::string("x\x07y\x08z\r\n") + text);
+    ScriptKeys({KeyDown, KeyEsc});
+    View();
+    EXPECT_EQ(Headless.BellCount, 0);
+    ASSERT_EQ(Headless.Snapshots.size(), 2u);
+    EXPECT_EQ(PageRow(Headless.Snapshots[0], 1), std::string("x\x07y\x08z"));
+    EXPECT_EQ(PageRow(Headless.Snapshots[1], 17), std::string("a\x07" "b\x08" "c\x1b" "d"));
+}
+
 TEST_F(ViewTest, F2TogglesTheBellAndASilentRefusalIsNamed) {
     WriteFile("DOC.TXT", NumberedLines(40));
     ScriptKeys({KeyF2, KeyHome, KeyF2, KeyHome, KeyEsc});
