@@ -161,6 +161,11 @@ TEST_F(Viewer, PagesSearchesAndReturnsToTheMenu) {
             if (!step.Term.empty()) {
                 ASSERT_TRUE(WaitForText(Session, " Finde:")) << CapturePane(Session);
                 SendText(Session, step.Term);
+                // The prompt covers the legend's first 25 columns, the term from its 8th.
+                std::string prompt = " Finde:" + step.Term;
+                prompt += std::string(25 - prompt.size(), ' ');
+                auto prompted = [&](const auto& cells) { return CellsText(cells, 24, 3, 27) == prompt; };
+                ASSERT_TRUE(WaitForCells(Session, prompted)) << CapturePane(Session);
                 SendKeys(Session, {"Enter"});
             }
         };
@@ -179,6 +184,13 @@ TEST_F(Viewer, PagesSearchesAndReturnsToTheMenu) {
         ExpectPage(CaptureCells(Session), step.Top);
     }
 
+    SendKeys(Session, {"Escape"});
+    EXPECT_TRUE(WaitForCapture(Session, menu, true)) << CapturePane(Session);
+
+    // The next view starts on the first page, and its legend names the last action of
+    // the one before.
+    SendKeys(Session, {"Enter"});
+    EXPECT_TRUE(WaitForView(Session, "nicht gef!", 1)) << CapturePane(Session);
     SendKeys(Session, {"Escape"});
     EXPECT_TRUE(WaitForCapture(Session, menu, true)) << CapturePane(Session);
     LeaveProgram();
@@ -204,8 +216,8 @@ TEST_F(Viewer, RemovedDocumentGivesTheFileDialog) {
         "\u2502  Datei existiert nicht !  \u2502",
         "\u2502                           \u2502",
         "\u2502  Dr\u00FCcke die Leertaste  !  \u2502",
-        "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
-        "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518",
+        "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
+        "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518",
     };
     for (int r = 0; r < 6; ++r) EXPECT_EQ(CellsText(cells, 11 + r, 26, 54), dialog[r]) << "row " << 11 + r;
     EXPECT_EQ(AttributeOf(CellAt(cells, 35, 11)), 0x2E);  // title bar
