@@ -148,8 +148,8 @@ TEST_F(Terminal, EscEndsWithExitCode0AndTheShellWorksAfterwards) {
 }
 
 // ESC, C1 and other control bytes of a document and of its menu title appear as glyphs;
-// none of them changes the terminal (its title, screen, modes). BEL, written through the
-// console, rings the bell instead of standing on the page.
+// none of them changes the terminal (its title, screen, modes). BEL stands on the page
+// as its glyph too.
 TEST_F(Terminal, ControlBytesShowAsGlyphs) {
     const std::string title = "\xFA" "Titel\x1b]2;pwned\x1b[2J!\r\n";
     const std::string body = "Anfang \x1b[2J\x1b[?1049l\x1b]2;pwned\x07\x9B" "31m\x0E Ende\r\n";
@@ -160,7 +160,7 @@ TEST_F(Terminal, ControlBytesShowAsGlyphs) {
     SendKeys(Session, {"Enter"});
     ASSERT_TRUE(WaitForText(Session, "31m")) << CapturePane(Session);
     std::string page = CapturePane(Session);
-    EXPECT_NE(page.find("Anfang \u2190[2J\u2190[?1049l\u2190]2;pwned\u00A2" "31m\u266B Ende"), std::string::npos)
+    EXPECT_NE(page.find("Anfang \u2190[2J\u2190[?1049l\u2190]2;pwned\u2022\u00A2" "31m\u266B Ende"), std::string::npos)
         << page;
     EXPECT_NE(page.find("Software f\u00FCr Lehrer"), std::string::npos) << "the screen was cleared";
     EXPECT_NE(PaneFormat(Session, "#{pane_title}"), "pwned");
