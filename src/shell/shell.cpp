@@ -25,7 +25,9 @@ void MenuLoop() {
     do {
         MenuSelect(26, 7, 0x33, "", MenuItemList.View(), SelectedIndex, MenuSpacing, "", SelectedIndex,
                    MenuExitCode);
-        if (MenuExitCode == 3) {
+        // Bars inside titles can give the menu more items than the catalogue has
+        // entries; an item with no entry behind it opens nothing.
+        if (MenuExitCode == 3 && SelectedIndex <= CatalogueSlots) {
             const CatalogueEntry& entry = Catalogue.Entries[SelectedIndex];
             std::string name(entry.FileName.View());
             name += entry.Extension.View();

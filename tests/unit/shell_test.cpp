@@ -129,4 +129,25 @@ TEST_F(ShellTest, MenuLoopShowsTheMenuAgainUntilEsc) {
     EXPECT_EQ(MenuWindows.WindowCount, 0);
 }
 
+TEST_F(ShellTest, AnItemBeyondTheCatalogueOpensNothing) {
+    // Bars inside catalogue titles split them into more items than there are entries:
+    // nine titles of twelve pieces give the menu its limit of 23 items.
+    Fill(9, 8);
+    for (int i = 1; i <= 9; ++i) {
+        std::string title(Catalogue.Entries[i].Title.View());
+        title += "|a|b|c|d|e|f|g|h|i|j|k";
+        Catalogue.Entries[i].Title = title;
+    }
+    MenuSpacing = 1;
+    OpenMainScreen();
+    BuildMenuItemList();
+    ScriptKeys({KeyEnd, KeyEnter, KeyEsc});
+    MenuLoop();
+    EXPECT_EQ(SelectedIndex, 0);
+    // Enter on item 23 only shows the menu again: no dialog or viewer waits for a key.
+    EXPECT_EQ(Headless.ExhaustedReads, 0);
+    EXPECT_EQ(Headless.Snapshots.size(), 3u);
+    EXPECT_EQ(MainWindows.WindowCount, 3);
+}
+
 }  // namespace
