@@ -25,10 +25,11 @@ void PutString(WindowManager& wm, int x, int y, std::string_view s) {
         PutChar(wm, x + static_cast<int>(i), y, static_cast<std::uint8_t>(s[i]));
 }
 
-// Copies a rectangle of the draw target into buffer, row after row.
+// Copies a rectangle of the draw target into buffer, row after row. A window whose
+// picture could not be allocated (the program is ending) has no buffer: nothing is copied.
 void SaveRect(const WindowManager& wm, int x1, int y1, int x2, int y2, std::uint8_t* buffer) {
     int rowBytes = 2 * (x2 - x1 + 1);
-    if (rowBytes <= 0) return;
+    if (rowBytes <= 0 || buffer == nullptr) return;
     for (int y = y1; y <= y2; ++y, buffer += rowBytes) {
         int offset = CellOffset(x1, y);
         if (InsideImage(offset, rowBytes)) std::memcpy(buffer, wm.DrawTarget + offset, rowBytes);
@@ -38,7 +39,7 @@ void SaveRect(const WindowManager& wm, int x1, int y1, int x2, int y2, std::uint
 // Copies buffer into a rectangle of the draw target, row after row.
 void RestoreRect(WindowManager& wm, int x1, int y1, int x2, int y2, const std::uint8_t* buffer) {
     int rowBytes = 2 * (x2 - x1 + 1);
-    if (rowBytes <= 0) return;
+    if (rowBytes <= 0 || buffer == nullptr) return;
     for (int y = y1; y <= y2; ++y, buffer += rowBytes) {
         int offset = CellOffset(x1, y);
         if (InsideImage(offset, rowBytes)) std::memcpy(wm.DrawTarget + offset, buffer, rowBytes);

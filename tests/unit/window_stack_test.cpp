@@ -1,5 +1,10 @@
 // The window stack: opening with ordering and clamping, the full table, closing and
 // raising any slot, finding by id and restoring the desktop.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "window_test_support.h"
@@ -201,6 +206,37 @@ TEST_F(WindowTest, ClosingTheLastWindowRestoresScreenTextWindowAttributeAndCurso
     EXPECT_EQ(TextConsole.CurrentAttribute, 0x4E);
     EXPECT_EQ(CursorColumn(), 10);
     EXPECT_EQ(CursorRow(), 5);
+}
+
+// Lowers the address-space limit to what the process uses now plus a little, and
+// then takes all that is left, so that the next allocation fails.
+void ExhaustMemory() {
+    long long pages = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr || std::fscanf(f, "%lld", &pages) != 1) std::abort();
+    std::fclose(f);
+    struct rlimit limit {};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (4 << 20));
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
+    while (std::malloc(4096) != nullptr) {
+    }
+    while (std::malloc(16) != nullptr) {
+    }
+}
+
+TEST_F(WindowTest, FailedImageAllocationEndsWith203AfterClosingTheWindows) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    OpenWindow(wm, 10, 5, 30, 10, 0x00, "", 1);
+    // The failing window's slot has no picture yet; the exit chain closes it all the same.
+    EXPECT_EXIT(
+        {
+            ExhaustMemory();
+            OpenWindow(wm, 20, 8, 40, 12, 0x00, "", 2);
+        },
+        testing::ExitedWithCode(203), "Runtime error 203");
 }
 
 }  // namespace
