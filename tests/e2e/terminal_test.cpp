@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e_support.h"
 #include "tmux_session.h"
 
 namespace {
@@ -14,44 +15,17 @@ namespace {
 // Code page 437 bytes of the German sample texts.
 const std::string Document = "Bitte zuerst lesen\r\n\x8E" "rger \x81" "ber \x99l und Spa\xE1\r\n";
 
-// A fixture directory and a tmux session, both removed at the end of each test.
-class Terminal : public ::testing::Test {
+// The shared fixture, with a title pass that waits for no colour, so that it also
+// serves the monochrome and ASCII displays.
+class Terminal : public E2eTest {
 protected:
-    void Start(std::vector<std::pair<std::string, std::string>> files, SessionOptions options = {}) {
-        Dir = MakeFixture(files);
-        Session = StartSession(Dir, options);
-    }
+    void Start(const FixtureFiles& files, const SessionOptions& options = {}) { E2eTest::Start(files, {}, options); }
     // Goes from the title box to the menu.
     void PassTitle() {
         ASSERT_TRUE(WaitForText(Session, "Weiter mit beliebiger Taste")) << CapturePane(Session);
         SendKeys(Session, {"Space"});
         ASSERT_TRUE(WaitForText(Session, "EXIT mit <Esc>")) << CapturePane(Session);
     }
-    // Leaves the menu with Esc and the credits with a key.
-    void LeaveProgram() {
-        SendKeys(Session, {"Escape"});
-        ASSERT_TRUE(WaitForText(Session, "viel Spa")) << CapturePane(Session);
-        SendKeys(Session, {"Space"});
-    }
-    // The terminal is back in its normal modes: line editing and echo on, the cursor
-    // visible, the alternate screen left.
-    void ExpectTerminalGivenBack() {
-        std::string modes = ModesAfterExit(Session);
-        EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
-        EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
-        EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
-        EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
-        EXPECT_EQ(PaneFormat(Session, "#{cursor_flag}"), "1");
-        EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "0");
-    }
-    // Ends the session and removes the fixture; also between the cases of a table.
-    void TearDown() override {
-        EndSession(Session);
-        RemoveDirectory(Dir);
-        Dir.clear();
-    }
-    std::string Dir;
-    TmuxSession Session;
 };
 
 // The main screen's box pieces, umlauts and colours, with and without UTF-8 and colours.

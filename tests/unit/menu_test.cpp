@@ -3,6 +3,7 @@
 
 #include "menu/menu.h"
 #include "platform/headless_console.h"
+#include "screen_fixture.h"
 #include "windows/window_manager.h"
 
 namespace {
@@ -32,23 +33,8 @@ TEST(SplitMenuItemsTest, BarsSeparateItemsAndATrailingBarAddsNothing) {
     }
 }
 
-class MenuTest : public ::testing::Test {
+class MenuTest : public ScreenTest {
 protected:
-    void SetUp() override {
-        UseHeadlessConsole();
-        MainWindows = WindowManager{};
-        MenuWindows = WindowManager{};
-        StartMainWindows();
-        StartMenuWindows();
-        MenuBarAttribute = 0x70;
-        MenuTextAttribute = 0x0E;
-    }
-
-    void TearDown() override {
-        ShutDownWindowManager(MenuWindows);
-        ShutDownWindowManager(MainWindows);
-    }
-
     // Runs the three-item menu of the shell's shape on the scripted keys.
     void Run(std::initializer_list<int> keys, std::uint8_t initial = 1, std::string_view exitKeys = "") {
         ScriptKeys(keys);

@@ -8,6 +8,7 @@
 #include "shell/main_screen.h"
 #include "shell/shell.h"
 #include "shell/shell_state.h"
+#include "screen_fixture.h"
 #include "windows/window_manager.h"
 
 namespace {
@@ -28,24 +29,13 @@ TEST(FormatMenuItemTest, CentresInTwentyFourColumnsWithTheOddBlankRight) {
     for (const Case& c : cases) EXPECT_EQ(FormatMenuItem(c.title), c.expected) << '"' << c.title << '"';
 }
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public ScreenTest {
 protected:
     void SetUp() override {
-        UseHeadlessConsole();
-        MainWindows = WindowManager{};
-        MenuWindows = WindowManager{};
-        StartMainWindows();
-        StartMenuWindows();
+        ScreenTest::SetUp();
         ResetShellState();
         ResetCatalogue();
         ColourScheme = ColourSchemeRecord{};
-        MenuBarAttribute = 0x70;
-        MenuTextAttribute = 0x0E;
-    }
-
-    void TearDown() override {
-        ShutDownWindowManager(MenuWindows);
-        ShutDownWindowManager(MainWindows);
     }
 
     void Fill(int count, std::size_t titleLength) {
