@@ -219,9 +219,13 @@ void ExhaustMemory() {
     getrlimit(RLIMIT_AS, &limit);
     limit.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (4 << 20));
     if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
-    while (std::malloc(4096) != nullptr) {
-    }
-    while (std::malloc(16) != nullptr) {
+    // Each block escapes through an empty asm, so the optimiser cannot drop the allocations.
+    for (std::size_t size : {std::size_t{4096}, std::size_t{16}}) {
+        for (;;) {
+            void* block = std::malloc(size);
+            if (block == nullptr) break;
+            asm volatile("" : : "r"(block) : "memory");
+        }
     }
 }
 
