@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include "platform/headless_console.h"
 #include "platform/text_stream.h"
 #include "shell/shell_state.h"
+#include "unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -84,24 +83,6 @@ std::vector<std::string> Titles() {
 std::vector<std::string> Sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Whether a child may run as an unprivileged user; a reason to skip otherwise.
-std::optional<std::string> CannotDropPrivileges() {
-    if (geteuid() != 0) return std::nullopt;
-    if (getpwnam("nobody") == nullptr) return "running as root without a user 'nobody' to drop to";
-    return std::nullopt;
-}
-
-// Runs the rest of a death test's statement as an ordinary user, for whom a
-// read-only directory really is read-only (root writes anywhere).
-void BecomeUnprivileged() {
-    if (geteuid() != 0) return;
-    const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
-        std::fprintf(stderr, "cannot become nobody\n");
-        std::_Exit(99);
-    }
 }
 
 class CatalogueFileTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "fixture_dir.h"
 #include "platform/directory.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -125,12 +127,19 @@ TEST(DirectorySearchTest, HundredsOfEntriesGiveStableDistinctNames) {
 }
 
 TEST(DirectorySearchTest, UnreadableDirectoryGivesAccessDenied) {
-    if (geteuid() == 0) GTEST_SKIP() << "root can list a directory without read permission";
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
     FixtureDir dir;
     chmod(".", 0);
-    DirectoryEntry entry;
-    FindFirstEntry("*.*", 0x3F, entry);
-    EXPECT_EQ(SearchStatus, 5);
+    // Root lists any directory: the search runs in a child as an ordinary user, and its
+    // exit code is the search status.
+    EXPECT_EXIT(
+        {
+            BecomeUnprivileged();
+            DirectoryEntry entry;
+            FindFirstEntry("*.*", 0x3F, entry);
+            std::_Exit(SearchStatus);
+        },
+        ::testing::ExitedWithCode(5), "");
 }
 
 }  // namespace

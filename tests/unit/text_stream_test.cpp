@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/headless_console.h"
 #include "platform/runtime.h"
 #include "platform/text_stream.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -307,18 +309,25 @@ TEST_F(TextStreamTest, ReadOnlyFileSystemGives150AndKeepsTheFile) {
 }
 
 TEST_F(TextStreamTest, ReadOnlyFolderOrFileGivesAccessDenied) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders and files";
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
     FixtureDir::Write("TOLWEN.INF", "old\r\n");
-    chmod("TOLWEN.INF", 0444);
+    // Root writes into read-only folders and files: the write is opened in a child as an
+    // ordinary user owning the folder and the file, and its exit code is the error number.
+    GiveToUnprivileged(".");
+    GiveToUnprivileged("TOLWEN.INF");
     IoChecking = false;
-    TextStream s;
-    BindStream(s, "TOLWEN.INF");
-    OpenWrite(s);
-    EXPECT_EQ(LastIoError(), 5);
+    auto openWrite = [] {
+        BecomeUnprivileged();
+        TextStream s;
+        BindStream(s, "TOLWEN.INF");
+        OpenWrite(s);
+        std::_Exit(LastIoError());
+    };
+    chmod("TOLWEN.INF", 0444);
+    EXPECT_EXIT(openWrite(), testing::ExitedWithCode(5), "");
     chmod("TOLWEN.INF", 0644);
     chmod(".", 0555);
-    OpenWrite(s);
-    EXPECT_EQ(LastIoError(), 5);
+    EXPECT_EXIT(openWrite(), testing::ExitedWithCode(5), "");
     chmod(".", 0755);
     EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "old\r\n");
     EXPECT_EQ(FixtureDir::Names(), Lines{"TOLWEN.INF"});
