@@ -103,13 +103,17 @@ TmuxSession StartSession(const std::string& dir, const SessionOptions& options) 
              << "set -g default-terminal " << options.Term << "\n";
     }
     std::string command = options.Command;
-    if (command.empty())
-        command = "\"$TOLWEN\" " + options.Input + "; echo $? > " + ShellQuote(session.WorkDir + "/exit.tmp") + "; stty -a > " +
-                  ShellQuote(session.WorkDir + "/stty") + "; mv " + ShellQuote(session.WorkDir + "/exit.tmp") +
-                  " " + ShellQuote(session.WorkDir + "/exit") +
-                  // The pane stays alive, so its state (cursor, screen) is the terminal's
-                  // after the program, not that of a dead pane.
-                  "; exec sleep 3600";
+    if (command.empty()) {
+        command = "\"$TOLWEN\" " + options.Input;
+        // The prelude's settings (limits) reach the program alone, not the recording after it.
+        if (!options.Prelude.empty()) command = "(" + options.Prelude + "; exec " + command + ")";
+        command += "; echo $? > " + ShellQuote(session.WorkDir + "/exit.tmp") + "; stty -a > " +
+                   ShellQuote(session.WorkDir + "/stty") + "; mv " + ShellQuote(session.WorkDir + "/exit.tmp") +
+                   " " + ShellQuote(session.WorkDir + "/exit") +
+                   // The pane stays alive, so its state (cursor, screen) is the terminal's
+                   // after the program, not that of a dead pane.
+                   "; exec sleep 3600";
+    }
     std::vector<std::string> environment = options.Environment;
     if (!Sets(environment, "LC_ALL")) environment.push_back("LC_ALL=C.UTF-8");
     if (!Sets(environment, "NO_COLOR")) environment.push_back("NO_COLOR=");

@@ -22,6 +22,9 @@ struct SessionOptions {
     std::string Command;
     // A redirection of the program's standard input for the default command ("< FILE").
     std::string Input;
+    // Shell commands the default command runs before the program, in the same shell
+    // ("ulimit -v 30000"); the exit code and modes are recorded as usual.
+    std::string Prelude;
 };
 
 struct TmuxSession {

@@ -1,5 +1,6 @@
 // The viewer in a real terminal: a document opened from the menu, its first page and
-// key legend, the page keys, the search, Esc back to the menu, and the file dialog.
+// key legend, the page keys, the search, Esc back to the menu, and the file dialog and
+// the overflow dialog.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -224,6 +225,62 @@ TEST_F(Viewer, RemovedDocumentGivesTheFileDialog) {
     EXPECT_EQ(AttributeOf(CellAt(cells, 29, 13)), 0x0E);  // message
     EXPECT_EQ(AttributeOf(CellAt(cells, 29, 15)), 0x8F);  // prompt: blinking bright white
     EXPECT_EQ(AttributeOf(CellAt(cells, 26, 11)), 0x04);  // frame
+
+    SendKeys(Session, {"Space"});
+    EXPECT_TRUE(WaitForCapture(Session, menu, true)) << CapturePane(Session);
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+// A document of a million 60-character lines with CR LF (62 MB).
+std::string BigDocument() {
+    std::string text;
+    text.reserve(62000000);
+    for (int i = 0; i < 1000000; ++i) text.append(60, static_cast<char>('a' + i % 26)).append("\r\n");
+    return text;
+}
+
+// A document far beyond the address space left to the program: Enter gives the overflow
+// dialog, the space key closes it and the menu is back as it was.
+TEST_F(Viewer, DocumentBeyondTheMemoryLimitGivesTheOverflowDialog) {
+    if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
+    const std::string big = BigDocument();
+    // Half the document's size: the program starts in far less, and the text alone of
+    // the document does not fit.
+    SessionOptions options;
+    options.Prelude = "ulimit -v " + std::to_string(big.size() / 2 / 1024);
+    Start({{"A.DOC", "Erste Schritte\r\n"}, {"GROSS.TXT", big}, {"README.TXT", "Bitte zuerst lesen\r\n"}}, {},
+          options);
+    PassTitle();
+    SendKeys(Session, {"Down"});
+    ASSERT_TRUE(WaitForCells(Session, [](const auto& cells) { return AttributeOf(CellAt(cells, 27, 9)) == 0x02; }));
+    const std::string menu = CapturePane(Session, true);
+
+    SendKeys(Session, {"Enter"});
+    ASSERT_TRUE(WaitForText(Session, "Leertast", 30000)) << CapturePane(Session);
+    auto cells = CaptureCells(Session);
+    // Interior columns 30 to 50, rows 14 to 16: the prompt is longer than a row and
+    // wraps onto the third.
+    const char* dialog[] = {
+        "\u250C\u2524Overflow-Error\u251C\u2500\u2500\u2500\u2500\u2500\u2510",
+        "\u2502 Datei zu gross!     \u2502",
+        "\u2502  Dr\u00FCcke die Leertast\u2502",
+        "\u2502e  !                 \u2502",
+        "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
+        "\u2500\u2500\u2500\u2500\u2500\u2500\u2518",
+    };
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(CellsText(cells, 13 + r, 29, 51), dialog[r]) << "row " << 13 + r;
+    EXPECT_EQ(AttributeOf(CellAt(cells, 31, 13)), 0x2E);  // title bar
+    EXPECT_EQ(AttributeOf(CellAt(cells, 31, 14)), 0x0E);  // message
+    EXPECT_EQ(AttributeOf(CellAt(cells, 50, 15)), 0x8F);  // prompt: blinking bright white
+    EXPECT_EQ(AttributeOf(CellAt(cells, 33, 16)), 0x8F);  // its wrapped end
+    EXPECT_EQ(AttributeOf(CellAt(cells, 29, 14)), 0x04);  // frame
 
     SendKeys(Session, {"Space"});
     EXPECT_TRUE(WaitForCapture(Session, menu, true)) << CapturePane(Session);
