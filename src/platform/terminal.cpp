@@ -171,6 +171,9 @@ bool InputEnded() {
     return ioctl(STDIN_FILENO, FIONREAD, &available) != 0 || available == 0;
 }
 
+// How long one waiting key read blocks before the console looks at the signal flags again.
+constexpr int WaitSliceMs = 200;
+
 // Reads one ncurses key: blocking (delay -1) or with a timeout in milliseconds.
 // False when nothing came (timeout, or a signal interrupted the wait).
 bool ReadCursesKey(int delay, CursesKey& key) {
@@ -184,9 +187,10 @@ bool ReadCursesKey(int delay, CursesKey& key) {
     errno = 0;
     int result = get_wch(&value);
     if (result == ERR) {
-        // A blocking read that fails without a signal has lost its input for good;
-        // that is a hang-up, and it ends the program as one instead of spinning.
-        if (delay < 0 && errno != EINTR && InputEnded()) raise(SIGHUP);
+        // A waiting read that fails without a signal and with the input at its end has
+        // lost its input for good; that is a hang-up, and it ends the program as one
+        // instead of spinning.
+        if (delay != 0 && errno != EINTR && InputEnded()) raise(SIGHUP);
         return false;
     }
     key.IsKeyCode = result == KEY_CODE_YES;
@@ -199,7 +203,9 @@ int TerminalReadKey(bool wait) {
     if (!Terminal.Active) return wait ? 27 : KeyNone;
     for (;;) {
         CursesKey key;
-        if (!ReadCursesKey(wait ? -1 : 0, key)) return wait ? KeyInterrupted : KeyNone;
+        // A waiting read wakes up now and then, so that a signal that came just before
+        // the wait began is still seen within a fraction of a second.
+        if (!ReadCursesKey(wait ? WaitSliceMs : 0, key)) return wait ? KeyInterrupted : KeyNone;
         if (key.IsKeyCode && key.Value == KEY_RESIZE) {
             Terminal.ShownValid = false;
             clearok(curscr, TRUE);

@@ -219,14 +219,18 @@ void ExhaustMemory() {
     getrlimit(RLIMIT_AS, &limit);
     limit.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (4 << 20));
     if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
+    // Large blocks first, then every small size, so that no free block of any size is
+    // left in the allocator's caches from earlier tests; nothing is freed afterwards.
     // Each block escapes through an empty asm, so the optimiser cannot drop the allocations.
-    for (std::size_t size : {std::size_t{4096}, std::size_t{16}}) {
+    auto takeAll = [](std::size_t size) {
         for (;;) {
             void* block = std::malloc(size);
-            if (block == nullptr) break;
+            if (block == nullptr) return;
             asm volatile("" : : "r"(block) : "memory");
         }
-    }
+    };
+    for (std::size_t size : {std::size_t{1} << 20, std::size_t{65536}, std::size_t{4096}}) takeAll(size);
+    for (std::size_t size = 1040; size >= 16; size -= 8) takeAll(size);
 }
 
 TEST_F(WindowTest, FailedImageAllocationEndsWith203AfterClosingTheWindows) {
