@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/memory.h"
+#include "address_limit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Let a huge request fail as a null pointer, as the plain allocator does.
@@ -16,23 +17,6 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 namespace {
 
 constexpr std::int64_t MiB = 1 << 20;
-
-// The process's current address-space size in bytes.
-std::int64_t AddressSpaceSize() {
-    long long pages = 0;
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr || std::fscanf(f, "%lld", &pages) != 1) std::abort();
-    std::fclose(f);
-    return pages * sysconf(_SC_PAGESIZE);
-}
-
-// Lowers a soft limit to the given number of bytes.
-void LowerLimit(int resource, std::int64_t bytes) {
-    struct rlimit limit {};
-    getrlimit(resource, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(bytes);
-    if (setrlimit(resource, &limit) != 0) std::abort();
-}
 
 TEST(Memory, AccountingMovesHeldAndFreeMemory) {
     RefreshFreeMemory();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/memory.h"
+#include "address_limit.h"
 #include "viewer/view_document.h"
 #include "viewer_test_fixture.h"
 
@@ -107,19 +108,6 @@ TEST_F(EntryTest, PrintKeyLeavesTheViewAsItWas) {
     EXPECT_EQ(HeldMemory(), held);
 }
 
-long MappedBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    statm >> pages;
-    return pages * sysconf(_SC_PAGESIZE);
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
-
 TEST_F(EntryTest, DocumentTooLargeForTheMemoryLeftShowsOnlyTheOverflowDialog) {
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
     {
@@ -131,10 +119,7 @@ TEST_F(EntryTest, DocumentTooLargeForTheMemoryLeftShowsOnlyTheOverflowDialog) {
             FillScreen();
             const ScreenImage before = TextConsole.VideoImage;
             std::int64_t held = HeldMemory();
-            rlimit limit{};
-            getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(MappedBytes() + 16L * 1024 * 1024);
-            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(90);
+            LimitAddressSpace(16L * 1024 * 1024);
             ScriptKeys({KeySpace});
             ViewDocument("BIG.TXT", false, 4, 6, 77, 22);
             bool dialog = Headless.Snapshots.size() == 1 &&

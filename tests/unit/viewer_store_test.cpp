@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "address_limit.h"
 #include "platform/text_stream.h"
 #include "viewer/line_store.h"
 #include "viewer_test_fixture.h"
@@ -140,32 +141,12 @@ TEST_F(LineStoreTest, ManyLinesSpanSeveralChunksAndAreAllReleased) {
     EXPECT_EQ(HeldMemory(), before);
 }
 
-// Bytes of address space the process maps now.
-long MappedBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    statm >> pages;
-    return pages * sysconf(_SC_PAGESIZE);
-}
-
 bool ScreensShow(const std::string& text) {
     for (const ScreenImage& image : Headless.Snapshots)
         for (int y = 1; y <= ScreenRows; ++y)
             if (ImageRowCodes(image, y).find(text) != std::string::npos) return true;
     return false;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
 
 // A document larger than the address space left under a lowered limit: the dialog is
 // shown while the space key is awaited, loading stops, and nothing stays held.
@@ -187,10 +168,7 @@ TEST_F(LineStoreTest, OverflowUnderAMemoryLimitShowsTheDialogAndReleasesThePartl
             BindStream(state.Document, "BIG.TXT");
             OpenRead(state.Document);
             // The 400000 nodes need far more than the 16 MB left.
-            rlimit limit{};
-            getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(MappedBytes() + 16L * 1024 * 1024);
-            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(90);
+            LimitAddressSpace(16L * 1024 * 1024);
             ScriptKeys({'x', KeySpace});
             LoadDocument(state);
             bool ok = state.Abort && state.Head == nullptr && state.Tail == nullptr && HeldMemory() == before &&

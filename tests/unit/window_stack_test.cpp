@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "window_test_support.h"
+#include "address_limit.h"
 
 namespace {
 
@@ -211,14 +212,7 @@ TEST_F(WindowTest, ClosingTheLastWindowRestoresScreenTextWindowAttributeAndCurso
 // Lowers the address-space limit to what the process uses now plus a little, and
 // then takes all that is left, so that the next allocation fails.
 void ExhaustMemory() {
-    long long pages = 0;
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr || std::fscanf(f, "%lld", &pages) != 1) std::abort();
-    std::fclose(f);
-    struct rlimit limit {};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (4 << 20));
-    if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
+    LimitAddressSpace(4 << 20);
     // Large blocks first, then every small size, so that no free block of any size is
     // left in the allocator's caches from earlier tests; nothing is freed afterwards.
     // Each block escapes through an empty asm, so the optimiser cannot drop the allocations.
@@ -234,9 +228,7 @@ void ExhaustMemory() {
 }
 
 TEST_F(WindowTest, FailedImageAllocationEndsWith203AfterClosingTheWindows) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#endif
+    if (UnderAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
     OpenWindow(wm, 10, 5, 30, 10, 0x00, "", 1);
     // The failing window's slot has no picture yet; the exit chain closes it all the same.
     EXPECT_EXIT(
