@@ -88,3 +88,8 @@ void CheckTerminateSignal() {
     raise(sig);
     std::_Exit(128 + sig);
 }
+
+void SafePoint() {
+    CheckTerminateSignal();
+    if (BreakSignal != 0) FatalError(ErrorBreak);
+}

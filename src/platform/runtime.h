@@ -50,6 +50,11 @@ extern volatile std::sig_atomic_t TerminateSignal;  // SIGTERM, SIGHUP, SIGQUIT:
 // and then with the signal's own default action.
 void CheckTerminateSignal();
 
+// Safe point of the program's own loops over outside data (loading, scanning,
+// printing, animations): a terminating signal ends the program through the exit
+// chain, a pending Ctrl-C through FatalError with error 200.
+void SafePoint();
+
 // Hook run after the exit chain, just before the process exits: the terminal layer
 // gives the terminal back here, whether or not its exit procedure ran.
 extern void (*FinalRestore)();

@@ -46,12 +46,6 @@ bool TakeChunk(ViewerState& state, std::size_t textLength, std::size_t footprint
     return true;
 }
 
-// Safe point of the loading loop: Ctrl-C or a terminating signal ends the program here.
-void LoadSafePoint() {
-    CheckTerminateSignal();
-    if (BreakSignal != 0) FatalError(ErrorBreak);
-}
-
 }  // namespace
 
 std::size_t NodeFootprint(std::size_t length) {
@@ -86,7 +80,7 @@ void LoadDocument(ViewerState& state) {
     bool firstLine = true;
     RefreshFreeMemory();
     while (!state.Abort && !AtEndOfFile(state.Document)) {
-        LoadSafePoint();
+        SafePoint();
         ReadLine(state.Document, state.LineBuffer, 255);
         // A first line carrying the title marker holds the menu title: it is never shown.
         if (firstLine && state.LineBuffer.View().find('\xFA') != std::string_view::npos)
