@@ -80,7 +80,8 @@ void TakeDocumentTitles() {
             EndProgram(error);
         }
         String255 first;
-        ReadLine(document, first, 255);
+        // Only the line's start is needed; the rest of a huge document stays unread.
+        ReadLineStart(document, first, 255);
         if (!first.Empty() && first.Chars[0] == TitleMarker) {
             String30 title = entry.FileName;
             title.Append(first.View().substr(0, DocumentTitleWidth));

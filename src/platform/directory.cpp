@@ -36,6 +36,8 @@ std::uint32_t DosTimeOf(std::time_t when) {
 // The DOS number for a directory that cannot be listed: 5 when access is denied,
 // 4 when no more files can be opened, else 3 (the path is gone).
 int DirectoryError(int hostError) {
+    // A listing that fails for lack of memory is no empty directory.
+    if (hostError == ENOMEM) FatalError(ErrorHeapOverflow);
     int number = DosErrorOf(hostError, HostOperation::Open);
     return number == ErrorAccessDenied || number == ErrorTooManyOpenFiles ? number : ErrorPathNotFound;
 }
@@ -49,6 +51,7 @@ int ReadCurrentDirectory(std::vector<FoundEntry>& entries) {
     if (dir == nullptr) return DirectoryError(errno);
     int fd = dirfd(dir);
     for (;;) {
+        SafePoint();
         errno = 0;
         dirent* item = readdir(dir);
         if (item == nullptr) break;

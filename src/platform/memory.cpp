@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/runtime.h"
 
@@ -85,7 +86,39 @@ std::int64_t SystemFreeMemory() {
     return result;
 }
 
+// Memory set aside at start-up for the way out after a failed allocation.
+constexpr std::size_t EmergencySize = 256 * 1024;
+void* Emergency = nullptr;
+
+// Frees the reserve; the program is about to end.
+void GiveUpReserve() {
+    std::free(Emergency);
+    Emergency = nullptr;
+}
+
+// The new handler: a failed allocation anywhere ends the program with 203, never by
+// an exception nobody catches.
+void OnAllocationFailure() {
+    GiveUpReserve();
+    FatalError(ErrorHeapOverflow);
+}
+
 }  // namespace
+
+void StartMemory() {
+    if (Emergency == nullptr) {
+        Emergency = std::malloc(EmergencySize);
+        // Touch it, so it is really there when it is needed.
+        if (Emergency != nullptr) std::memset(Emergency, 0, EmergencySize);
+    }
+    std::set_new_handler(OnAllocationFailure);
+    if (Emergency == nullptr) OutOfMemoryAtStart();
+}
+
+void OutOfMemoryAtStart() {
+    GiveUpReserve();
+    FatalError(ErrorHeapOverflow);
+}
 
 // Takes a fresh reading of the system's figures.
 void RefreshFreeMemory() {
@@ -105,7 +138,10 @@ std::int64_t FreeMemory() {
 // Takes an accounted block from the heap; a failure ends the program with 203.
 void* AllocateBlock(std::size_t size) {
     void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) FatalError(ErrorHeapOverflow);
+    if (block == nullptr) {
+        GiveUpReserve();
+        FatalError(ErrorHeapOverflow);
+    }
     Held += static_cast<std::int64_t>(size);
     Footprint += BlockFootprint(size);
     return block;

@@ -5,6 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// Start-up of the memory services: every failed allocation of the program, through
+// new as well as AllocateBlock, ends it through FatalError with 203. A small reserve
+// is set aside at once and given up on that path, so the exit chain can still give
+// the terminal back when the heap is exhausted.
+void StartMemory();
+
+// Ends the program for a lack of memory during start-up, before the screen is up,
+// through FatalError with 203 (whose report says that memory ran out).
+[[noreturn]] void OutOfMemoryAtStart();
+
 // Bytes the program may still take: the smaller of the memory the system reports
 // available and the room under the address-space and data limits, less what the
 // program holds by its own accounting.

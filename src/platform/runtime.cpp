@@ -70,6 +70,8 @@ void FatalError(int number) {
         RunExitChain();
     }
     std::fflush(stdout);
+    // The number alone does not tell a user that memory ran out.
+    if (number == ErrorHeapOverflow) std::fputs("tolwen: out of memory\n", stderr);
     std::fprintf(stderr, "Runtime error %03d at %04X:%04X.\n", number & 0xFFFF,
                  static_cast<unsigned>((caller >> 16) & 0xFFFF), static_cast<unsigned>(caller & 0xFFFF));
     std::fflush(stderr);

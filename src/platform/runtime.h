@@ -39,7 +39,7 @@ void StartRuntime();
 
 // Ends the program with the error number as exit code; after the exit chain has run
 // (and the terminal has been given back) "Runtime error NNN at SSSS:OOOO." goes to
-// standard error.
+// standard error (for 203 after a line saying that memory ran out).
 [[noreturn]] void FatalError(int number);
 
 // Signal flags, set by the handlers only.

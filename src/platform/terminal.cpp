@@ -25,6 +25,7 @@
 #include <curses.h>
 
 #include "platform/keyboard.h"
+#include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/terminal_cells.h"
 
@@ -171,6 +172,9 @@ bool InputEnded() {
     return ioctl(STDIN_FILENO, FIONREAD, &available) != 0 || available == 0;
 }
 
+// What must still be free after a failed terminal start for it not to count as a lack of memory.
+constexpr std::size_t OutOfMemoryProbe = 1 << 20;
+
 // How long one waiting key read blocks before the console looks at the signal flags again.
 constexpr int WaitSliceMs = 200;
 
@@ -256,7 +260,15 @@ const ConsoleBackend* StartTerminal() {
     std::setlocale(LC_ALL, "");
     Terminal = TerminalState{};
     Terminal.HaveSavedModes = tcgetattr(STDIN_FILENO, &Terminal.SavedModes) == 0;
-    if (newterm(nullptr, stdout, stdin) == nullptr) {
+    errno = 0;
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    int error = errno;
+    if (screen == nullptr) {
+        // A terminal that is known but cannot be set up for lack of memory is no
+        // question of TERM: say what it is.
+        void* probe = error == ENOMEM ? nullptr : std::malloc(OutOfMemoryProbe);
+        std::free(probe);
+        if (probe == nullptr) OutOfMemoryAtStart();
         const char* term = std::getenv("TERM");
         std::fprintf(stderr, "tolwen: cannot use the terminal (TERM=%s)\n", term != nullptr ? term : "");
         EndProgram(1);

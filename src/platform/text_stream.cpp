@@ -123,11 +123,11 @@ bool FlushOutput(TextStream& s) {
     return false;
 }
 
-// Decodes the UTF-8 bytes in Raw into Buffer; a sequence split at the end stays in
-// Raw unless the text ends there (then it becomes "?").
-void DecodeRaw(TextStream& s, std::size_t total) {
+// Decodes the UTF-8 bytes in Raw into Buffer from offset outStart on; a sequence
+// split at the end stays in Raw unless the text ends there (then it becomes "?").
+void DecodeRaw(TextStream& s, std::size_t total, std::size_t outStart) {
     const std::uint8_t* in = s.Raw.data();
-    std::uint8_t* out = s.Buffer.data();
+    std::uint8_t* out = s.Buffer.data() + outStart;
     const std::uint8_t* table = Cp437Table();
     std::size_t i = 0, o = 0;
     while (i < total) {
@@ -163,7 +163,69 @@ void DecodeRaw(TextStream& s, std::size_t total) {
         s.RawFill = 0;
     }
     std::memmove(s.Raw.data(), in + i, s.RawFill);
-    s.Fill = o;
+    s.Fill = outStart + o;
+}
+
+// Offset of the first byte from 80h up in bytes[0, count), or count when there is none.
+std::size_t FindNonAscii(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        if ((w & 0x8080808080808080ULL) != 0) break;
+    }
+    for (; i < count; ++i)
+        if (bytes[i] >= 0x80) return i;
+    return count;
+}
+
+// Decides the encoding at the text's first non-ASCII byte, Buffer[first] of the chunk
+// just read: UTF-8 when the bytes from there on are valid UTF-8 up to EncodingLookahead
+// or the end of the text. The rest of the chunk is then decoded in place; a byte order
+// mark at the very start of the file is dropped.
+void DecideEncoding(TextStream& s, std::size_t first, std::uint64_t chunkOffset) {
+    s.EncodingKnown = true;
+    s.Utf8 = false;
+    Utf8Scan scan;
+    bool more = FeedUtf8Scan(scan, s.Buffer.data() + first, s.Fill - first);
+    std::size_t looked = s.Fill - first;
+    bool cut = false;  // the look ended before the text did
+    if (more && !s.AtEnd) {
+        s.Raw.assign(ChunkSize + 8, 0);  // scratch here; it holds undecoded bytes later
+        auto offset = static_cast<off_t>(s.ReadOffset);
+        while (more) {
+            if (looked >= EncodingLookahead) {
+                cut = true;
+                break;
+            }
+            SafePoint();
+            ssize_t n = pread(s.Fd, s.Raw.data(), ChunkSize, offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                // The reading proper meets the failure again and reports it.
+                cut = true;
+                break;
+            }
+            if (n == 0) break;
+            offset += n;
+            looked += static_cast<std::size_t>(n);
+            more = FeedUtf8Scan(scan, s.Raw.data(), static_cast<std::size_t>(n));
+        }
+    }
+    // A sequence cut by the end of the look may still be completed after it.
+    bool utf8 = cut ? scan.Valid : FinishUtf8Scan(scan);
+    if (!utf8) {
+        s.Raw = {};
+        return;
+    }
+    s.Utf8 = true;
+    if (s.Raw.size() < ChunkSize + 8) s.Raw.assign(ChunkSize + 8, 0);
+    std::size_t start = first;
+    const std::uint8_t* b = s.Buffer.data();
+    if (chunkOffset == 0 && first == 0 && s.Fill >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) start = 3;
+    std::memcpy(s.Raw.data(), b + start, s.Fill - start);
+    s.RawFill = 0;
+    DecodeRaw(s, s.Fill - start, first);
 }
 
 // Offset of the first CR or LF in bytes[0, count), or count when there is none.
@@ -183,12 +245,15 @@ std::size_t FindLineEnd(const std::uint8_t* bytes, std::size_t count) {
 }
 
 // Loads the next chunk of text into Buffer. False at the end of the text (the file's
-// end or a Ctrl-Z) and after a read failure.
+// end or a Ctrl-Z) and after a read failure. Every chunk is a safe point, so that no
+// file, however large, holds off a signal.
 bool Refill(TextStream& s) {
     s.Pos = s.Fill = 0;
     while (s.Fill == 0) {
         if (s.AtEnd) return false;
-        std::uint8_t* into = s.Utf8 ? s.Raw.data() + s.RawFill : s.Buffer.data();
+        SafePoint();
+        const bool decoding = s.EncodingKnown && s.Utf8;
+        std::uint8_t* into = decoding ? s.Raw.data() + s.RawFill : s.Buffer.data();
         ssize_t n = read(s.Fd, into, ChunkSize);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -197,15 +262,24 @@ bool Refill(TextStream& s) {
             Fail(DosErrorOf(error, HostOperation::Read));
             return false;
         }
+        const std::uint64_t chunkOffset = s.ReadOffset;
         std::size_t count = static_cast<std::size_t>(n);
+        s.ReadOffset += count;
         if (count == 0) s.AtEnd = true;
         // A Ctrl-Z ends the text: nothing after it is ever read.
         if (const void* z = std::memchr(into, CtrlZ, count)) {
             count = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - into);
             s.AtEnd = true;
         }
-        if (s.Utf8) DecodeRaw(s, s.RawFill + count);
-        else s.Fill = count;
+        if (decoding) {
+            DecodeRaw(s, s.RawFill + count, 0);
+        } else {
+            s.Fill = count;
+            if (!s.EncodingKnown) {
+                std::size_t first = FindNonAscii(s.Buffer.data(), count);
+                if (first < count) DecideEncoding(s, first, chunkOffset);
+            }
+        }
     }
     return true;
 }
@@ -226,26 +300,6 @@ bool CheckOutput(TextStream& s) {
     return false;
 }
 
-// True when the file is valid UTF-8 up to its first Ctrl-Z and holds a non-ASCII
-// character; reads it through Buffer without moving the file offset. On a read
-// failure sets error to the host error.
-bool ScanForUtf8(int fd, std::vector<std::uint8_t>& scratch, int& error) {
-    Utf8Scan scan;
-    off_t offset = 0;
-    for (;;) {
-        ssize_t n = pread(fd, scratch.data(), ChunkSize, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        if (n == 0) break;
-        offset += n;
-        if (!FeedUtf8Scan(scan, scratch.data(), static_cast<std::size_t>(n))) break;
-    }
-    return FinishUtf8Scan(scan);
-}
-
 // Opens a regular file of the current directory for reading; 0 or the DOS error.
 int OpenInputFile(TextStream& s) {
     std::string host = HostNameFor(s.Name.View());
@@ -255,26 +309,16 @@ int OpenInputFile(TextStream& s) {
     if (stat(host.c_str(), &st) != 0) return DosErrorOf(errno, HostOperation::Open);
     if (!S_ISREG(st.st_mode)) return ErrorAccessDenied;
     int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOMEM) FatalError(ErrorHeapOverflow);
     if (fd < 0) return DosErrorOf(errno, HostOperation::Open);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return ErrorAccessDenied;
     }
     s.Buffer.assign(ChunkSize + 8, 0);
-    int error = 0;
-    s.Utf8 = ScanForUtf8(fd, s.Buffer, error);
-    if (error != 0) {
-        close(fd);
-        s.Buffer = {};
-        return DosErrorOf(error, HostOperation::Read);
-    }
-    if (s.Utf8) {
-        s.Raw.assign(ChunkSize + 8, 0);
-        // A byte order mark is no character of the text.
-        std::uint8_t head[3];
-        if (pread(fd, head, 3, 0) == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
-            lseek(fd, 3, SEEK_SET);
-    }
+    // The encoding is decided where the first non-ASCII byte is read.
+    s.Utf8 = false;
+    s.EncodingKnown = false;
     s.Fd = fd;
     s.HostPath = host;
     return 0;
@@ -351,6 +395,36 @@ void Emit(TextStream& s, std::string_view bytes) {
     if (s.Buffer.size() >= ChunkSize || s.Target != StreamTarget::File) FlushOutput(s);
 }
 
+// Reads up to maximum characters of the next line into line; with skipRest the rest of
+// the line and its line end are passed over, else reading stops once line is full.
+void ReadLinePart(TextStream& s, String255& line, std::size_t maximum, bool skipRest) {
+    line.Length = 0;
+    if (!CheckInput(s)) return;
+    maximum = std::min<std::size_t>(maximum, String255::Max());
+    for (;;) {
+        if (!skipRest && line.Length == maximum) return;
+        if (s.Pos == s.Fill && !Refill(s)) return;
+        std::size_t end = s.Pos + FindLineEnd(s.Buffer.data() + s.Pos, s.Fill - s.Pos);
+        std::size_t take = std::min(end - s.Pos, maximum - line.Length);
+        std::memcpy(line.Chars.data() + line.Length, s.Buffer.data() + s.Pos, take);
+        line.Length = static_cast<std::uint8_t>(line.Length + take);
+        if (!skipRest && line.Length == maximum) {
+            s.Pos += take;
+            return;
+        }
+        s.Pos = end;
+        if (end == s.Fill) continue;  // the line goes on in the next chunk
+        std::uint8_t ender = s.Buffer[end];
+        ++s.Pos;
+        if (ender == '\r') {
+            // One LF directly after the CR belongs to the line end.
+            if (s.Pos == s.Fill && !Refill(s)) return;
+            if (s.Buffer[s.Pos] == '\n') ++s.Pos;
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 int LastIoError() {
@@ -381,10 +455,12 @@ void OpenRead(TextStream& stream) {
         if (IoResult != 0) return;
     }
     stream.Pos = stream.Fill = stream.RawFill = 0;
+    stream.ReadOffset = 0;
     stream.AtEnd = false;
     switch (stream.Target) {
     case StreamTarget::Standard:
         stream.Utf8 = false;
+        stream.EncodingKnown = true;
         stream.Fd = STDIN_FILENO;
         stream.Buffer.assign(ChunkSize + 8, 0);
         break;
@@ -443,28 +519,10 @@ void CloseStream(TextStream& stream) {
     IoResult = pending;
 }
 
-void ReadLine(TextStream& stream, String255& line, std::size_t maximum) {
-    line.Length = 0;
-    if (!CheckInput(stream)) return;
-    maximum = std::min<std::size_t>(maximum, String255::Max());
-    TextStream& s = stream;
-    for (;;) {
-        if (s.Pos == s.Fill && !Refill(s)) return;
-        std::size_t end = s.Pos + FindLineEnd(s.Buffer.data() + s.Pos, s.Fill - s.Pos);
-        std::size_t take = std::min(end - s.Pos, maximum - line.Length);
-        std::memcpy(line.Chars.data() + line.Length, s.Buffer.data() + s.Pos, take);
-        line.Length = static_cast<std::uint8_t>(line.Length + take);
-        s.Pos = end;
-        if (end == s.Fill) continue;  // the line goes on in the next chunk
-        std::uint8_t ender = s.Buffer[end];
-        ++s.Pos;
-        if (ender == '\r') {
-            // One LF directly after the CR belongs to the line end.
-            if (s.Pos == s.Fill && !Refill(s)) return;
-            if (s.Buffer[s.Pos] == '\n') ++s.Pos;
-        }
-        return;
-    }
+void ReadLine(TextStream& stream, String255& line, std::size_t maximum) { ReadLinePart(stream, line, maximum, true); }
+
+void ReadLineStart(TextStream& stream, String255& line, std::size_t maximum) {
+    ReadLinePart(stream, line, maximum, false);
 }
 
 bool AtEndOfFile(TextStream& stream) {

@@ -13,6 +13,9 @@
 
 // Bytes read from a file at a time.
 constexpr std::size_t TextChunkSize = 32 * 1024;
+// How far past a file's first non-ASCII byte the reader looks to decide whether the
+// file is UTF-8; the decision never costs a pass over the whole file.
+constexpr std::size_t EncodingLookahead = 256 * 1024;
 
 enum class StreamMode : std::uint8_t { Closed, Input, Output };
 enum class StreamTarget : std::uint8_t { File, Printer, Standard };
@@ -22,15 +25,18 @@ struct TextStream {
     StreamTarget Target = StreamTarget::File;
     StreamMode Mode = StreamMode::Closed;
     int Fd = -1;
-    // Input: decided by OpenRead (decoded from UTF-8). Output: encode as UTF-8; kept
-    // by BindStream and OpenWrite, so a file read as UTF-8 is written back as UTF-8.
+    // Input: decoded from UTF-8, decided at the first non-ASCII byte (until then the
+    // text is ASCII, the same in both readings). Output: encode as UTF-8; kept by
+    // BindStream and OpenWrite, so a file read as UTF-8 is written back as UTF-8.
     bool Utf8 = false;
+    bool EncodingKnown = false;   // input: the decision above has been taken
     bool AtEnd = false;           // input: nothing more comes from the file (its end or a Ctrl-Z)
     std::vector<std::uint8_t> Buffer;  // input: decoded bytes; output: bytes not written yet
     std::size_t Pos = 0;          // input: next byte in Buffer
     std::size_t Fill = 0;         // input: bytes held in Buffer
     std::vector<std::uint8_t> Raw;     // input: undecoded UTF-8 bytes
     std::size_t RawFill = 0;      // input: bytes carried over in Raw (a sequence split by a chunk's end)
+    std::uint64_t ReadOffset = 0; // input: bytes taken from the file so far
     std::string HostPath;         // the host file read or replaced
     std::string TempPath;         // output: the temporary file written before the rename ("" after a failure)
 };
@@ -52,7 +58,9 @@ void StartTextStreams();
 void BindStream(TextStream& stream, std::string_view name);
 // Opens the bound file for reading (it must exist and be a regular file). A file that
 // is valid UTF-8 and holds a non-ASCII character is decoded to code page 437 while it
-// is read.
+// is read. The decision is taken where the first non-ASCII byte is read, from the
+// bytes up to EncodingLookahead beyond it; a malformed byte further on, in a file
+// read as UTF-8, becomes "?".
 void OpenRead(TextStream& stream);
 // Opens the bound file for writing; its old contents stay until CloseStream succeeds.
 void OpenWrite(TextStream& stream);
@@ -60,8 +68,13 @@ void OpenWrite(TextStream& stream);
 void CloseStream(TextStream& stream);
 
 // Reads up to maximum characters before the next line end (CR, CR LF or LF) or
-// Ctrl-Z into line, and skips the rest of the line and its line end.
+// Ctrl-Z into line, and skips the rest of the line and its line end. Skipping an
+// endless line reaches SafePoint() at every chunk.
 void ReadLine(TextStream& stream, String255& line, std::size_t maximum = 255);
+// Reads up to maximum characters of the next line like ReadLine, but leaves the rest
+// of the line unread: for a stream that is closed right after (a document's title
+// line), so that only what is needed is read.
+void ReadLineStart(TextStream& stream, String255& line, std::size_t maximum = 255);
 // True at the end of the file or before a Ctrl-Z.
 bool AtEndOfFile(TextStream& stream);
 

@@ -1,4 +1,5 @@
 // Program entry: starts the modules on the terminal and runs the shell.
+#include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 #include "platform/text_stream.h"
@@ -6,6 +7,7 @@
 
 int main() {
     StartRuntime();
+    StartMemory();
     StartTextStreams();
     StartModules(StartTerminal());
     RunShell();
