@@ -1,0 +1,65 @@
+// Fuzz target: loading a document into the line store, compared with the reference
+// reading cut into pieces of the wrap width; the chain's links must agree both ways.
+// The first input byte chooses the window width (and so the wrap width).
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "platform/headless_console.h"
+#include "viewer/line_store.h"
+#include "windows/window_manager.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    EnterScratchDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const int width = 4 + data[0] % 73;  // X2 - X1 from 4 to 76: wrap widths 1 to 73
+    std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    WriteWholeFile("DOC.TXT", bytes);
+
+    bool utf8 = false;
+    std::vector<std::string> lines = ReferenceLines(ReferenceText(bytes, utf8), 255);
+    if (!lines.empty() && lines[0].find('\xFA') != std::string::npos) lines[0] = " ";
+    const std::size_t wrap = static_cast<std::size_t>(width - 3);
+    std::vector<std::string> pieces;
+    for (const std::string& line : lines) {
+        std::size_t at = 0;
+        do {
+            pieces.push_back(line.substr(at, wrap));
+            at += wrap;
+        } while (at < line.size());
+    }
+
+    UseHeadlessConsole();
+    StartMainWindows();
+    ViewerState state;
+    state.X1 = 4;
+    state.X2 = static_cast<std::uint8_t>(4 + width);
+    state.Y1 = 6;
+    state.Y2 = 22;
+    BindStream(state.Document, "DOC.TXT");
+    OpenRead(state.Document);
+    FUZZ_CHECK(LastIoError() == 0);
+    LoadDocument(state);
+    FUZZ_CHECK(!state.Abort);
+    FUZZ_CHECK(state.Document.Mode == StreamMode::Closed);
+
+    std::size_t n = 0;
+    const LineNode* previous = nullptr;
+    for (const LineNode* node = state.Head; node != nullptr; node = node->Next) {
+        FUZZ_CHECK(node->Prev == previous);
+        FUZZ_CHECK(n < pieces.size());
+        FUZZ_CHECK(NodeText(node) == pieces[n]);
+        previous = node;
+        ++n;
+    }
+    FUZZ_CHECK(n == pieces.size());
+    FUZZ_CHECK(state.Tail == previous);
+    ReleaseLineStore(state);
+    FUZZ_CHECK(state.Head == nullptr && state.Tail == nullptr);
+    ShutDownWindowManager(MainWindows);
+    return 0;
+}
