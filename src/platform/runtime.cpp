@@ -7,6 +7,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 ExitProcedure ExitChain = nullptr;
 volatile std::sig_atomic_t BreakSignal = 0;
 volatile std::sig_atomic_t TerminateSignal = 0;
@@ -25,6 +29,13 @@ void Install(int sig, void (*handler)(int)) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked key read returns with EINTR
     sigaction(sig, &action, nullptr);
+}
+
+// In a sanitizer build: the leak check that a quick exit would skip.
+void CheckLeaks() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
 }
 
 void RunExitChain() {
@@ -56,6 +67,7 @@ void EndProgram(int code) {
         RunExitChain();
     }
     std::fflush(stdout);
+    CheckLeaks();
     std::_Exit(code & 0xFF);
 }
 
@@ -75,6 +87,7 @@ void FatalError(int number) {
     std::fprintf(stderr, "Runtime error %03d at %04X:%04X.\n", number & 0xFFFF,
                  static_cast<unsigned>((caller >> 16) & 0xFFFF), static_cast<unsigned>(caller & 0xFFFF));
     std::fflush(stderr);
+    CheckLeaks();
     std::_Exit(number & 0xFF);
 }
 
@@ -86,6 +99,7 @@ void CheckTerminateSignal() {
         RunExitChain();
     }
     std::fflush(stdout);
+    CheckLeaks();
     signal(sig, SIG_DFL);
     raise(sig);
     std::_Exit(128 + sig);

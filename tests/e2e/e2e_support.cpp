@@ -74,6 +74,7 @@ void E2eTest::ExpectTerminalGivenBack() {
 }
 
 void E2eTest::TearDown() {
+    EXPECT_EQ(SanitizerReports(Session), "") << "the program's sanitizers reported errors";
     EndSession(Session);
     RemoveDirectory(Dir);
     Dir.clear();

@@ -118,6 +118,11 @@ TmuxSession StartSession(const std::string& dir, const SessionOptions& options) 
     if (!Sets(environment, "LC_ALL")) environment.push_back("LC_ALL=C.UTF-8");
     if (!Sets(environment, "NO_COLOR")) environment.push_back("NO_COLOR=");
     environment.push_back(std::string("TOLWEN=") + TOLWEN_BINARY);
+    // A sanitizer build writes its reports beside the session's files, where the
+    // tests look for them; a plain build ignores these.
+    const std::string reports = session.WorkDir + "/sanitizer";
+    environment.push_back("ASAN_OPTIONS=log_path=" + reports + ":detect_leaks=1");
+    environment.push_back("UBSAN_OPTIONS=log_path=" + reports + ":print_stacktrace=1");
     std::string line = Tmux(session) + "new-session -d -s main -x " + std::to_string(options.Width) + " -y " +
                        std::to_string(options.Height) + " -c " + ShellQuote(dir);
     for (const auto& entry : environment) line += " -e " + ShellQuote(entry);
@@ -178,6 +183,15 @@ std::optional<int> WaitForExit(const TmuxSession& session, int timeoutMs) {
 }
 
 std::string ModesAfterExit(const TmuxSession& session) { return ReadFile(session.WorkDir + "/stty"); }
+
+std::string SanitizerReports(const TmuxSession& session) {
+    std::string reports;
+    std::error_code ignored;
+    if (session.WorkDir.empty()) return reports;
+    for (const auto& entry : fs::directory_iterator(session.WorkDir, ignored))
+        if (entry.path().filename().string().rfind("sanitizer", 0) == 0) reports += ReadFile(entry.path().string());
+    return reports;
+}
 
 int ProgramPid(const TmuxSession& session) {
     std::string shell = PaneFormat(session, "#{pane_pid}");

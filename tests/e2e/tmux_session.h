@@ -86,6 +86,10 @@ std::optional<int> WaitForExit(const TmuxSession& session, int timeoutMs = 5000)
 // What `stty -a` said right after the program had ended (default command only).
 std::string ModesAfterExit(const TmuxSession& session);
 
+// What a sanitizer build of the program reported (address, leak or undefined-behaviour
+// errors); empty when it reported nothing. Reports go to files of the session's own.
+std::string SanitizerReports(const TmuxSession& session);
+
 // Process id of the program (the pane shell's child), or -1.
 int ProgramPid(const TmuxSession& session);
 
