@@ -101,6 +101,7 @@ TmuxSession StartSession(const std::string& dir, const SessionOptions& options) 
              << "set -g remain-on-exit on\n"
              << "set -g status off\n"
              << "set -g default-terminal " << options.Term << "\n";
+        for (const auto& setting : options.TmuxSettings) conf << setting << "\n";
     }
     std::string command = options.Command;
     if (command.empty()) {
@@ -183,6 +184,10 @@ std::optional<int> WaitForExit(const TmuxSession& session, int timeoutMs) {
 }
 
 std::string ModesAfterExit(const TmuxSession& session) { return ReadFile(session.WorkDir + "/stty"); }
+
+std::string RunTmux(const TmuxSession& session, const std::string& arguments) {
+    return RunCommand(Tmux(session) + arguments);
+}
 
 std::string SanitizerReports(const TmuxSession& session) {
     std::string reports;

@@ -25,6 +25,8 @@ struct SessionOptions {
     // Shell commands the default command runs before the program, in the same shell
     // ("ulimit -v 30000"); the exit code and modes are recorded as usual.
     std::string Prelude;
+    // Further lines for the session's tmux configuration ("set -g set-clipboard on").
+    std::vector<std::string> TmuxSettings;
 };
 
 struct TmuxSession {
@@ -92,6 +94,9 @@ std::string SanitizerReports(const TmuxSession& session);
 
 // Process id of the program (the pane shell's child), or -1.
 int ProgramPid(const TmuxSession& session);
+
+// Runs a tmux command ("list-buffers -F ...") on the session's server; its output.
+std::string RunTmux(const TmuxSession& session, const std::string& arguments);
 
 // Runs a shell command and returns its standard output.
 std::string RunCommand(const std::string& command);
