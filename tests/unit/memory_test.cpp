@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/memory.h"
+#include "platform/runtime.h"
 #include "address_limit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -92,6 +95,28 @@ TEST(MemoryDeathTest, FailedAllocationEndsWithRuntimeError203) {
             AllocateBlock(std::size_t{1} << 40);
         },
         testing::ExitedWithCode(203), "Runtime error 203");
+}
+
+// An exit procedure that shows it ran, standing for the terminal's.
+void ReportExitChain() { std::fputs("exit chain ran\n", stderr); }
+
+// Any allocation of the program that fails, a stream's buffer or a string as much as an
+// accounted block, ends it through the exit chain with 203 and says why; none throws.
+TEST(MemoryDeathTest, FailedNewEndsThroughTheExitChainWith203) {
+    if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator does not call the new handler";
+    const auto cases = {+[] { std::vector<char> buffer(std::size_t{1} << 36); buffer[0] = 1; },
+                        +[] { std::string text(std::size_t{1} << 36, 'x'); std::fputs(text.c_str() + (1 << 20), stderr); }};
+    for (auto allocate : cases) {
+        EXPECT_EXIT(
+            {
+                StartMemory();
+                ExitChain = ReportExitChain;
+                LowerLimit(RLIMIT_AS, AddressSpaceSize() + 16 * MiB);
+                allocate();
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(203), "exit chain ran\ntolwen: out of memory\nRuntime error 203");
+    }
 }
 
 }  // namespace

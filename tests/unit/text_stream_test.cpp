@@ -6,9 +6,11 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -383,6 +385,78 @@ TEST_F(TextStreamTest, PrinterStreamIsOpenForWritingAndFeedsTheSink) {
     TextStream standard;
     BindStream(standard, "");
     EXPECT_EQ(standard.Target, StreamTarget::Standard);
+}
+
+}  // namespace
+
+namespace {
+
+// The encoding is decided where the first non-ASCII byte comes, from what follows it
+// within the look ahead: an ASCII start of any length does not decide it, and a
+// malformed byte beyond the look ahead in a UTF-8 text becomes "?".
+TEST_F(TextStreamTest, EncodingIsDecidedAtTheFirstNonAsciiByteFromABoundedLookAhead) {
+    const std::string ascii(3 * TextChunkSize + 5, 'a');  // no line end: one long line
+    const std::string far(EncodingLookahead + TextChunkSize, 'b');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string last;  // the last line read
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"UTF-8 after chunks of ASCII", ascii + "\n\xC3\xBC" "ber\n", "\x81" "ber", true},
+        {"code page 437 after chunks of ASCII", ascii + "\n\x81" "ber\n", "\x81" "ber", false},
+        {"malformed within the look ahead", "\xC3\xBC\n" + std::string(1000, 'c') + "\n\xFF\n", "\xFF", false},
+        {"malformed beyond the look ahead", "\xC3\xBC\n" + far + "\n\xFF" "x\n", "?x", true},
+    };
+    for (const Case& c : cases) {
+        FixtureDir::Write("E.TXT", c.bytes);
+        bool utf8 = false;
+        Lines lines = ReadAll("E.TXT", &utf8);
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.back(), c.last) << c.name;
+        EXPECT_EQ(utf8, c.utf8) << c.name;
+    }
+}
+
+// A document of 40 GB without a line end (sparse): its title line's start is read from
+// the first chunk alone.
+TEST_F(TextStreamTest, ReadLineStartReadsOnlyWhatTheLineNeeds) {
+    FixtureDir::Write("HUGE.TXT", "\xFA" "Titel");
+    ASSERT_EQ(truncate("HUGE.TXT", 40LL << 30), 0);
+    TextStream s;
+    BindStream(s, "HUGE.TXT");
+    OpenRead(s);
+    String255 line;
+    ReadLineStart(s, line, 255);
+    EXPECT_EQ(line.View().substr(0, 6), "\xFA" "Titel");
+    EXPECT_EQ(line.Size(), 255u);
+    EXPECT_LE(s.ReadOffset, TextChunkSize);
+    CloseStream(s);
+}
+
+// Ctrl-C while the reader skips the rest of an endless line (a 40 GB sparse file)
+// ends the program with error 200 long before the line's end is reached.
+TEST_F(TextStreamTest, CtrlCWhileSkippingAnEndlessLineEndsAtOnce) {
+    FixtureDir::Write("HUGE.TXT", "x");
+    ASSERT_EQ(truncate("HUGE.TXT", 40LL << 30), 0);
+    const auto started = std::chrono::steady_clock::now();
+    int code = InChild([] {
+        StartRuntime();
+        itimerval timer{};
+        timer.it_value.tv_usec = 100 * 1000;
+        setitimer(ITIMER_REAL, &timer, nullptr);
+        signal(SIGALRM, [](int) { raise(SIGINT); });
+        TextStream s;
+        BindStream(s, "HUGE.TXT");
+        OpenRead(s);
+        String255 line;
+        ReadLine(s, line, 255);
+        return 0;  // the whole line was skipped: too late
+    });
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(code, 200);
+    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 }  // namespace
