@@ -6,7 +6,7 @@
 #include "screen_fixture.h"
 #include "shell/colour_scheme.h"
 #include "shell/main_screen.h"
-#include "shell/shell_state.h"
+#include "windows/program_state.h"
 #include "shell/title_screen.h"
 #include "catalogue/catalogue.h"
 #include "windows/window_manager.h"
