@@ -286,10 +286,6 @@ const ConsoleBackend* StartTerminal() {
     nonl();
     keypad(stdscr, TRUE);
     set_escdelay(25);
-    // Every picture goes out whole, also while typed keys wait to be read: ncurses would
-    // otherwise break off an update on pending input, and an animation during which a
-    // key is typed would lose its pictures.
-    typeahead(-1);
     Terminal.Utf8 = LocaleIsUtf8();
     Terminal.Colours = StartColours();
     char* smcup = tigetstr("smcup");

@@ -19,17 +19,23 @@ void WaitIntoTheClosingSequence() { std::this_thread::sleep_for(std::chrono::mil
 using Animation = E2eTest;
 
 TEST_F(Animation, KeysTypedDuringTheAnimationsAreKeptForTheirWaits) {
-    Start(Disk);
-    // Typed at once, while the title box grows (or even before): it ends the title's wait.
-    SendKeys(Session, {"Space"});
-    ASSERT_TRUE(WaitForText(Session, "EXIT mit <Esc>")) << CapturePane(Session);
-    ASSERT_TRUE(WaitForCells(Session, [](const auto& cells) { return AttributeOf(CellAt(cells, 27, 7)) == 0x02; }));
-    // Typed while the windows shrink and slide: it ends the credits' wait.
-    SendKeys(Session, {"Escape"});
-    WaitIntoTheClosingSequence();
-    SendKeys(Session, {"x"});
-    EXPECT_EQ(WaitForExit(Session), 0) << CapturePane(Session);
-    ExpectTerminalGivenBack();
+    for (const char* term : {"tmux-256color", "screen", "xterm-256color", "linux"}) {
+        SCOPED_TRACE(term);
+        SessionOptions options;
+        options.Term = term;
+        Start(Disk, {}, options);
+        // Typed at once, while the title box grows (or even before): it ends the title's wait.
+        SendKeys(Session, {"Space"});
+        ASSERT_TRUE(WaitForText(Session, "EXIT mit <Esc>")) << CapturePane(Session);
+        ASSERT_TRUE(WaitForPane(Session, [](const std::string& pane) { return pane.find("README") != std::string::npos; }));
+        // Typed while the windows shrink and slide: it ends the credits' wait.
+        SendKeys(Session, {"Escape"});
+        WaitIntoTheClosingSequence();
+        SendKeys(Session, {"x"});
+        EXPECT_EQ(WaitForExit(Session), 0) << CapturePane(Session);
+        ExpectTerminalGivenBack();
+        TearDown();
+    }
 }
 
 TEST_F(Animation, CtrlCAndSigtermEndTheProgramDuringTheClosingSequence) {
