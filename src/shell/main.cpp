@@ -7,9 +7,10 @@
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
+    // First of all, so that no allocation can fail by an exception.
+    StartMemory();
     HandleCommandLine(argc, argv);
     StartRuntime();
-    StartMemory();
     StartTextStreams();
     StartModules(StartTerminal());
     RunShell();
