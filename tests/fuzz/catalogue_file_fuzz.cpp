@@ -11,7 +11,7 @@
 #include "catalogue/directory_scan.h"
 #include "fuzz_support.h"
 #include "platform/headless_console.h"
-#include "shell/shell_state.h"
+#include "windows/program_state.h"
 #include "windows/window_manager.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
