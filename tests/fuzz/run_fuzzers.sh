@@ -9,7 +9,8 @@ build=$(cd "$1" && pwd)
 seconds=${2:-30}
 shift $(( $# >= 2 ? 2 : $# ))
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(text_stream load_document catalogue_file dos_names menu key_decoder console_output)
+[ ${#targets[@]} -eq 0 ] && targets=(text_stream load_document catalogue_file dos_names menu key_decoder console_output
+                                    terminal_output)
 
 work="$build/fuzz-work"
 mkdir -p "$work"
