@@ -18,6 +18,7 @@
 #include "platform/directory.h"
 #include "platform/dos_names.h"
 #include "platform/host_errors.h"
+#include "platform/printer.h"
 #include "platform/runtime.h"
 #include "platform/utf8.h"
 
@@ -108,10 +109,9 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
 bool FlushOutput(TextStream& s) {
     if (s.Buffer.empty()) return true;
     if (s.Target == StreamTarget::Printer) {
-        // Printing through the print system comes later; until then only a sink set by
-        // the program (or a test) sees the printer's output.
-        if (PrinterSink != nullptr)
-            PrinterSink(std::string_view(reinterpret_cast<const char*>(s.Buffer.data()), s.Buffer.size()));
+        std::string_view bytes(reinterpret_cast<const char*>(s.Buffer.data()), s.Buffer.size());
+        if (PrinterSink != nullptr) PrinterSink(bytes);
+        else PrinterWrite(bytes);  // a failure ends the program
         s.Buffer.clear();
         return true;
     }
@@ -347,8 +347,10 @@ void FinishOutputFile(TextStream& s) {
 void Emit(TextStream& s, std::string_view bytes) {
     if (s.Target == StreamTarget::File && s.Fd < 0) return;  // a write given up
     s.Buffer.insert(s.Buffer.end(), bytes.begin(), bytes.end());
-    // Files are written in chunks; the printer and the standard output get every piece at once.
-    if (s.Buffer.size() >= ChunkSize || s.Target != StreamTarget::File) FlushOutput(s);
+    // Files are written in chunks, the printer a line at a time; the standard output
+    // gets every piece at once.
+    bool lineDone = s.Target == StreamTarget::Printer && !s.Buffer.empty() && s.Buffer.back() == '\n';
+    if (s.Buffer.size() >= ChunkSize || s.Target == StreamTarget::Standard || lineDone) FlushOutput(s);
 }
 
 }  // namespace
@@ -435,6 +437,7 @@ void CloseStream(TextStream& stream) {
     if (stream.Mode == StreamMode::Output) {
         if (stream.Target == StreamTarget::File) FinishOutputFile(stream);
         else FlushOutput(stream);
+        if (stream.Target == StreamTarget::Printer && PrinterSink == nullptr) FinishPrinterJob();
     }
     // A failure above has been recorded; what is left is released either way.
     int pending = IoResult;
@@ -488,7 +491,16 @@ void WriteInteger(TextStream& stream, long value, int width) {
 
 void WriteLineEnd(TextStream& stream) { WriteText(stream, "\r\n"); }
 
+void EndPrintRun(TextStream& stream) {
+    if (stream.Mode != StreamMode::Output) return;
+    if (stream.Target == StreamTarget::Printer) {
+        FlushOutput(stream);
+        if (PrinterSink == nullptr) FinishPrinterJob();
+    }
+}
+
 void StartPrinterOut() {
+    StartPrinter();
     BindStream(PrinterOut, "LPT1");
     OpenWrite(PrinterOut);
 }
