@@ -365,7 +365,7 @@ TEST_F(TextStreamTest, ProgramEndDuringAWriteRemovesTheTemporary) {
     EXPECT_EQ(FixtureDir::Names(), Lines{"TOLWEN.INF"});
 }
 
-TEST_F(TextStreamTest, PrinterStreamIsOpenForWritingAndFeedsTheSinkALineAtATime) {
+TEST_F(TextStreamTest, PrinterStreamIsOpenForWritingAndFeedsTheSink) {
     static std::string printed;
     printed.clear();
     PrinterSink = [](std::string_view bytes) { printed.append(bytes); };
