@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "address_limit.h"
 #include "platform/cp437.h"
 #include "platform/memory.h"
 #include "platform/printer.h"
 #include "platform/text_stream.h"
+#include "viewer/line_store.h"
 #include "viewer/print.h"
 #include "viewer/view_document.h"
 #include "viewer_test_fixture.h"
@@ -217,6 +219,53 @@ TEST_F(PrintTest, DeviceDialogComesBeforeTheFileIsOpened) {
     EXPECT_EQ(ImageRowCodes(Headless.Snapshots[0], 13).find("Datei"), std::string::npos);
     EXPECT_FALSE(TextConsole.ConsoleBreakCheck);
     EXPECT_EQ(MainWindows.WindowCount, 0);
+}
+
+// After a print run the view goes on with break checking on: Ctrl-C in the view then
+// ends the program with "^C", where before the run it was only a key.
+TEST_F(PrintTest, BreakCheckingStaysOnAfterAPrintRun) {
+    WriteFile("DOC.TXT", NumberedLines(5));
+    EXPECT_EXIT(
+        {
+            ScriptKeys({ScriptBreak, 'p', KeySpace, ScriptBreak, KeyEsc});
+            ViewDocument("DOC.TXT", false, 4, 6, 77, 22);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(255), "");
+}
+
+// A print run that finds no memory for its copy of the document shows the overflow
+// dialog, prints nothing, and the view from which it was started goes on.
+TEST_F(PrintTest, NoMemoryForTheCopyGivesTheOverflowDialogAndPrintsNothing) {
+    if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
+    {
+        std::string text;
+        for (int i = 0; i < 100000; ++i) text += std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
+        WriteFile("DOC.TXT", text);
+    }
+    EXPECT_EXIT(
+        {
+            // The view's copy of the document, then too little memory for a second one.
+            ViewerState view;
+            view.X1 = 4;
+            view.Y1 = 6;
+            view.X2 = 77;
+            view.Y2 = 22;
+            BindStream(view.Document, "DOC.TXT");
+            OpenRead(view.Document);
+            LoadDocument(view);
+            LimitAddressSpace(2L * 1024 * 1024);
+            ScriptKeys({KeySpace});
+            ViewDocument("DOC.TXT", true, 4, 6, 77, 22);
+            bool dialog = Headless.Snapshots.size() == 1 &&
+                          ImageRowCodes(Headless.Snapshots[0], 14).substr(30, 15) == "Datei zu gross!";
+            // The printer file stays open (the parent closes it): nothing written, nothing waiting.
+            bool nothingPrinted = PrinterOut.Buffer.empty() && FixtureDir::Read(PrinterOut.TempPath).empty();
+            bool ok = dialog && !view.Abort && view.Head != nullptr && MainWindows.WindowCount == 0 && nothingPrinted;
+            std::fprintf(stderr, "%s\n", ok ? "overflow handled" : "overflow mishandled");
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "overflow handled");
 }
 
 // What the print system gets: every code page 437 code as its glyph, so no byte reaches
