@@ -41,6 +41,11 @@ http_t* Connect() {
     return http;
 }
 
+// IPP's successful answers, those that ignored or substituted an attribute among them.
+bool Succeeded(ipp_status_t status) {
+    return status >= IPP_STATUS_OK && status < IPP_STATUS_REDIRECTION_OTHER_SITE;
+}
+
 // Frees what the job holds and forgets it.
 void ReleaseJob() {
     if (Job.Info != nullptr) cupsFreeDestInfo(Job.Info);
@@ -79,7 +84,7 @@ void BeginJob() {
     Job.Info = cupsCopyDestInfo(Job.Http, Job.Dest);
     if (Job.Info == nullptr) FailJob();
     std::string title = Cp437ToUtf8(JobTitle);
-    if (cupsCreateDestJob(Job.Http, Job.Dest, Job.Info, &Job.Id, title.c_str(), 0, nullptr) != IPP_STATUS_OK ||
+    if (!Succeeded(cupsCreateDestJob(Job.Http, Job.Dest, Job.Info, &Job.Id, title.c_str(), 0, nullptr)) ||
         Job.Id <= 0)
         FailJob();
     if (cupsStartDestDocument(Job.Http, Job.Dest, Job.Info, Job.Id, title.c_str(), "text/plain; charset=utf-8", 0,
@@ -130,7 +135,7 @@ void PrinterWrite(std::string_view text) {
 
 void FinishPrinterJob() {
     if (Job.Http == nullptr) return;
-    if (cupsFinishDestDocument(Job.Http, Job.Dest, Job.Info) != IPP_STATUS_OK) FailJob();
+    if (!Succeeded(cupsFinishDestDocument(Job.Http, Job.Dest, Job.Info))) FailJob();
     ReleaseJob();
 }
 

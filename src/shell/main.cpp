@@ -2,9 +2,11 @@
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 #include "platform/text_stream.h"
+#include "shell/command_line.h"
 #include "shell/shell.h"
 
-int main() {
+int main(int argc, char** argv) {
+    HandleCommandLine(argc, argv);
     StartRuntime();
     StartTextStreams();
     StartModules(StartTerminal());
