@@ -17,21 +17,24 @@ constexpr std::uint8_t AttrVolume = 0x08;
 constexpr std::uint8_t AttrDirectory = 0x10;
 constexpr std::uint8_t AttrArchive = 0x20;
 
+// What the listing alone says about an entry: a file, a directory, or not known until
+// the entry is looked at (a link, or a file system that does not tell).
+enum class HostKind : std::uint8_t { File, Directory, Unknown, Other };
+
 struct FoundEntry {
     std::string HostName;
     String12 Name;
-    std::uint8_t Attr = 0;
-    std::uint32_t Time = 0;  // DOS packed date (high word) and time (low word)
-    std::uint32_t Size = 0;
+    HostKind Kind = HostKind::Unknown;
 };
 
 struct DirectoryEntry {
-    // Search state: the matching entries and the next one to deliver.
+    // Search state: the entries whose names match, and the next one to look at.
     std::vector<FoundEntry> Matches;
     std::size_t Next = 0;
+    std::uint8_t Mask = 0;
     // The entry last found.
     std::uint8_t Attr = 0;
-    std::uint32_t Time = 0;
+    std::uint32_t Time = 0;  // DOS packed date (high word) and time (low word)
     std::uint32_t Size = 0;
     String12 Name;
 };
@@ -40,7 +43,9 @@ struct DirectoryEntry {
 extern int SearchStatus;
 
 // Searches the current directory for names matching the DOS pattern ("*.*", "*.TXT",
-// "A?.DOC") among entries whose attributes the mask allows.
+// "A?.DOC") among entries whose attributes the mask allows. The directory is read
+// once by name; only the entries actually delivered are looked at (attributes, time,
+// size), so a search that stops early costs nothing for the rest.
 void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry);
 void FindNextEntry(DirectoryEntry& entry);
 

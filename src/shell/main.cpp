@@ -1,12 +1,10 @@
 // Program entry: starts the modules on the terminal and runs the shell.
 #include "platform/runtime.h"
 #include "platform/terminal.h"
-#include "platform/text_stream.h"
 #include "shell/shell.h"
 
 int main() {
     StartRuntime();
-    StartTextStreams();
     StartModules(StartTerminal());
     RunShell();
 }

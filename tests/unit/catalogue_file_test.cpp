@@ -90,7 +90,6 @@ protected:
     void SetUp() override {
         UseHeadlessConsole();
         StartConsole(ActiveBackend);
-        StartTextStreams();
         ResetShellState();
         ResetCatalogue();
         IoChecking = true;
@@ -99,18 +98,26 @@ protected:
     FixtureDir Dir;
 };
 
-TEST(ConvertCountTest, FollowsTheStandardIntegerConversionKeepingTheLowByte) {
-    const std::pair<const char*, int> cases[] = {
-        {"2", 2},        {" 2", 2},       {"   +7", 7},   {"2 ", 0},         {"zwei", 0},
-        {"", 0},         {"  ", 0},       {"-", 0},      {"$", 0},          {"2x", 0},
-        {"$0A", 10},     {"$0a", 10},     {"$ff", 255},  {"-$01", 255},     {"$G", 0},
+TEST(ConvertCountTest, FollowsTheStandardIntegerConversionKeepingTheLowByteBlanksAndTabsAround) {
+    const std::optional<int> none;
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"2", 2},        {" 2", 2},       {"   +7", 7},   {"2 ", 2},         {"\t2", 2},
+        {" 2 \t ", 2},   {"0", 0},        {"zwei", none}, {"2 2", none},     {"", none},
+        {"  ", none},    {"\t", none},    {"-", none},   {"$", none},       {"2x", none},
+        {"$0A", 10},     {"$0a", 10},     {"$ff", 255},  {"-$01", 255},     {"$G", none},
         {"266", 10},     {"-254", 2},     {"-1", 255},   {"0000000040", 40},
-        {"2147483647", 255},  // the largest 32-bit value
-        {"2147483648", 0},    // beyond it: not a number
-        {"$FFFFFFFF", 255},   // hexadecimal wraps at 32 bits
-        {"$100000002", 0},
+        {"2147483647", 255},    // the largest 32-bit value
+        {"2147483648", none},   // beyond it: not a number
+        {"$FFFFFFFF", 255},     // hexadecimal wraps at 32 bits
+        {"$100000002", none},
     };
-    for (const auto& [text, value] : cases) EXPECT_EQ(ConvertCount(text), value) << '"' << text << '"';
+    for (const auto& [text, value] : cases) {
+        std::optional<std::uint8_t> got = ConvertCount(text);
+        EXPECT_EQ(got.has_value(), value.has_value()) << '"' << text << '"';
+        if (got && value) {
+            EXPECT_EQ(*got, *value) << '"' << text << '"';
+        }
+    }
 }
 
 TEST(RemoveTitleMarkerTest, CutsUpToTheFirstMarker) {
@@ -148,7 +155,6 @@ struct FileCase {
 };
 
 TEST_F(CatalogueFileTest, FittingFilesAreOnlyReadOthersAreRewritten) {
-    const std::string padded = "T\r\n2\r\nA       \r\nREADME  \r\n";
     const std::vector<FileCase> cases = {
         {"edited title and free text", "Meine Disk\r\n2\r\nA       \r\nREADME  Lies mich zuerst\r\n", "Meine Disk",
          {"A       ", "README  Lies mich zuerst"}, std::nullopt},
@@ -168,9 +174,17 @@ TEST_F(CatalogueFileTest, FittingFilesAreOnlyReadOthersAreRewritten) {
          {"A       ", "README  1234567890123456789012"}, std::nullopt},
         {"a fitting line with a marker", "T\r\n2\r\nA       \xFA" "Erste Datei\r\nREADME  \r\n", "T",
          {"Erste Datei", "README  "}, std::nullopt},
-        {"count with a trailing blank", "T\r\n2 \r\nA       eins\r\nREADME  zwei\r\n", "T", {"A       ", "README  "},
-         padded},
-        {"count as a word", "T\r\nzwei\r\nA       eins\r\nREADME  zwei\r\n", "T", {"A       ", "README  "}, padded},
+        {"count with a trailing blank", "T\r\n2 \r\nA       eins\r\nREADME  zwei\r\n", "T",
+         {"A       eins", "README  zwei"}, std::nullopt},
+        {"count between tabs", "T\r\n\t2\t\r\nA       eins\r\nREADME  zwei\r\n", "T",
+         {"A       eins", "README  zwei"}, std::nullopt},
+        // No number: the lines that follow are the title lines; the rewrite puts the count right.
+        {"count as a word", "T\r\nzwei\r\nA       eins\r\nREADME  zwei\r\n", "T", {"A       eins", "README  zwei"},
+         "T\r\n2\r\nA       eins\r\nREADME  zwei\r\n"},
+        {"count as a word, a title missing", "T\r\nzwei\r\nA       eins\r\n", "T", {"A       eins", "README  "},
+         "T\r\n2\r\nA       eins\r\nREADME  \r\n"},
+        {"count line empty", "T\r\n\r\nA       eins\r\nREADME  zwei\r\n", "T", {"A       eins", "README  zwei"},
+         "T\r\n2\r\nA       eins\r\nREADME  zwei\r\n"},
         {"count 266 reads as 10", "T\r\n266\r\nA       eins\r\nREADME  zwei\r\n", "T",
          {"A       eins", "README  zwei"}, "T\r\n2\r\nA       eins\r\nREADME  zwei\r\n"},
         {"a line shorter than 8 never fits", "T\r\n2\r\nA\r\nREADME  zwei\r\n", "T", {"A       ", "README  zwei"},
@@ -225,7 +239,8 @@ TEST_F(CatalogueFileTest, ANewDocumentSortingLastKeepsTheTitlesOneSortingFirstSh
 }
 
 TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
-    // README: shorter than 8, so its line never fits and the file is rewritten each time;
+    // README: shorter than 8, so its line never fits and the file is judged stale each
+    // time, but it already holds what would be written and is left untouched;
     // HANDBUCH: 8 characters, so its line fits and the file stays.
     FixtureDir::Write("A.DOC", "Text\r\n");
     FixtureDir::Write("README.TXT", "\xFA" "Die Anleitung zur Diskett\r\nText\r\n");
@@ -244,7 +259,7 @@ TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
     ScanAs(shortName);
     MergeCatalogueFile();
     EXPECT_TRUE(CatalogueStale);
-    EXPECT_NE(ModifiedAt("TOLWEN.INF"), before);
+    EXPECT_EQ(ModifiedAt("TOLWEN.INF"), before);
     EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), written);
     EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "Die Anleitung zur Di"}));
 
@@ -333,7 +348,7 @@ TEST_F(CatalogueFileTest, ADocumentThatCannotBeOpenedEndsTheProgramLeavingTheFil
     }
 }
 
-TEST_F(CatalogueFileTest, AfterTheScanHostNamesInAnyCaseAreFoundAndASubdirectoryEndsTheRewrite) {
+TEST_F(CatalogueFileTest, AfterTheScanHostNamesInAnyCaseAreFoundAndFoldersAreNoDocuments) {
     // The scan delivers readme.txt as README.TXT; its title line fits, the file is only read.
     FixtureDir::Write("a.doc", "Text\r\n");
     FixtureDir::Write("readme.txt", "Text\r\n");
@@ -344,14 +359,17 @@ TEST_F(CatalogueFileTest, AfterTheScanHostNamesInAnyCaseAreFoundAndASubdirectory
     EXPECT_FALSE(CatalogueStale);
     EXPECT_EQ(Titles(), (std::vector<std::string>{"A       Anfang", "README  Lies mich"}));
 
-    // A subdirectory NOTES.TXT is listed with its backslash and becomes NOTES. + .TXT,
-    // which names no file: the rewrite stops there.
-    fs::create_directory("NOTES.TXT");
+    // Folders named like documents change nothing: the file still fits and stays.
+    for (const char* folder : {"NOTES.TXT", "docs", "Documents", "doku", "HANDBUCH.TXT", ".txt"})
+        fs::create_directory(folder);
+    BackDate("tolwen.inf");
+    const long long before = ModifiedAt("tolwen.inf");
     ResetCatalogue();
     ScanDocuments("*.*");
-    ASSERT_EQ(Catalogue.Count, 3);
-    EXPECT_EXIT(MergeCatalogueFile(), ::testing::ExitedWithCode(2), "Fehler bei Datei NOTES\\.\\.TXT");
-    EXPECT_EQ(FixtureDir::Read("tolwen.inf"), fitting);
+    MergeCatalogueFile();
+    EXPECT_FALSE(CatalogueStale);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"A       Anfang", "README  Lies mich"}));
+    EXPECT_EQ(ModifiedAt("tolwen.inf"), before);
 }
 
 TEST_F(CatalogueFileTest, InAReadOnlyDirectoryAFittingFileWorksAStaleOneIsAFatalError) {

@@ -32,7 +32,7 @@ protected:
 
     std::vector<std::string> Listed() {
         std::vector<std::string> names;
-        for (const String12& n : ListDirectory("*.*")) names.emplace_back(n.View());
+        for (const ListedName& n : ListDirectory("*.*")) names.emplace_back(n.Name.View());
         return names;
     }
 
@@ -61,16 +61,23 @@ TEST_F(ScanTest, ComparesByCodesWithTheShorterPrefixFirst) {
     EXPECT_EQ(Listed(), (std::vector<std::string>{"..\\", ".\\", "9.TXT", "A", "A.TXT", "AB.TXT", "B.TXT"}));
 }
 
-TEST_F(ScanTest, NamesWithoutADotAndDirectoriesNamedLikeDocuments) {
-    std::filesystem::create_directory("DOKUMENT");
-    std::filesystem::create_directory("NOTES.TXT");
-    std::filesystem::create_directory("SUB");
+TEST_F(ScanTest, ANameWithoutADotCanBeADocumentAFolderNever) {
+    // Folders whatever their names (plain, hidden, read-only, reached through a link) and
+    // entries that are no regular file beside the two documents.
+    for (const char* folder : {"DOKUMENT", "NOTES.TXT", "docs", "Documents", "doku", "bes", "Handbuch.doc", ".txtdir"})
+        std::filesystem::create_directory(folder);
+    std::filesystem::create_directory("LESEN.ME");
+    chmod("LESEN.ME", 0555);
+    std::filesystem::create_directory_symlink("docs", "DOCLINK.DOC");
+    std::filesystem::create_symlink("nowhere", "WEG.TXT");
+    ASSERT_EQ(mkfifo("PIPE.TXT", 0644), 0);
     FixtureDir::Write("TXT", "");
+    FixtureDir::Write("README.TXT", "");
     ScanDocuments("*.*");
-    ASSERT_EQ(Catalogue.Count, 3);
-    EXPECT_EQ(Entry(1), "[DOKUM   |DOKUM|.DOK]");
-    EXPECT_EQ(Entry(2), "[NOTES.  |NOTES.|.TXT]");
-    EXPECT_EQ(Entry(3), "[        ||.TXT]");
+    ASSERT_EQ(Catalogue.Count, 2);
+    EXPECT_EQ(Entry(1), "[README  |README|.TXT]");
+    EXPECT_EQ(Entry(2), "[        ||.TXT]");
+    EXPECT_FALSE(Catalogue.ListingFailed);
 }
 
 TEST_F(ScanTest, LimitsAndSpacingByDocumentCount) {
