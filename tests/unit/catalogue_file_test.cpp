@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -403,6 +404,194 @@ TEST_F(CatalogueFileTest, InAReadOnlyDirectoryAFittingFileWorksAStaleOneIsAFatal
         ::testing::ExitedWithCode(5), "Runtime error 005");
     EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), fitting);
     EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "ZUSATZ.TXT", "TOLWEN.INF"}));
+}
+
+// Cases judged stale at every start whose file already holds what would be written:
+// nothing is written, so they work on a write-protected folder and file.
+TEST_F(CatalogueFileTest, StaleButUpToDateFilesWorkReadOnlyAsAnOrdinaryUser) {
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
+    const struct {
+        const char* What;
+        std::vector<std::pair<std::string, std::string>> Files;
+        std::vector<Document> Documents;  // empty: the placeholder
+        std::string Catalogue;
+        const char* Shown;
+    } cases[] = {
+        {"a document titled by its first line", {{"README.TXT", "\xFA" "Bitte lesen\r\n"}}, {{"README", ".TXT"}},
+         "Infos\r\n1\r\nREADME\xFA" "Bitte lesen\r\n", "Bitte lesen"},
+        {"the placeholder", {{"PROGRAMM.EXE", "MZ"}}, {}, "Infos\r\n1\r\n- keine -\r\n", "- keine -"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FixtureDir row;
+        for (const auto& [name, bytes] : c.Files) FixtureDir::Write(name, bytes);
+        FixtureDir::Write("TOLWEN.INF", c.Catalogue);
+        chmod("TOLWEN.INF", 0444);
+        BackDate("TOLWEN.INF");
+        const long long before = ModifiedAt("TOLWEN.INF");
+        chmod(".", 0555);
+        EXPECT_EXIT(
+            {
+                BecomeUnprivileged();
+                if (c.Documents.empty()) ScanNoDocuments();
+                else ScanAs(c.Documents);
+                MergeCatalogueFile();
+                std::fprintf(stderr, "stale %d shown [%s]\n", CatalogueStale ? 1 : 0, Titles()[0].c_str());
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), std::string("stale 1 shown \\[") + c.Shown + "\\]");
+        chmod(".", 0755);
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), c.Catalogue);
+        EXPECT_EQ(ModifiedAt("TOLWEN.INF"), before);
+    }
+}
+
+// A writable catalogue in a folder the user may not write: rewritten where it is.
+TEST_F(CatalogueFileTest, AWritableFileInAReadOnlyFolderIsRewrittenInPlace) {
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
+    CreateDocuments(TwoDocuments);
+    FixtureDir::Write("TOLWEN.INF", "Meine Disk\r\n1\r\nA       Anfang\r\n");
+    GiveToUnprivileged("TOLWEN.INF");
+    struct stat before {};
+    ASSERT_EQ(stat("TOLWEN.INF", &before), 0);
+    chmod(".", 0555);
+    EXPECT_EXIT(
+        {
+            BecomeUnprivileged();
+            ScanAs(TwoDocuments);
+            MergeCatalogueFile();
+            std::_Exit(CatalogueStale ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    chmod(".", 0755);
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  \r\n");
+    struct stat after {};
+    ASSERT_EQ(stat("TOLWEN.INF", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+}
+
+// A catalogue shared by a symbolic link stays a link and its target is rewritten; one
+// with a second hard link is rewritten where it is, so both names see the new contents;
+// another user's file keeps its owner, group and mode when root rewrites it.
+TEST_F(CatalogueFileTest, LinksOwnerGroupAndModeSurviveARewrite) {
+    const std::string old = "Geteilt\r\n1\r\nA       Anfang\r\n";
+    const std::string rewritten = "Geteilt\r\n2\r\nA       Anfang\r\nREADME  \r\n";
+    const std::string shared = Dir.Path() + "/shared";
+    fs::create_directory(shared);
+    fs::create_directory("disk");
+    fs::current_path("disk");
+    CreateDocuments(TwoDocuments);
+
+    FixtureDir::Write(shared + "/KATALOG.INF", old);
+    fs::create_symlink("../shared/KATALOG.INF", "TOLWEN.INF");
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_TRUE(fs::is_symlink("TOLWEN.INF"));
+    EXPECT_EQ(fs::read_symlink("TOLWEN.INF"), "../shared/KATALOG.INF");
+    EXPECT_EQ(FixtureDir::Read(shared + "/KATALOG.INF"), rewritten);
+    EXPECT_EQ(Sorted(FixtureDir::Names()), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+    fs::remove("TOLWEN.INF");
+
+    FixtureDir::Write(shared + "/HARD.INF", old);
+    fs::create_hard_link(shared + "/HARD.INF", "TOLWEN.INF");
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), rewritten);
+    EXPECT_EQ(FixtureDir::Read(shared + "/HARD.INF"), rewritten);
+    EXPECT_EQ(fs::hard_link_count("TOLWEN.INF"), 2u);
+    fs::remove("TOLWEN.INF");
+
+    if (geteuid() != 0) return;  // only root may give a file to another user
+    FixtureDir::Write("TOLWEN.INF", old);
+    GiveToUnprivileged("TOLWEN.INF");
+    chmod("TOLWEN.INF", 0640);
+    struct stat before {};
+    ASSERT_EQ(stat("TOLWEN.INF", &before), 0);
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), rewritten);
+    struct stat after {};
+    ASSERT_EQ(stat("TOLWEN.INF", &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+// The temporaries a killed rewrite leaves (".TOLWEN.INF.XXXXXX") go at the next start,
+// also when the file itself is up to date; one that a running write holds stays.
+TEST_F(CatalogueFileTest, TemporariesOfAKilledRunAreRemovedAtTheNextStart) {
+    CreateDocuments(TwoDocuments);
+    const std::string fitting = "T\r\n2\r\nA       \r\nREADME  \r\n";
+    FixtureDir::Write("TOLWEN.INF", fitting);
+    for (const char* name : {".TOLWEN.INF.a1B2c3", ".tolwen.inf.Zz9999", ".TOLWEN.INF.held00", "TOLWEN.INF.abcdef",
+                             ".TOLWEN.INF.toolong", ".TOLWEN.INFxabcdef"})
+        FixtureDir::Write(name, "Infos\r\n");
+    int held = open(".TOLWEN.INF.held00", O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    close(held);
+    EXPECT_FALSE(CatalogueStale);
+    EXPECT_EQ(FixtureDir::Names(), Sorted({".TOLWEN.INF.held00", ".TOLWEN.INF.toolong", ".TOLWEN.INFxabcdef", "A.DOC",
+                                           "README.TXT", "TOLWEN.INF", "TOLWEN.INF.abcdef"}));
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), fitting);
+}
+
+// A directory the scan could not list says nothing about the documents: the catalogue
+// keeps every byte, whatever its count.
+TEST_F(CatalogueFileTest, AFailedListingLeavesTheFileAsItIs) {
+    const std::string five = "Meine Disk\r\n5\r\nA       eins\r\nB       zwei\r\nC       drei\r\nD       vier\r\n"
+                             "E       f\x81nf\r\n";
+    FixtureDir::Write("TOLWEN.INF", five);
+    ResetCatalogue();
+    Catalogue.ListingFailed = true;
+    MergeCatalogueFile();
+    EXPECT_EQ(Catalogue.Count, 0);
+    EXPECT_EQ(MenuTitle.Str(), "Meine Disk");
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), five);
+    fs::remove("TOLWEN.INF");
+    MergeCatalogueFile();
+    EXPECT_FALSE(FixtureDir::Exists("TOLWEN.INF"));
+}
+
+// Kept lines of a UTF-8 catalogue go back byte for byte, also the characters code page
+// 437 lacks (shown as "?"), cut after 30 characters; lines the program makes are encoded
+// anew, the PC symbols below 20h as their characters.
+TEST_F(CatalogueFileTest, AUtf8CatalogueKeepsEveryCharacterThroughARewrite) {
+    const std::string title = "\xE2\x80\x9EHandb\xC3\xBC" "cher\xE2\x80\x9C \xE2\x80\x93 5 \xE2\x82\xAC \xC2\xA7 3";
+    const std::string lineA = "A       \xE2\x80\x9E" "Anfang\xE2\x80\x9C \xC2\xA7" "3";
+    // 38 characters: the first 30 are kept, up to and with the third euro sign.
+    const std::string readme30 = "README  \xE2\x80\x93 Lies mich zuerst \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC";
+    const std::string readme = readme30 + "\xE2\x82\xAC\xE2\x82\xAC bitte";
+    const std::string zusatz = "ZUSATZ\xC2\xB7Zusatz \xC2\xA7 7 ?";  // from the document's marked first line
+    for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(bom.empty() ? "without byte order mark" : "with byte order mark");
+        FixtureDir row;
+        CreateDocuments(TwoDocuments);
+        FixtureDir::Write("ZUSATZ.TXT", "\xC2\xB7Zusatz \xC2\xA7 7 \xE2\x80\x9E\r\nText\r\n");
+        FixtureDir::Write("TOLWEN.INF", bom + title + "\r\n2\r\n" + lineA + "\r\n" + readme + "\r\n");
+        std::vector<Document> documents = TwoDocuments;
+        documents.push_back({"ZUSATZ", ".TXT"});
+        ScanAs(documents);
+        ResetShellState();
+        MergeCatalogueFile();
+        EXPECT_EQ(MenuTitle.Str(), "?Handb\x81" "cher? ? 5 ? \x15 3");
+        EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ?Anfang? \x15" "3",
+                                                      "README  ? Lies mich zuerst ???", "Zusatz \x15 7 ?"}));
+        const std::string expected = bom + title + "\r\n3\r\n" + lineA + "\r\n" + readme30 + "\r\n" + zusatz + "\r\n";
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), expected);
+        // The next start finds the file stale (the short name's title never fits) but
+        // up to date: not a byte changes.
+        BackDate("TOLWEN.INF");
+        const long long before = ModifiedAt("TOLWEN.INF");
+        ScanAs(documents);
+        MergeCatalogueFile();
+        EXPECT_TRUE(CatalogueStale);
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), expected);
+        EXPECT_EQ(ModifiedAt("TOLWEN.INF"), before);
+    }
 }
 
 }  // namespace

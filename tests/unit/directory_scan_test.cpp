@@ -2,15 +2,21 @@
 // limits, on small directories made for each case.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_file.h"
 #include "catalogue/directory_scan.h"
 #include "platform/headless_console.h"
 #include "fixture_dir.h"
 #include "shell/shell_state.h"
+#include "unprivileged.h"
 #include "windows/window_manager.h"
 
 namespace {
@@ -125,6 +131,31 @@ TEST_F(ScanTest, NoEntryAtAllShowsTheErrorDialog) {
     EXPECT_EQ(MainWindows.WindowCount, 0);
     EXPECT_EQ(RowText(10), std::string(80, ' '));  // the dialog is closed again
     EXPECT_EQ(MenuSpacing, 2);
+    EXPECT_TRUE(Catalogue.ListingFailed);
+}
+
+TEST_F(ScanTest, AFolderThatCannotBeListedKeepsItsCatalogueByteForByte) {
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
+    const std::string five = "Meine Disk\r\n5\r\nA       eins\r\nB       zwei\r\nC       drei\r\nD       vier\r\n"
+                             "E       f\x81nf\r\n";
+    for (auto name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}) FixtureDir::Write(name, "Text\r\n");
+    FixtureDir::Write("TOLWEN.INF", five);
+    // Searchable and writable, but not readable: the names cannot be listed, the
+    // catalogue can still be opened and a new one could be created.
+    chmod(".", 0333);
+    EXPECT_EXIT(
+        {
+            BecomeUnprivileged();
+            ScriptKeys({'x', KeySpace});
+            ScanDocuments("*.*");
+            MergeCatalogueFile();
+            std::fprintf(stderr, "count %d menu [%s]\n", Catalogue.Count, MenuTitle.Str().c_str());
+            std::_Exit(Catalogue.ListingFailed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "count 0 menu \\[Meine Disk\\]");
+    chmod(".", 0755);
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), five);
+    EXPECT_EQ(FixtureDir::Names(), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "TOLWEN.INF"}));
 }
 
 TEST_F(ScanTest, ManyAndStrangeNamesNeverBlockAndStayPrintable) {

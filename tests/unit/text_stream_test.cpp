@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fixture_dir.h"
+#include "platform/cp437.h"
 #include "platform/headless_console.h"
 #include "platform/runtime.h"
 #include "platform/text_stream.h"
@@ -103,6 +104,23 @@ TEST_F(TextStreamTest, UnicodeWidthsCountCharactersAndMaximumCuts) {
     ReadLine(s, line, 3);
     EXPECT_EQ(line.Str(), "ok");
     CloseStream(s);
+}
+
+TEST_F(TextStreamTest, Utf8TextShowsEveryGlyphOfCodePage437) {
+    // Each code's glyph in UTF-8, the PC symbols below 20h and 7Fh included (the arrow of
+    // 1Ah does not end the text). The symbols of the line-end codes 0Ah and 0Dh, and
+    // characters code page 437 lacks, become "?" and end no line.
+    std::string utf8, codes;
+    for (int code = 1; code < 0x100; ++code) {
+        if (code == '\n' || code == '\r') continue;
+        AppendUtf8(utf8, Cp437ToUnicode(static_cast<std::uint8_t>(code)));
+        codes += static_cast<char>(code);
+    }
+    ASSERT_EQ(codes.size(), 253u);
+    FixtureDir::Write("G.TXT", utf8 + "\r\n\xE2\x99\xAA|\xE2\x97\x99|\xE2\x80\x9E|\xF0\x9F\x98\x80\r\nende\r\n");
+    bool decoded = false;
+    EXPECT_EQ(ReadAll("G.TXT", &decoded), (Lines{codes.substr(0, 253), "?|?|?|?", "ende"}));
+    EXPECT_TRUE(decoded);
 }
 
 TEST_F(TextStreamTest, LineEndsAndCharactersSplitAtAChunkBoundaryReadCorrectly) {
