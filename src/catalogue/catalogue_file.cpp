@@ -11,7 +11,7 @@
 #include "platform/raw_lines.h"
 #include "platform/runtime.h"
 #include "platform/text_stream.h"
-#include "shell/shell_state.h"
+#include "windows/program_state.h"
 
 bool CatalogueStale = false;
 std::array<String30, TitleLineLimit + 1> TitleLines{};

@@ -7,8 +7,8 @@
 #include "catalogue/catalogue.h"
 #include "platform/console.h"
 #include "platform/directory.h"
-#include "shell/shell_state.h"
-#include "shell/wait_for_space.h"
+#include "windows/program_state.h"
+#include "windows/wait_for_space.h"
 #include "windows/window_manager.h"
 
 const std::string_view ExcludedNames = "COMMAND.COM TOLWEN.EXE INFO.EXE AUTOEXEC.BAT KEYBGR.COM START.BAT";

@@ -23,7 +23,7 @@
 #include "platform/console.h"
 #include "platform/headless_console.h"
 #include "platform/text_stream.h"
-#include "shell/shell_state.h"
+#include "windows/program_state.h"
 #include "unprivileged.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "catalogue/directory_scan.h"
 #include "platform/headless_console.h"
 #include "fixture_dir.h"
-#include "shell/shell_state.h"
+#include "windows/program_state.h"
 #include "unprivileged.h"
 #include "windows/window_manager.h"
 
