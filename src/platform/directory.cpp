@@ -81,6 +81,51 @@ int ReadCurrentDirectory(std::vector<FoundEntry>& entries) {
     return 0;
 }
 
+// The last listing of the current directory, and what identifies the directory's state
+// then: the same folder whose modification time has not moved has the same names.
+struct ListingCache {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    struct timespec Modified {};
+    Listing Entries;  // nullptr: nothing remembered
+};
+ListingCache LastListing;
+
+// Reads the current directory and keeps the listing for later lookups by DOS name.
+// nullptr and the DOS number in status when it cannot be read.
+Listing ReadAndRemember(int& status) {
+    struct stat before {};
+    bool known = stat(".", &before) == 0;
+    auto entries = std::make_shared<std::vector<FoundEntry>>();
+    status = ReadCurrentDirectory(*entries);
+    LastListing = ListingCache{};
+    if (status != 0) return nullptr;
+    if (known) LastListing = ListingCache{before.st_dev, before.st_ino, before.st_mtim, entries};
+    return entries;
+}
+
+// The remembered listing when the directory has not changed since, else nullptr.
+Listing RememberedListing() {
+    struct stat st {};
+    if (LastListing.Entries == nullptr || stat(".", &st) != 0) return nullptr;
+    if (st.st_dev != LastListing.Device || st.st_ino != LastListing.Inode ||
+        st.st_mtim.tv_sec != LastListing.Modified.tv_sec || st.st_mtim.tv_nsec != LastListing.Modified.tv_nsec)
+        return nullptr;
+    return LastListing.Entries;
+}
+
+// The host name of the listed entry whose DOS name is wanted, when it is a file or a
+// directory now (links followed); "" otherwise.
+std::string FindListed(const std::vector<FoundEntry>& entries, const std::string& wanted) {
+    for (const FoundEntry& e : entries) {
+        if (e.Name != wanted || e.HostName == "." || e.HostName == "..") continue;
+        struct stat st {};
+        if (stat(e.HostName.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return e.HostName;
+        return "";
+    }
+    return "";
+}
+
 // True for the names that begin with a dot, apart from "." and "..".
 bool IsHiddenName(const std::string& name) { return name.front() == '.' && name != "." && name != ".."; }
 
@@ -107,21 +152,23 @@ bool Examine(const FoundEntry& found, DirectoryEntry& entry) {
 void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry) {
     entry = DirectoryEntry{};
     entry.Mask = attributeMask;
-    std::vector<FoundEntry> all;
-    int status = ReadCurrentDirectory(all);
-    if (status != 0) {
+    int status = 0;
+    entry.Found = ReadAndRemember(status);
+    if (entry.Found == nullptr) {
         SearchStatus = status;
         return;
     }
     // What the name and readdir's type already rule out is never looked at.
     const bool hiddenWanted = (attributeMask & AttrHidden) != 0;
     const bool directoriesWanted = (attributeMask & AttrDirectory) != 0;
-    for (FoundEntry& e : all) {
+    const std::vector<FoundEntry>& all = *entry.Found;
+    for (std::uint32_t i = 0; i < all.size(); ++i) {
+        const FoundEntry& e = all[i];
         if (e.Kind == HostKind::Other) continue;
         if (e.Kind == HostKind::Directory && !directoriesWanted) continue;
         if (!hiddenWanted && IsHiddenName(e.HostName)) continue;
         if (!MatchesDosPattern(e.Name.View(), pattern)) continue;
-        entry.Matches.push_back(std::move(e));
+        entry.Matches.push_back(i);
     }
     FindNextEntry(entry);
 }
@@ -130,7 +177,7 @@ void FindNextEntry(DirectoryEntry& entry) {
     // Hidden, system and directory entries are found only when the mask names them.
     constexpr std::uint8_t Special = AttrHidden | AttrSystem | AttrVolume | AttrDirectory;
     while (entry.Next < entry.Matches.size()) {
-        const FoundEntry& found = entry.Matches[entry.Next++];
+        const FoundEntry& found = (*entry.Found)[entry.Matches[entry.Next++]];
         if (!Examine(found, entry)) continue;
         if ((entry.Attr & Special & ~entry.Mask) != 0) continue;
         SearchStatus = 0;
@@ -144,14 +191,21 @@ std::string HostNameFor(std::string_view dosName) {
     std::string exact(dosName);
     struct stat st {};
     if (exact.find('\0') == std::string::npos && stat(exact.c_str(), &st) == 0) return exact;
-    std::vector<FoundEntry> all;
-    if (ReadCurrentDirectory(all) != 0) return "";
     std::string wanted = DosUpperCase(dosName);
-    for (const FoundEntry& e : all) {
-        if (e.Name != wanted || e.HostName == "." || e.HostName == "..") continue;
-        // Only what the search would deliver: a file or a directory, links followed.
-        if (stat(e.HostName.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return e.HostName;
-        return "";
+    // The listing of the scan serves while the directory is unchanged (a big directory
+    // is not read again for every document); a name it does not give is looked for in a
+    // fresh listing, in case a change fell within the same tick of the clock.
+    if (Listing remembered = RememberedListing()) {
+        std::string host = FindListed(*remembered, wanted);
+        if (!host.empty()) return host;
     }
-    return "";
+    int status = 0;
+    Listing fresh = ReadAndRemember(status);
+    return fresh == nullptr ? "" : FindListed(*fresh, wanted);
+}
+
+Listing CurrentListing() {
+    if (Listing remembered = RememberedListing()) return remembered;
+    int status = 0;
+    return ReadAndRemember(status);
 }

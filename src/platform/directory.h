@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,13 @@ struct FoundEntry {
     HostKind Kind = HostKind::Unknown;
 };
 
+using Listing = std::shared_ptr<const std::vector<FoundEntry>>;
+
 struct DirectoryEntry {
-    // Search state: the entries whose names match, and the next one to look at.
-    std::vector<FoundEntry> Matches;
+    // Search state: the directory's listing, the positions in it whose names match,
+    // and the next one to look at.
+    Listing Found;
+    std::vector<std::uint32_t> Matches;
     std::size_t Next = 0;
     std::uint8_t Mask = 0;
     // The entry last found.
@@ -52,3 +57,7 @@ void FindNextEntry(DirectoryEntry& entry);
 // The host path of a file of the current directory named by its DOS name: the exact
 // host name first, then the entry whose delivered name equals it; "" when none.
 std::string HostNameFor(std::string_view dosName);
+
+// Every entry of the current directory by name, sorted (the last search's listing while
+// the directory is unchanged); nullptr when the directory cannot be read.
+Listing CurrentListing();

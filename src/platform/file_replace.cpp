@@ -2,7 +2,6 @@
 // over the target, or an in-place rewrite where a rename would lose something.
 #include "platform/file_replace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/dos_names.h"
 #include "platform/host_errors.h"
 #include "platform/runtime.h"
@@ -198,17 +198,17 @@ int ReplaceFileContents(const std::string& path, std::string_view bytes) {
 
 void RemoveLeftoverTemporaries(std::string_view hostName) {
     const std::string wanted = DosUpperCase(hostName);
-    DIR* dir = opendir(".");
-    if (dir == nullptr) return;
+    // The scan's listing serves: a big directory is not read once more for this.
+    Listing listing = CurrentListing();
+    if (listing == nullptr) return;
     std::vector<std::string> leftovers;
-    while (dirent* item = readdir(dir)) {
-        std::string_view name = item->d_name;
+    for (const FoundEntry& entry : *listing) {
+        std::string_view name = entry.HostName;
         // "." + the name + "." + six characters.
         if (name.size() != wanted.size() + 2 + TempSuffix.size() || name.front() != '.') continue;
         if (name[wanted.size() + 1] != '.' || DosUpperCase(name.substr(1, wanted.size())) != wanted) continue;
         leftovers.emplace_back(name);
     }
-    closedir(dir);
     for (const std::string& name : leftovers) {
         int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0) continue;
