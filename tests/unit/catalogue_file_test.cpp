@@ -518,6 +518,37 @@ TEST_F(CatalogueFileTest, LinksOwnerGroupAndModeSurviveARewrite) {
     EXPECT_EQ(after.st_mode & 07777, 0640u);
 }
 
+// A user whose file carries a group he is not in cannot give that group to a new file:
+// the file is rewritten in place and keeps its group.
+TEST_F(CatalogueFileTest, AGroupTheUserCannotGiveIsKeptByAnInPlaceRewrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another group";
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
+    CreateDocuments(TwoDocuments);
+    FixtureDir::Write("TOLWEN.INF", "Meine Disk\r\n1\r\nA       Anfang\r\n");
+    GiveToUnprivileged(".");
+    GiveToUnprivileged("TOLWEN.INF");
+    ASSERT_EQ(chown("TOLWEN.INF", static_cast<uid_t>(-1), 0), 0);  // group root
+    chmod("TOLWEN.INF", 0664);
+    struct stat before {};
+    ASSERT_EQ(stat("TOLWEN.INF", &before), 0);
+    EXPECT_EXIT(
+        {
+            BecomeUnprivileged();
+            ScanAs(TwoDocuments);
+            MergeCatalogueFile();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  \r\n");
+    struct stat after {};
+    ASSERT_EQ(stat("TOLWEN.INF", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, 0u);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+}
+
 // The temporaries a killed rewrite leaves (".TOLWEN.INF.XXXXXX") go at the next start,
 // also when the file itself is up to date; one that a running write holds stays.
 TEST_F(CatalogueFileTest, TemporariesOfAKilledRunAreRemovedAtTheNextStart) {
