@@ -259,8 +259,7 @@ TEST_F(PrintTest, NoMemoryForTheCopyGivesTheOverflowDialogAndPrintsNothing) {
             ViewDocument("DOC.TXT", true, 4, 6, 77, 22);
             bool dialog = Headless.Snapshots.size() == 1 &&
                           ImageRowCodes(Headless.Snapshots[0], 14).substr(30, 15) == "Datei zu gross!";
-            // The printer file stays open (the parent closes it): nothing written, nothing waiting.
-            bool nothingPrinted = PrinterOut.Buffer.empty() && FixtureDir::Read(PrinterOut.TempPath).empty();
+            bool nothingPrinted = Printout().empty();
             bool ok = dialog && !view.Abort && view.Head != nullptr && MainWindows.WindowCount == 0 && nothingPrinted;
             std::fprintf(stderr, "%s\n", ok ? "overflow handled" : "overflow mishandled");
             std::_Exit(ok ? 0 : 1);
