@@ -2,7 +2,6 @@
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
-#include "platform/text_stream.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
@@ -11,7 +10,6 @@ int main(int argc, char** argv) {
     StartMemory();
     HandleCommandLine(argc, argv);
     StartRuntime();
-    StartTextStreams();
     StartModules(StartTerminal());
     RunShell();
 }
