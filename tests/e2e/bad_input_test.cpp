@@ -292,59 +292,74 @@ constexpr bool SanitizedBuild = true;
 constexpr bool SanitizedBuild = false;
 #endif
 
-// Address-space limits around what the program needs to start and to scan: each run
-// either works (title, menu, closing) or ends with "out of memory" and error 203, the
-// terminal given back; never an abort, and never a message that blames the terminal
-// or claims an empty directory.
+// Address-space limits around what the program needs to start and to scan, found from
+// below: each run either works (title, menu, closing) or ends with "out of memory" and
+// error 203, the terminal given back; never an abort, and never a message that blames
+// the terminal or claims an empty directory. Below that the dynamic loader alone fails.
 TEST_F(BadInput, LowMemoryEndsWith203AndSaysSo) {
     if (SanitizedBuild) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
-    int started = 0, ended = 0;
+    enum class Outcome { Loader, OutOfMemory, Started };
     bool reached = false;  // a run got as far as the program's own code
-    for (int kib = 5600; kib <= 8400; kib += 200) {
+    auto run = [&](int kib) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kib));
         SessionOptions options;
         options.Prelude = "ulimit -v " + std::to_string(kib);
         Start({{"A.DOC", "Erste Schritte\r\n"}, {"README.TXT", "Bitte zuerst lesen\r\n"}}, {}, options);
         auto exited = [&] { return WaitForExit(Session, 0).has_value(); };
-        ASSERT_TRUE(WaitForPane(Session, [&](const std::string& pane) {
+        bool started = false;
+        EXPECT_TRUE(WaitForPane(Session, [&](const std::string& pane) {
             return pane.find("Weiter mit beliebiger Taste") != std::string::npos || exited();
         }));
         if (!exited()) {
             SendKeys(Session, {"Space"});
-            ASSERT_TRUE(WaitForPane(Session, [&](const std::string& pane) {
+            EXPECT_TRUE(WaitForPane(Session, [&](const std::string& pane) {
                 return pane.find("EXIT mit <Esc>") != std::string::npos || exited();
             }));
+            started = !exited();
         }
         const std::string pane = CapturePane(Session);
         EXPECT_EQ(pane.find("cannot use the terminal"), std::string::npos) << pane;
         EXPECT_EQ(pane.find("Keine Datei vorhanden"), std::string::npos) << pane;
-        if (!exited()) {
-            ++started;
+        if (started) {
             SendKeys(Session, {"Escape"});
             SendKeys(Session, {"Space"});
         }
         std::optional<int> code = WaitForExit(Session);
-        ASSERT_TRUE(code.has_value()) << CapturePane(Session);
+        EXPECT_TRUE(code.has_value()) << CapturePane(Session);
         const std::string after = CapturePane(Session);
-        const bool ours = after.find("Weiter mit") != std::string::npos || after.find("tolwen: out of memory") != std::string::npos;
-        if (!ours && !reached && (*code == 127 || *code == 128 + SIGSEGV)) {
+        const bool ours = after.find("Weiter mit") != std::string::npos ||
+                          after.find("tolwen: out of memory") != std::string::npos;
+        Outcome outcome = started ? Outcome::Started : Outcome::OutOfMemory;
+        if (!ours && !reached && code && (*code == 127 || *code == 128 + SIGSEGV)) {
             // Too little for the dynamic loader to map the libraries: the program never
             // ran. That happens only below every limit at which it did.
-            TearDown();
-            continue;
+            outcome = Outcome::Loader;
+        } else {
+            reached = true;
+            if (code && *code != 0) {
+                EXPECT_EQ(*code, 203) << after;
+                EXPECT_NE(after.find("tolwen: out of memory"), std::string::npos) << after;
+            }
+            ExpectTerminalGivenBack();
         }
-        reached = true;
-        if (*code != 0) {
-            ++ended;
-            EXPECT_EQ(*code, 203) << after;
-            EXPECT_NE(after.find("tolwen: out of memory"), std::string::npos) << after;
-        }
-        ExpectTerminalGivenBack();
         TearDown();
+        return outcome;
+    };
+    // Coarse steps up to the first limit at which the program runs at all.
+    int low = 4096;
+    while (low < (1 << 20) && run(low) == Outcome::Loader) low += 2048;
+    ASSERT_LT(low, 1 << 20);
+    // Then fine steps from just below it until the menu comes, and a little beyond.
+    reached = false;
+    int ended = 0, started = 0;
+    for (int kib = low - 2048; kib < (1 << 20) && started < 3; kib += 128) {
+        Outcome outcome = run(kib);
+        if (outcome == Outcome::OutOfMemory) ++ended;
+        if (outcome == Outcome::Started) ++started;
+        if (HasFatalFailure()) return;
     }
-    // The range covers both outcomes.
-    EXPECT_GT(started, 0);
     EXPECT_GT(ended, 0);
+    EXPECT_EQ(started, 3);
 }
 
 }  // namespace
