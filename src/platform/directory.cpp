@@ -61,7 +61,6 @@ int ReadCurrentDirectory(std::vector<FoundEntry>& entries) {
     DIR* dir = opendir(".");
     if (dir == nullptr) return DirectoryError(errno);
     for (;;) {
-        SafePoint();
         errno = 0;
         dirent* item = readdir(dir);
         if (item == nullptr) break;

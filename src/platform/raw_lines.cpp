@@ -26,6 +26,8 @@ bool ReadRawLines(const std::string& hostPath, std::size_t count, RawLines& raw)
     std::string line;
     bool atStart = true, afterCr = false, ended = false, ok = true;
     while (!ended) {
+        // Also before a read that a signal interrupted is tried again.
+        SafePoint();
         ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -58,7 +60,6 @@ bool ReadRawLines(const std::string& hostPath, std::size_t count, RawLines& raw)
                 line += c;
             }
         }
-        SafePoint();
     }
     close(fd);
     if (raw.Lines.size() < count && !line.empty()) raw.Lines.push_back(std::move(line));
