@@ -1,7 +1,8 @@
 // Fuzz target: the catalogue file's merge on arbitrary TOLWEN.INF bytes, in a folder of
 // three documents (one names its own title). The merge must never end the program; the
 // titles stay within their width, a rewritten file holds the count on its second line,
-// and no temporary file is left behind.
+// no temporary file is left behind, and a second start keeps the file and the titles.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& entry : std::filesystem::directory_iterator("."))
         FUZZ_CHECK(entry.path().filename().string().rfind(".TOLWEN", 0) != 0);
+
+    // The next start finds the file as this one left it and keeps it.
+    std::array<std::string, CatalogueSlots + 1> titles;
+    for (int i = 1; i <= Catalogue.Count; ++i) titles[i] = Catalogue.Entries[i].Title.Str();
+    const std::string menuTitle = MenuTitle.Str();
+    ResetShellState();
+    ResetCatalogue();
+    ScanDocuments("*.*");
+    MergeCatalogueFile();
+    FUZZ_CHECK(ReadWholeFile("TOLWEN.INF") == after);
+    FUZZ_CHECK(MenuTitle.Str() == menuTitle);
+    for (int i = 1; i <= Catalogue.Count; ++i) FUZZ_CHECK(Catalogue.Entries[i].Title.Str() == titles[i]);
     ShutDownWindowManager(MainWindows);
     return 0;
 }
