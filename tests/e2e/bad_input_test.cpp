@@ -71,32 +71,39 @@ TEST_F(BadInput, RandomBytesAndEscapeSequencesStayGlyphs) {
         }
         document += "\r\n";
     }
-    SessionOptions options;
-    options.TmuxSettings = {"set -g set-clipboard on"};
-    // Title and clipboard as a command before the program sets them ("vorher" in base64).
-    options.Prelude = "printf '\\033]2;vorher\\007\\033]52;c;dm9yaGVy\\007'";
-    Start({{"BYTES.TXT", document}}, {}, options);
-    PassTitle();
-    const std::string buffersBefore = RunTmux(Session, "list-buffers -F '#{buffer_sample}'");
-    ASSERT_EQ(PaneFormat(Session, "#{pane_title}"), "vorher");
-    ASSERT_EQ(buffersBefore, "vorher\n");
+    // Under each terminal type the library sends its own sequences; none of the document's.
+    for (const char* term : {"tmux-256color", "xterm-256color", "screen", "linux"}) {
+        SCOPED_TRACE(term);
+        SessionOptions options;
+        options.Term = term;
+        options.TmuxSettings = {"set -g set-clipboard on"};
+        // Title and clipboard as a command before the program sets them ("vorher" in base64).
+        options.Prelude = "printf '\\033]2;vorher\\007\\033]52;c;dm9yaGVy\\007'";
+        Start({{"BYTES.TXT", document}}, {}, options);
+        PassTitle();
+        const std::string buffersBefore = RunTmux(Session, "list-buffers -F '#{buffer_sample}'");
+        ASSERT_EQ(PaneFormat(Session, "#{pane_title}"), "vorher");
+        ASSERT_EQ(buffersBefore, "vorher\n");
+        const std::string alternate = PaneFormat(Session, "#{alternate_on}");
 
-    OpenEntry();
-    EXPECT_NE(CapturePane(Session).find("Anfang\u2190[2J\u00A2\u00A5\u00C9\u00A3|Ende"), std::string::npos)
-        << CapturePane(Session);
-    for (int i = 0; i < 8; ++i) SendKeys(Session, {"PageDown"});
-    SendKeys(Session, {"End", "Up", "Home", "End"});
-    ASSERT_TRUE(WaitForTextGone(Session, "Anfang")) << CapturePane(Session);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        OpenEntry();
+        EXPECT_NE(CapturePane(Session).find("Anfang\u2190[2J\u00A2\u00A5\u00C9\u00A3|Ende"), std::string::npos)
+            << CapturePane(Session);
+        for (int i = 0; i < 8; ++i) SendKeys(Session, {"PageDown"});
+        SendKeys(Session, {"Up", "PageUp", "Down", "PageDown"});
+        ASSERT_TRUE(WaitForTextGone(Session, "Anfang")) << CapturePane(Session);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    const std::string page = CapturePane(Session);
-    EXPECT_NE(page.find("Software f\u00FCr Lehrer"), std::string::npos) << "the screen was cleared:\n" << page;
-    EXPECT_NE(page.find(LegendText), std::string::npos) << page;
-    EXPECT_EQ(PaneFormat(Session, "#{pane_title}"), "vorher");
-    EXPECT_EQ(RunTmux(Session, "list-buffers -F '#{buffer_sample}'"), buffersBefore);
-    EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "1");
-    CloseView();
-    ExpectCleanEnd();
+        const std::string page = CapturePane(Session);
+        EXPECT_NE(page.find("Software f\u00FCr Lehrer"), std::string::npos) << "the screen was cleared:\n" << page;
+        EXPECT_NE(page.find(LegendText), std::string::npos) << page;
+        EXPECT_EQ(PaneFormat(Session, "#{pane_title}"), "vorher");
+        EXPECT_EQ(RunTmux(Session, "list-buffers -F '#{buffer_sample}'"), buffersBefore);
+        EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), alternate);
+        CloseView();
+        ExpectCleanEnd();
+        TearDown();
+    }
 }
 
 // The chosen document changes between the scan and Enter: a shorter or empty file is
