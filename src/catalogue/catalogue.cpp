@@ -1,7 +1,7 @@
 // The program-wide catalogue of documents.
 #include "catalogue/catalogue.h"
 
-#include "shell/shell_state.h"
+#include "windows/program_state.h"
 
 CatalogueState Catalogue;
 

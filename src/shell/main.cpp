@@ -2,13 +2,13 @@
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 #include "platform/terminal_input.h"
-#include "platform/text_stream.h"
+#include "shell/command_line.h"
 #include "shell/shell.h"
 
-int main() {
+int main(int argc, char** argv) {
+    HandleCommandLine(argc, argv);
     RequireTerminal();
     StartRuntime();
-    StartTextStreams();
     StartModules(StartTerminal());
     RunShell();
 }

@@ -4,7 +4,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/console.h"
 #include "shell/colour_scheme.h"
-#include "shell/shell_state.h"
+#include "windows/program_state.h"
 #include "windows/window_manager.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/runtime.h"
 #include "platform/text_stream.h"
 #include "shell/main_screen.h"
-#include "shell/shell_state.h"
+#include "windows/program_state.h"
 #include "shell/title_screen.h"
 #include "viewer/view_document.h"
 #include "windows/window_manager.h"

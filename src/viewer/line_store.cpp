@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
-#include "shell/wait_for_space.h"
+#include "windows/wait_for_space.h"
 #include "windows/window_manager.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "shell/colour_scheme.h"
 #include "shell/main_screen.h"
 #include "shell/shell.h"
-#include "shell/shell_state.h"
+#include "windows/program_state.h"
 #include "screen_fixture.h"
 #include "windows/window_manager.h"
 

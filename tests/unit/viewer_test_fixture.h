@@ -15,7 +15,7 @@
 #include "fixture_dir.h"
 #include "platform/console.h"
 #include "platform/headless_console.h"
-#include "shell/shell_state.h"
+#include "windows/program_state.h"
 #include "viewer/viewer_state.h"
 #include "windows/window_manager.h"
 

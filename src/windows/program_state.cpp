@@ -1,5 +1,5 @@
-// The shell's program-wide state and its start values.
-#include "shell/shell_state.h"
+// The program-wide state and its start values.
+#include "windows/program_state.h"
 
 String255 MenuItemList;
 String255 MenuTitle = "Infos";

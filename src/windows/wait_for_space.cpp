@@ -1,5 +1,5 @@
 // The dialog prompt: a blinking request for the space key, and the wait for it.
-#include "shell/wait_for_space.h"
+#include "windows/wait_for_space.h"
 
 #include "platform/console.h"
 

@@ -1,5 +1,5 @@
-// The shell's program-wide state: the menu's item list and title, the selected
-// entry and the menu spacing.
+// The program-wide state the shell owns and the catalogue and viewer share: the
+// menu's item list and title, the selected entry and the menu spacing.
 #pragma once
 
 #include <cstdint>
