@@ -144,8 +144,8 @@ void TerminalBell() {
 }
 
 // Holds the shown picture: sleeps without reading, so typed keys stay in the
-// terminal's input for the next read. A signal that ends the program cuts it short;
-// any other (a resize) lets the sleep go on.
+// terminal's input for the next read. A signal that ends or stops the program cuts it
+// short; any other (a resize) lets the sleep go on.
 void TerminalPause(int milliseconds) {
     if (milliseconds <= 0) return;
     timespec deadline{};
@@ -157,7 +157,7 @@ void TerminalPause(int milliseconds) {
         deadline.tv_nsec -= 1000000000L;
     }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
-        if (BreakSignal != 0 || TerminateSignal != 0) return;
+        if (BreakSignal != 0 || BreakFatal != 0 || TerminateSignal != 0 || StopSignal != 0) return;
 }
 
 // Gives the terminal back; with keepPicture the last screen stays readable on the
