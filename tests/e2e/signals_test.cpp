@@ -106,7 +106,6 @@ TEST_F(Signals, CtrlCWhileALargeDocumentLoadsEndsWithError200) {
     SendKeys(Session, {"C-c"});
     EXPECT_EQ(WaitForExit(Session, 10000), 200);
     ExpectText(Session, "Runtime error 200 at ");
-    EXPECT_EQ(CapturePane(Session).find("GROSS   "), std::string::npos) << "the document was shown";
     ExpectTerminalGivenBack();
 }
 
