@@ -3,6 +3,8 @@
 // and a continue; the idle program that does not wake up.
 #include <csignal>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -143,6 +145,25 @@ TEST_F(Signals, OtherSignalsLeaveASaneTerminal) {
         ExpectTerminalGivenBack();
         TearDown();
     }
+}
+
+// With a file size limit of 0 the catalogue cannot be written: the write fails as a
+// write error reported by the program, not as a death by SIGXFSZ, and no temporary file
+// is left in the folder.
+TEST_F(Signals, AFileSizeLimitGivesAWriteErrorAndLeavesNoTemporary) {
+    SessionOptions options;
+    options.Prelude = "ulimit -f 0";
+    Start({{"README.TXT", "Hallo\r\n"}}, options);
+    ASSERT_TRUE(WaitForText(Session, "Weiter mit beliebiger Taste")) << CapturePane(Session);
+    SendKeys(Session, {"Space"});
+    std::optional<int> code = WaitForExit(Session);
+    ASSERT_TRUE(code.has_value()) << CapturePane(Session);
+    EXPECT_LT(*code, 128) << "ended by a signal";
+    ExpectText(Session, "Runtime error ");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"README.TXT"});
+    ExpectTerminalGivenBack();
 }
 
 // Ctrl-Z gives the terminal back to the shell and stops; fg draws the whole picture again.
