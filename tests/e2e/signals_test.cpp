@@ -111,8 +111,8 @@ TEST_F(Signals, CtrlCWhileALargeDocumentLoadsEndsWithError200) {
     ExpectTerminalGivenBack();
 }
 
-// Other signals whose default ends the process end it through the exit chain and give
-// the terminal back; SIGPIPE and SIGXFSZ are ignored and the program goes on.
+// SIGQUIT and the other signals whose default ends the process end it through the exit
+// chain and give the terminal back; SIGPIPE and SIGXFSZ are ignored and the program goes on.
 TEST_F(Signals, OtherSignalsLeaveASaneTerminal) {
     struct SignalCase {
         const char* Name;
@@ -120,13 +120,16 @@ TEST_F(Signals, OtherSignalsLeaveASaneTerminal) {
         int ExitCode;  // -1: the program goes on
     };
     const SignalCase cases[] = {
-        {"SIGUSR1", SIGUSR1, 128 + SIGUSR1},   {"SIGUSR2", SIGUSR2, 128 + SIGUSR2},
+        {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},   {"SIGUSR1", SIGUSR1, 128 + SIGUSR1},
+        {"SIGUSR2", SIGUSR2, 128 + SIGUSR2},
         {"SIGALRM", SIGALRM, 128 + SIGALRM},   {"SIGVTALRM", SIGVTALRM, 128 + SIGVTALRM},
         {"SIGPIPE", SIGPIPE, -1},              {"SIGXFSZ", SIGXFSZ, -1},
     };
+    SessionOptions options;
+    options.Prelude = "ulimit -c 0";  // SIGQUIT would leave a core file
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        Start(Disk());
+        Start(Disk(), options);
         PassTitle();
         int pid = ProgramPid(Session);
         ASSERT_GT(pid, 0);
