@@ -91,6 +91,55 @@ TEST_F(Keys, HomeAndEndUnderXterm256color) {
     EXPECT_EQ(WaitForExit(Session), 0);
 }
 
+// Under every common TERM the keys work as the terminal itself sends them (the bytes
+// of each terminal's own forms, not tmux's): End and Home in the menu, Down, Enter,
+// F2, PgDn and Esc in a document. No colour is looked at, so monochrome TERMs count too.
+TEST_F(Keys, EveryTermWithItsOwnKeySequences) {
+    struct TermCase {
+        const char* Term;
+        const char* Home;
+        const char* End;
+        const char* Down;
+        const char* F2;
+        const char* PageDown;
+    };
+    const TermCase cases[] = {
+        {"xterm", "\x1b[H", "\x1b[F", "\x1b[B", "\x1bOQ", "\x1b[6~"},
+        {"xterm-256color", "\x1bOH", "\x1bOF", "\x1bOB", "\x1b[1;2Q\x1bOQ", "\x1b[6~"},
+        {"screen", "\x1b[1~", "\x1b[4~", "\x1bOB", "\x1bOQ", "\x1b[6~"},
+        {"screen-256color", "\x1b[1~", "\x1b[4~", "\x1b[B", "\x1bOQ", "\x1b[6~"},
+        {"tmux-256color", "\x1b[1~", "\x1b[4~", "\x1bOB", "\x1bOQ", "\x1b[6;1~"},
+        {"linux", "\x1b[1~", "\x1b[4~", "\x1b[B", "\x1b[[B", "\x1b[6~"},
+        {"vt220", "\x1b[1~", "\x1b[4~", "\x1b[B", "\x1bOQ", "\x1b[6~"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Term);
+        Start(c.Term);
+        ASSERT_TRUE(WaitForText(Session, "Weiter mit beliebiger Taste")) << CapturePane(Session);
+        SendKeys(Session, {"Space"});
+        ASSERT_TRUE(WaitForText(Session, "EXIT mit <Esc>")) << CapturePane(Session);
+        SendBytes(Session, c.End);
+        SendKeys(Session, {"Enter"});
+        ASSERT_TRUE(WaitForText(Session, "Bitte lesen")) << "End did not reach README\n" << CapturePane(Session);
+        SendBytes(Session, c.F2);
+        EXPECT_TRUE(KeyName(" beep off ")) << CapturePane(Session);
+        SendKeys(Session, {"Escape"});
+        ASSERT_TRUE(WaitForTextGone(Session, "Bitte lesen")) << CapturePane(Session);
+        SendBytes(Session, c.Home);
+        SendBytes(Session, c.Down);
+        SendKeys(Session, {"Enter"});
+        ASSERT_TRUE(WaitForText(Session, "Zeile 01: Text")) << "Home, Down did not reach HANDBUCH\n" << CapturePane(Session);
+        SendBytes(Session, c.PageDown);
+        EXPECT_TRUE(KeyName("Page Down ")) << CapturePane(Session);
+        EXPECT_TRUE(TopLine("Zeile 17")) << CapturePane(Session);
+        SendKeys(Session, {"Escape"});
+        ASSERT_TRUE(WaitForTextGone(Session, "Zeile 17")) << CapturePane(Session);
+        LeaveProgram();
+        EXPECT_EQ(WaitForExit(Session), 0);
+        TearDown();
+    }
+}
+
 // Keys and sequences the program has no use for leave the menu standing, under the
 // TERMs whose terminfo lacks them: modified cursor keys (Shift+Up is Up, as on a PC),
 // Alt with keys that have no Alt code, unknown CSI, SS3 and OSC sequences, focus reports
