@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <poll.h>
@@ -146,17 +147,20 @@ void RequireTerminal() {
 }
 
 void CheckTerminalCapabilities() {
-    const char* term = std::getenv("TERM");
+    // TERM as it may be shown: its control bytes as "?".
+    std::string term = std::getenv("TERM") != nullptr ? std::getenv("TERM") : "";
+    for (char& ch : term)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
     int error = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
-        std::fprintf(stderr, "tolwen: cannot use the terminal (TERM=%s)\n", term != nullptr ? term : "");
+        std::fprintf(stderr, "tolwen: cannot use the terminal (TERM=%s)\n", term.c_str());
         EndProgram(1);
     }
     bool usable = HasCapability("cup") && HasCapability("clear");
     del_curterm(cur_term);
     if (!usable) {
         std::fprintf(stderr, "tolwen: the terminal cannot place the cursor or clear the screen (TERM=%s)\n",
-                     term != nullptr ? term : "");
+                     term.c_str());
         EndProgram(1);
     }
 }

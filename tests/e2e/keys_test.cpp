@@ -197,13 +197,22 @@ TEST_F(Keys, CtrlSThenDownMovesTheBar) {
     ExpectTerminalGivenBack();
 }
 
-// A terminal that cannot place the cursor is refused with a message and exit code 1.
-TEST_F(Keys, TermDumbIsRefused) {
-    Start("dumb");
-    EXPECT_EQ(WaitForExit(Session), 1);
-    EXPECT_TRUE(WaitForText(Session, "tolwen: the terminal cannot place the cursor or clear the screen (TERM=dumb)"))
-        << CapturePane(Session);
-    ExpectTerminalGivenBack();
+// A terminal that cannot place the cursor, and one ncurses does not know, are refused
+// with a message and exit code 1 before anything is drawn.
+TEST_F(Keys, UnusableTermIsRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"dumb", "tolwen: the terminal cannot place the cursor or clear the screen (TERM=dumb)"},
+        {"no-such-terminal", "tolwen: cannot use the terminal (TERM=no-such-terminal)"},
+    };
+    for (const auto& [term, message] : cases) {
+        SCOPED_TRACE(term);
+        Start(term);
+        EXPECT_EQ(WaitForExit(Session), 1);
+        EXPECT_TRUE(WaitForText(Session, message)) << CapturePane(Session);
+        EXPECT_EQ(CapturePane(Session).find("Tolwen-Soft"), std::string::npos) << CapturePane(Session);
+        ExpectTerminalGivenBack();
+        TearDown();
+    }
 }
 
 }  // namespace
