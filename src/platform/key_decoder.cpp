@@ -287,7 +287,14 @@ DecodedKey DecodeAt(KeyDecoder& d, std::string_view b, std::size_t at, unsigned 
         if (next == '[') return DecodeCsi(d, b, at + 2, extra, timedOut);
         if (next == 'O') return DecodeSs3(b, at + 2, extra, timedOut);
         if (extra) return {KeyNone, at + 1};  // Alt+Esc; what follows counts on its own
-        if (static_cast<unsigned char>(next) == Esc) return DecodeAt(d, b, at + 1, ModAlt, timedOut);
+        if (static_cast<unsigned char>(next) == Esc) {
+            // Esc before a key's sequence is Alt with that key (rxvt's Alt+arrows);
+            // otherwise two Esc are two presses of Esc.
+            if (at + 2 == b.size() && !timedOut) return Incomplete;
+            char after = at + 2 < b.size() ? b[at + 2] : 0;
+            if (after == '[' || after == 'O') return DecodeAt(d, b, at + 1, ModAlt, timedOut);
+            return {27, at + 1};
+        }
         if (next == ']' || next == 'P' || next == 'X' || next == '^' || next == '_')
             return DecodeControlString(d, b, at + 2, next, timedOut);
         char32_t ch;

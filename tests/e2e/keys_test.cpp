@@ -150,7 +150,7 @@ TEST_F(Keys, UnknownKeysLeaveTheMenuStanding) {
         Start(term);
         PassTitle();
         SendKeys(Session, {"C-Left", "C-Up", "C-Home", "S-NPage", "C-IC", "C-Right", "C-End", "S-F12"});
-        SendKeys(Session, {"M-1", "M-Enter", "M-Space", "M-BSpace", "M-Tab", "M-.", "M-[", "M-Escape"});
+        SendKeys(Session, {"M-1", "M-Enter", "M-Space", "M-BSpace", "M-Tab", "M-.", "M-["});
         SendBytes(Session, "\x1b[99~\x1bOz\x1b]11;?\x07\x1bP+q544e\x1b\\\x1b[I\x1b[O\x1b[200~x\r\x1b[201~");
         SendKeys(Session, {"S-Up"});
         EXPECT_TRUE(BarOn(11)) << CapturePane(Session);
