@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +114,13 @@ void StartMemory() {
     }
     std::set_new_handler(OnAllocationFailure);
     if (Emergency == nullptr) OutOfMemoryAtStart();
+}
+
+void CheckMemoryAfterFailedStart(int hostError) {
+    constexpr std::size_t Probe = 1 << 20;
+    void* probe = hostError == ENOMEM ? nullptr : std::malloc(Probe);
+    std::free(probe);
+    if (probe == nullptr) OutOfMemoryAtStart();
 }
 
 void OutOfMemoryAtStart() {

@@ -15,6 +15,11 @@ void StartMemory();
 // through FatalError with 203 (whose report says that memory ran out).
 [[noreturn]] void OutOfMemoryAtStart();
 
+// After a start-up step failed (hostError its errno): when the failure was a lack of
+// memory (ENOMEM, or not even a MiB left to take), ends through OutOfMemoryAtStart;
+// otherwise returns, and the caller reports its own failure.
+void CheckMemoryAfterFailedStart(int hostError);
+
 // Bytes the program may still take: the smaller of the memory the system reports
 // available and the room under the address-space and data limits, less what the
 // program holds by its own accounting.

@@ -2,6 +2,7 @@
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
+#include "platform/terminal_input.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     // First of all, so that no allocation can fail by an exception.
     StartMemory();
     HandleCommandLine(argc, argv);
+    RequireTerminal();
     StartRuntime();
     StartModules(StartTerminal());
     RunShell();
