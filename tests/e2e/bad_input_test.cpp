@@ -328,8 +328,12 @@ TEST_F(BadInput, LowMemoryEndsWith203AndSaysSo) {
         EXPECT_EQ(pane.find("cannot use the terminal"), std::string::npos) << pane;
         EXPECT_EQ(pane.find("Keine Datei vorhanden"), std::string::npos) << pane;
         if (started) {
+            // Esc, then a key on the credits, unless memory runs out on the way there.
             SendKeys(Session, {"Escape"});
-            SendKeys(Session, {"Space"});
+            EXPECT_TRUE(WaitForPane(Session, [&](const std::string& pane) {
+                return pane.find("viel Spa") != std::string::npos || exited();
+            }));
+            if (!exited()) SendKeys(Session, {"Space"});
         }
         std::optional<int> code = WaitForExit(Session);
         EXPECT_TRUE(code.has_value()) << CapturePane(Session);

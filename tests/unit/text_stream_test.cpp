@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fixture_dir.h"
+#include "guard/break_guard.h"
 #include "platform/cp437.h"
 #include "platform/headless_console.h"
 #include "platform/runtime.h"
@@ -483,6 +484,7 @@ TEST_F(TextStreamTest, CtrlCWhileSkippingAnEndlessLineEndsAtOnce) {
     const auto started = std::chrono::steady_clock::now();
     int code = InChild([] {
         StartRuntime();
+        StartBreakGuard();
         itimerval timer{};
         timer.it_value.tv_usec = 100 * 1000;
         setitimer(ITIMER_REAL, &timer, nullptr);
