@@ -68,7 +68,7 @@ void Load(ViewerState& state) {
     state.X2 = 77;
     state.Y2 = 22;
     BindStream(state.Document, "BIG.TXT");
-    OpenRead(state.Document);
+    OpenReadBytes(state.Document);
     LoadDocument(state);
     if (state.Abort || state.Head == nullptr) std::abort();
 }
@@ -105,7 +105,7 @@ void BM_FindLineAbsent(benchmark::State& bench) {
     BenchDocument& doc = Document();
     ViewerState state;
     Load(state);
-    for (auto _ : bench) benchmark::DoNotOptimize(FindLine(state.Head, "Zeichenkette"));
+    for (auto _ : bench) benchmark::DoNotOptimize(FindLineIn(state.Nodes, state.Head, "Zeichenkette"));
     bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * doc.Size);
     ReleaseLineStore(state);
 }

@@ -15,6 +15,3 @@ void AppendLine(ViewerState& state, std::string_view piece);
 
 // Frees every node of the store; Head and Tail are none afterwards.
 void ReleaseLineStore(ViewerState& state);
-
-// The memory the store takes for a node of the given length, the header included.
-std::size_t NodeFootprint(std::size_t length);
