@@ -27,6 +27,12 @@ constexpr int MaxSlices = 16;
 constexpr std::size_t BufferBytes = 256 << 10;
 constexpr std::size_t SmallBufferBytes = 64 << 10;
 
+// The longest piece stored, from the window arguments.
+std::uint8_t WrapWidthOf(const ViewerState& state) {
+    int wrap = state.X2 - state.X1 - 3;
+    return static_cast<std::uint8_t>(std::clamp<int>(wrap, 1, MaxPieceLength));
+}
+
 // Shows "Datei zu gross!" in its dialog and waits for the space key.
 void ShowOverflowDialog() {
     OpenWindow(MainWindows, 30, 14, 50, 16, 0, "Overflow-Error", 50);
@@ -96,8 +102,8 @@ void TakeNodes(ViewerState& state, NodeArena& nodes) {
 }
 
 // Loads the file in one stretch on this thread.
-void LoadInOnePass(ViewerState& state) {
-    std::size_t capacity = FreeMemory() > 8 * static_cast<std::int64_t>(BufferBytes) ? BufferBytes : SmallBufferBytes;
+void LoadInOnePass(ViewerState& state, std::size_t capacity) {
+    if (FreeMemory() < 8 * static_cast<std::int64_t>(capacity)) capacity = std::min(capacity, SmallBufferBytes);
     auto* buffer = static_cast<std::uint8_t*>(TryAllocatePages(capacity));
     if (buffer == nullptr) FatalError(ErrorHeapOverflow);
     DocumentSlice slice;
@@ -123,16 +129,17 @@ void LoadInOnePass(ViewerState& state) {
 
 // Loads the file in stretches on several threads; false (with nothing held) when the
 // load is left to one pass: too few threads, a lack of memory, or a signal.
-bool LoadInParallel(ViewerState& state, std::int64_t size) {
-    int count = static_cast<int>(std::min<std::int64_t>({AvailableCores(), size / SliceBytes, MaxSlices}));
-    if (count < 2 || FreeMemory() < 4 * static_cast<std::int64_t>(BufferBytes) * count) return false;
+bool LoadInParallel(ViewerState& state, int count, std::size_t capacity) {
+    std::int64_t size = StreamFileSize(state.Document);
+    count = std::min(count, MaxSlices);
+    if (count < 2 || FreeMemory() < 4 * static_cast<std::int64_t>(capacity) * count) return false;
     std::array<SliceJob, MaxSlices> jobs;
     SliceShared shared;
     int ready = 0;
     for (; ready < count; ++ready) {
-        jobs[ready].Buffer = static_cast<std::uint8_t*>(TryAllocatePages(BufferBytes));
+        jobs[ready].Buffer = static_cast<std::uint8_t*>(TryAllocatePages(capacity));
         if (jobs[ready].Buffer == nullptr) break;
-        jobs[ready].Capacity = BufferBytes;
+        jobs[ready].Capacity = capacity;
     }
     count = ready;
     for (int i = 0; i < count; ++i) {
@@ -195,8 +202,10 @@ bool LoadInParallel(ViewerState& state, std::int64_t size) {
     return true;
 }
 
-// Reads a stream that is no plain file (standard input) line by line.
-void LoadFromStream(ViewerState& state) {
+}  // namespace
+
+void LoadDocumentByLines(ViewerState& state) {
+    state.WrapWidth = WrapWidthOf(state);
     bool firstLine = true;
     while (!state.Abort && !AtEndOfFile(state.Document)) {
         SafePoint();
@@ -210,9 +219,9 @@ void LoadFromStream(ViewerState& state) {
             rest.remove_prefix(n);
         } while (!state.Abort && !rest.empty());
     }
+    CloseStream(state.Document);
+    if (state.Abort) ReleaseLineStore(state);
 }
-
-}  // namespace
 
 void AppendLine(ViewerState& state, std::string_view piece) {
     std::size_t length = std::min(piece.size(), MaxPieceLength);
@@ -228,16 +237,25 @@ void AppendLine(ViewerState& state, std::string_view piece) {
     state.Tail = state.Nodes.LastNode;
 }
 
-void LoadDocument(ViewerState& state) {
-    int wrap = state.X2 - state.X1 - 3;
-    state.WrapWidth = static_cast<std::uint8_t>(std::clamp<int>(wrap, 1, MaxPieceLength));
+void LoadDocumentInStretches(ViewerState& state, int stretches, std::size_t bufferBytes) {
+    state.WrapWidth = WrapWidthOf(state);
     RefreshFreeMemory();
-    std::int64_t size = StreamFileSize(state.Document);
-    if (size < 0) LoadFromStream(state);
-    else if (size < ParallelFrom || !LoadInParallel(state, size)) LoadInOnePass(state);
+    if (StreamFileSize(state.Document) < 0) {
+        LoadDocumentByLines(state);
+        return;
+    }
+    if (!LoadInParallel(state, stretches, bufferBytes)) LoadInOnePass(state, bufferBytes);
     CloseStream(state.Document);
     // Nothing of a partly read document stays in memory.
     if (state.Abort) ReleaseLineStore(state);
+}
+
+void LoadDocument(ViewerState& state) {
+    std::int64_t size = StreamFileSize(state.Document);
+    int stretches = 1;
+    if (size >= ParallelFrom)
+        stretches = static_cast<int>(std::min<std::int64_t>({AvailableCores(), size / SliceBytes, MaxSlices}));
+    LoadDocumentInStretches(state, stretches, BufferBytes);
 }
 
 void ReleaseLineStore(ViewerState& state) {
