@@ -73,6 +73,29 @@ void Load(ViewerState& state) {
     if (state.Abort || state.Head == nullptr) std::abort();
 }
 
+// The 1 MB document of the side-by-side table, loaded the same way.
+void BM_LoadSmallDocument(benchmark::State& bench) {
+    Document();
+    {
+        std::ofstream out("SMALL.TXT", std::ios::binary);
+        std::string line(60, 'x');
+        for (int i = 0; i < 1000 * 1000 / 62; ++i) out << line << "\r\n";
+    }
+    for (auto _ : bench) {
+        ViewerState state;
+        state.X1 = 4;
+        state.Y1 = 6;
+        state.X2 = 77;
+        state.Y2 = 22;
+        BindStream(state.Document, "SMALL.TXT");
+        OpenReadBytes(state.Document);
+        LoadDocument(state);
+        if (state.Abort || state.Head == nullptr) std::abort();
+        ReleaseLineStore(state);
+    }
+}
+BENCHMARK(BM_LoadSmallDocument)->Unit(benchmark::kMicrosecond);
+
 void BM_LoadDocument(benchmark::State& bench) {
     BenchDocument& doc = Document();
     long rssBefore = StatusKilobytes("VmRSS:");

@@ -327,7 +327,12 @@ Step ReadStretch(Reader& r) {
 }  // namespace
 
 void RunSlice(DocumentSlice& slice, std::uint8_t* buffer, std::size_t capacity) {
+    // The nodes take about as many bytes as the text (a length before and after each
+    // piece, where the line end was).
+    std::int64_t size = StreamFileSize(*slice.Stream);
+    std::int64_t expected = std::min(size, slice.Bound) - slice.Begin;
     for (;;) {
+        slice.Nodes.ChunkHint = expected > 0 ? static_cast<std::size_t>(expected + expected / 16 + 4096) : 0;
         Reader reader{slice, buffer, capacity};
         Step step = ReadStretch(reader);
         FinishArena(slice.Nodes);

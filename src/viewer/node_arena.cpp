@@ -36,11 +36,17 @@ PutResult TakeChunk(NodeArena& arena, std::size_t length) {
         std::int64_t free = FreeMemory();
         if (CountedNodeOverhead + static_cast<std::int64_t>(length) > free) return PutResult::Overflow;
         // With little memory left the chunks get smaller, so the last free bytes are still used.
+        // A chunk no larger than the nodes still expected: a small document takes few pages.
+        // From half a huge page on, a whole one is cheaper to fill than its small pages.
+        std::size_t wanted = arena.ChunkHint > 0 && arena.ChunkHint < ChunkBytes / 2
+                                 ? (arena.ChunkHint + Page - 1) / Page * Page
+                                 : ChunkBytes;
         if (free / 2 > static_cast<std::int64_t>(least))
-            size = std::max(least, std::min(ChunkBytes, static_cast<std::size_t>(free / 2)) / Page * Page);
+            size = std::max(least, std::min(wanted, static_cast<std::size_t>(free / 2)) / Page * Page);
         block = TryAllocatePages(size);
     }
     if (block == nullptr) return PutResult::OutOfMemory;
+    if (arena.ChunkHint > 0) arena.ChunkHint = arena.ChunkHint > size ? arena.ChunkHint - size : 0;
     auto* chunk = new (block) LineChunk{nullptr, size, nullptr};
     std::uint8_t* lead = Bytes(chunk) + sizeof(LineChunk);
     std::memcpy(lead, &arena.LastNode, sizeof(LineNode*));

@@ -67,6 +67,7 @@ struct NodeArena {
     std::uint8_t* Limit = nullptr;  // where the room for nodes in Last ends
     LineNode* FirstNode = nullptr;
     LineNode* LastNode = nullptr;
+    std::size_t ChunkHint = 0;      // bytes the nodes still to come are expected to take (0: unknown)
 };
 
 struct ViewerState {
