@@ -71,7 +71,9 @@ protected:
     void ExpectSameEveryWay(const std::string& bytes, const std::vector<std::string>* expected = nullptr) {
         WriteFile("DOC.TXT", bytes);
         std::vector<std::string> reference = ByLines("DOC.TXT");
-        if (expected != nullptr) EXPECT_EQ(reference, *expected);
+        if (expected != nullptr) {
+            EXPECT_EQ(reference, *expected);
+        }
         for (int stretches : {1, 2, 3, 7})
             for (std::size_t buffer : {SmallBuffer, SmallBuffer + 1, std::size_t{4096}}) {
                 SCOPED_TRACE("stretches " + std::to_string(stretches) + ", buffer " + std::to_string(buffer));
