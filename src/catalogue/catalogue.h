@@ -20,6 +20,9 @@ constexpr int CatalogueShown = 10;
 
 struct CatalogueState {
     std::uint8_t Count = 0;
+    // The directory could not be listed: the catalogue file is then never written,
+    // since the scan knows nothing of the documents it describes.
+    bool ListingFailed = false;
     std::array<CatalogueEntry, CatalogueSlots + 1> Entries{};  // 1-based: Entries[1..12]
 };
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/short_string.h"
@@ -25,14 +26,19 @@ extern bool CatalogueStale;
 extern std::array<String30, TitleLineLimit + 1> TitleLines;
 
 // Takes the menu title and the fitting title lines from TOLWEN.INF, rewrites the
-// file when it is stale, and removes the marked prefix from every title. Ends the
+// file when it is stale, and removes the marked prefix from every title. A rewrite
+// gives back the menu title and every kept title line byte for byte as the file held
+// them; it writes nothing when the file already holds its bytes, and nothing at all
+// when the directory could not be listed. A count line that is no number is read as
+// the number of title lines that follow (up to 40), so no title is lost. Ends the
 // program when a document cannot be opened for the rewrite, or when the catalogue
 // cannot be read or written.
 void MergeCatalogueFile();
 
-// The count line as a number: leading blanks, an optional sign, then decimal digits
-// or "$" and hexadecimal digits; any other text gives 0. Keeps the low 8 bits.
-std::uint8_t ConvertCount(std::string_view text);
+// The count line as a number: blanks and tabs around it are passed over; then an
+// optional sign and decimal digits or "$" and hexadecimal digits. Keeps the low 8
+// bits; any other text is no number (nullopt).
+std::optional<std::uint8_t> ConvertCount(std::string_view text);
 
 // Removes everything up to and including the first title marker, if there is one.
 void RemoveTitleMarker(String30& title);

@@ -26,12 +26,12 @@ bool Before(const String12& a, const String12& b) {
 }
 
 // Passes of neighbour exchanges until a pass exchanges nothing.
-void BubbleSort(std::vector<String12>& list) {
+void BubbleSort(std::vector<ListedName>& list) {
     bool exchanged = true;
     while (exchanged) {
         exchanged = false;
         for (std::size_t i = 0; i + 1 < list.size(); ++i) {
-            if (Before(list[i + 1], list[i])) {
+            if (Before(list[i + 1].Name, list[i].Name)) {
                 std::swap(list[i], list[i + 1]);
                 exchanged = true;
             }
@@ -56,8 +56,8 @@ bool IsAccepted(std::string_view extension) {
 
 }  // namespace
 
-std::vector<String12> ListDirectory(std::string_view mask) {
-    std::vector<String12> list;
+std::vector<ListedName> ListDirectory(std::string_view mask) {
+    std::vector<ListedName> list;
     bool complete = true;
     DirectoryEntry entry;
     FindFirstEntry(mask, 0x3F, entry);
@@ -71,7 +71,7 @@ std::vector<String12> ListDirectory(std::string_view mask) {
         String12 packed;
         for (char c : name.View())
             if (c != ' ') packed.Append(c);
-        list.push_back(packed);
+        list.push_back({packed, entry.Attr});
         FindNextEntry(entry);
     }
     if (complete) BubbleSort(list);
@@ -79,13 +79,16 @@ std::vector<String12> ListDirectory(std::string_view mask) {
 }
 
 void ScanDocuments(std::string_view mask) {
-    std::vector<String12> list = ListDirectory(mask);
+    std::vector<ListedName> list = ListDirectory(mask);
     if (list.empty()) {
+        Catalogue.ListingFailed = true;
         ShowNoEntryDialog();
         return;
     }
-    for (const String12& name : list) {
-        std::string_view text = name.View();
+    for (const ListedName& listed : list) {
+        // A folder is no document, however it is named (DOCS, Documents, NOTES.TXT).
+        if ((listed.Attr & AttrDirectory) != 0) continue;
+        std::string_view text = listed.Name.View();
         std::size_t dot = text.find('.');
         std::string_view extension = dot == std::string_view::npos ? text.substr(0, 3) : text.substr(dot + 1, 3);
         if (ExcludedNames.find(text) != std::string_view::npos) continue;

@@ -2,6 +2,7 @@
 // among them, which fill the catalogue.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,11 +11,19 @@
 
 constexpr int DirectoryListLimit = 112;
 
+// One name of the directory list and the attribute its entry was found with.
+struct ListedName {
+    String12 Name;
+    std::uint8_t Attr = 0;
+};
+
 // The names of the current directory that match the mask (directories with a
 // trailing backslash, blanks removed), at most 112, sorted by code page 437 codes.
-std::vector<String12> ListDirectory(std::string_view mask);
+std::vector<ListedName> ListDirectory(std::string_view mask);
 
-// Fills the catalogue and MenuSpacing from the current directory.
+// Fills the catalogue and MenuSpacing from the current directory. Only regular files
+// can be documents: a directory never is, whatever its name. A directory that lists
+// no entry at all (not even "." and "..": it cannot be read) sets ListingFailed.
 void ScanDocuments(std::string_view mask);
 
 extern const std::string_view ExcludedNames;

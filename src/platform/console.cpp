@@ -98,6 +98,13 @@ void ShowScreen() {
     if (ActiveBackend != nullptr) ActiveBackend->Show();
 }
 
+void PauseScreen(int milliseconds) {
+    SafePoint();
+    ShowScreen();
+    if (ActiveBackend != nullptr && ActiveBackend->Pause != nullptr) ActiveBackend->Pause(milliseconds);
+    SafePoint();
+}
+
 void SetTextWindow(int x1, int y1, int x2, int y2) {
     if (x1 < 1 || x1 > x2 || x2 > ScreenColumns || y1 < 1 || y1 > y2 || y2 > ScreenRows) return;
     auto& c = TextConsole;

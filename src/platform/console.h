@@ -56,6 +56,9 @@ struct ConsoleBackend {
     int (*ReadKey)(bool wait);      // a character, ExtendedKey(scan), KeyNone or KeyInterrupted
     void (*Bell)();
     void (*Shutdown)(bool keepPicture);  // give the terminal back
+    // Holds the picture just shown for the given time; keys typed meanwhile stay
+    // waiting for the next read, and a signal cuts the wait short.
+    void (*Pause)(int milliseconds);
 };
 
 extern const ConsoleBackend* ActiveBackend;
@@ -67,6 +70,11 @@ void StartConsole(const ConsoleBackend* backend);
 
 // Shows the screen now (the window managers call this after every stack operation).
 void ShowScreen();
+
+// Shows the screen and holds it as one picture of an animation for the given time.
+// Keys typed meanwhile are kept for the next read; a terminating signal or a Ctrl-C
+// ends the program as at every safe point.
+void PauseScreen(int milliseconds);
 
 void SetTextWindow(int x1, int y1, int x2, int y2);
 void ClearWindow();

@@ -46,8 +46,9 @@ char32_t Cp437ToUnicode(std::uint8_t code) { return Glyphs[code]; }
 
 int UnicodeToCp437(char32_t ch) {
     if (ch < 0x80) return static_cast<int>(ch);
-    for (int code = 0x80; code < 0x100; ++code)
-        if (Glyphs[code] == ch) return code;
+    // Every glyph apart from ASCII: the PC symbols of 01h to 1Fh, 7Fh and 80h to FFh.
+    for (int code = 1; code < 0x100; ++code)
+        if (Glyphs[code] == ch && (code < 0x20 || code >= 0x7F)) return code;
     return -1;
 }
 
@@ -76,12 +77,14 @@ std::string Cp437ToUtf8(std::string_view text) {
     return out;
 }
 
+bool StaysTextControl(std::uint8_t code) { return code == 0x00 || code == '\t' || code == '\n' || code == '\r'; }
+
 std::string Cp437TextToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         auto code = static_cast<std::uint8_t>(c);
-        if (code < 0x80) out += c;
+        if ((code >= 0x20 && code < 0x7F) || StaysTextControl(code)) out += c;
         else AppendUtf8(out, Glyphs[code]);
     }
     return out;

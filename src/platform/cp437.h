@@ -8,8 +8,9 @@
 // The Unicode character shown for a code page 437 code (00h shows as a blank).
 char32_t Cp437ToUnicode(std::uint8_t code);
 
-// The code page 437 code of a Unicode character; ASCII maps to itself, a character
-// from 80h up that code page 437 has maps to its code, anything else gives -1.
+// The code page 437 code of a Unicode character; ASCII maps to itself, any other
+// glyph of code page 437 to its code (the PC symbols below 20h and 7Fh included, so
+// "\u00A7" gives 15h), anything else gives -1.
 int UnicodeToCp437(char32_t ch);
 
 // Appends the UTF-8 form of a Unicode character.
@@ -18,6 +19,10 @@ void AppendUtf8(std::string& out, char32_t ch);
 // Code page 437 text as UTF-8, each code through the glyph table (for tests and reports).
 std::string Cp437ToUtf8(std::string_view text);
 
-// Code page 437 text as UTF-8 for a text file: ASCII and control codes stay bytes,
-// codes from 80h up become their characters.
+// True for the codes that keep their control meaning in a text file (NUL, tab, line
+// feed, carriage return); every other code below 20h is a PC symbol.
+bool StaysTextControl(std::uint8_t code);
+
+// Code page 437 text as UTF-8 for a text file: printable ASCII and the text controls
+// stay bytes, every other code becomes its glyph (15h the "\u00A7", 1Ah the arrow).
 std::string Cp437TextToUtf8(std::string_view text);

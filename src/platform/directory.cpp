@@ -40,35 +40,30 @@ int DirectoryError(int hostError) {
     return number == ErrorAccessDenied || number == ErrorTooManyOpenFiles ? number : ErrorPathNotFound;
 }
 
-// The entries of the current directory a DOS program sees (regular files and
-// directories after following links), in sorted host-name order with their DOS names.
+// What readdir's type says about an entry; links and untyped entries are looked at later.
+HostKind KindOf(unsigned char type) {
+    switch (type) {
+    case DT_REG: return HostKind::File;
+    case DT_DIR: return HostKind::Directory;
+    case DT_LNK:
+    case DT_UNKNOWN: return HostKind::Unknown;
+    default: return HostKind::Other;  // FIFOs, sockets, devices
+    }
+}
+
+// The names of the current directory with their DOS names, in sorted host-name order.
+// No entry is looked at here: the names and readdir's types are all it takes.
 // Returns 0, or the DOS number of the failure when the directory cannot be read.
 int ReadCurrentDirectory(std::vector<FoundEntry>& entries) {
     entries.clear();
     DIR* dir = opendir(".");
     if (dir == nullptr) return DirectoryError(errno);
-    int fd = dirfd(dir);
     for (;;) {
         errno = 0;
         dirent* item = readdir(dir);
         if (item == nullptr) break;
-        std::string name = item->d_name;
-        struct stat st {};
-        // fstatat follows links: a dangling link fails here and is passed over.
-        if (fstatat(fd, name.c_str(), &st, 0) != 0) continue;
-        bool isDir = S_ISDIR(st.st_mode);
-        if (!isDir && !S_ISREG(st.st_mode)) continue;  // FIFOs, sockets, devices
-        FoundEntry entry;
-        entry.HostName = std::move(name);
-        bool dots = entry.HostName == "." || entry.HostName == "..";
-        entry.Attr = isDir ? AttrDirectory : AttrArchive;
-        if (faccessat(fd, entry.HostName.c_str(), W_OK, 0) != 0) entry.Attr |= AttrReadOnly;
-        if (!dots && entry.HostName.front() == '.') entry.Attr |= AttrHidden;
-        entry.Time = DosTimeOf(st.st_mtime);
-        entry.Size = isDir ? 0
-                           : static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                 static_cast<std::uint64_t>(st.st_size), std::numeric_limits<std::uint32_t>::max()));
-        entries.push_back(std::move(entry));
+        entries.push_back(FoundEntry{item->d_name, {}, KindOf(item->d_type)});
+        if ((entries.size() & 4095) == 0) SafePoint();
     }
     int readError = errno;
     closedir(dir);
@@ -86,37 +81,109 @@ int ReadCurrentDirectory(std::vector<FoundEntry>& entries) {
     return 0;
 }
 
+// The last listing of the current directory, and what identifies the directory's state
+// then: the same folder whose modification time has not moved has the same names.
+struct ListingCache {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    struct timespec Modified {};
+    Listing Entries;  // nullptr: nothing remembered
+};
+ListingCache LastListing;
+
+// Reads the current directory and keeps the listing for later lookups by DOS name.
+// nullptr and the DOS number in status when it cannot be read.
+Listing ReadAndRemember(int& status) {
+    struct stat before {};
+    bool known = stat(".", &before) == 0;
+    auto entries = std::make_shared<std::vector<FoundEntry>>();
+    status = ReadCurrentDirectory(*entries);
+    LastListing = ListingCache{};
+    if (status != 0) return nullptr;
+    if (known) LastListing = ListingCache{before.st_dev, before.st_ino, before.st_mtim, entries};
+    return entries;
+}
+
+// The remembered listing when the directory has not changed since, else nullptr.
+Listing RememberedListing() {
+    struct stat st {};
+    if (LastListing.Entries == nullptr || stat(".", &st) != 0) return nullptr;
+    if (st.st_dev != LastListing.Device || st.st_ino != LastListing.Inode ||
+        st.st_mtim.tv_sec != LastListing.Modified.tv_sec || st.st_mtim.tv_nsec != LastListing.Modified.tv_nsec)
+        return nullptr;
+    return LastListing.Entries;
+}
+
+// The host name of the listed entry whose DOS name is wanted, when it is a file or a
+// directory now (links followed); "" otherwise.
+std::string FindListed(const std::vector<FoundEntry>& entries, const std::string& wanted) {
+    for (const FoundEntry& e : entries) {
+        if (e.Name != wanted || e.HostName == "." || e.HostName == "..") continue;
+        struct stat st {};
+        if (stat(e.HostName.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return e.HostName;
+        return "";
+    }
+    return "";
+}
+
+// True for the names that begin with a dot, apart from "." and "..".
+bool IsHiddenName(const std::string& name) { return name.front() == '.' && name != "." && name != ".."; }
+
+// Looks an entry up (following links) and fills the found entry's attributes, time and
+// size. False for anything but a regular file or a directory, and for a dangling link.
+bool Examine(const FoundEntry& found, DirectoryEntry& entry) {
+    struct stat st {};
+    if (fstatat(AT_FDCWD, found.HostName.c_str(), &st, 0) != 0) return false;
+    bool isDir = S_ISDIR(st.st_mode);
+    if (!isDir && !S_ISREG(st.st_mode)) return false;
+    entry.Attr = isDir ? AttrDirectory : AttrArchive;
+    if (faccessat(AT_FDCWD, found.HostName.c_str(), W_OK, AT_EACCESS) != 0) entry.Attr |= AttrReadOnly;
+    if (IsHiddenName(found.HostName)) entry.Attr |= AttrHidden;
+    entry.Time = DosTimeOf(st.st_mtime);
+    entry.Size = isDir ? 0
+                       : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                             static_cast<std::uint64_t>(st.st_size), std::numeric_limits<std::uint32_t>::max()));
+    entry.Name = found.Name;
+    return true;
+}
+
 }  // namespace
 
 void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry) {
     entry = DirectoryEntry{};
-    std::vector<FoundEntry> all;
-    int status = ReadCurrentDirectory(all);
-    if (status != 0) {
+    entry.Mask = attributeMask;
+    int status = 0;
+    entry.Found = ReadAndRemember(status);
+    if (entry.Found == nullptr) {
         SearchStatus = status;
         return;
     }
-    // Hidden, system and directory entries are found only when the mask names them.
-    constexpr std::uint8_t Special = AttrHidden | AttrSystem | AttrVolume | AttrDirectory;
-    for (FoundEntry& e : all) {
-        if ((e.Attr & Special & ~attributeMask) != 0) continue;
+    // What the name and readdir's type already rule out is never looked at.
+    const bool hiddenWanted = (attributeMask & AttrHidden) != 0;
+    const bool directoriesWanted = (attributeMask & AttrDirectory) != 0;
+    const std::vector<FoundEntry>& all = *entry.Found;
+    for (std::uint32_t i = 0; i < all.size(); ++i) {
+        const FoundEntry& e = all[i];
+        if (e.Kind == HostKind::Other) continue;
+        if (e.Kind == HostKind::Directory && !directoriesWanted) continue;
+        if (!hiddenWanted && IsHiddenName(e.HostName)) continue;
         if (!MatchesDosPattern(e.Name.View(), pattern)) continue;
-        entry.Matches.push_back(std::move(e));
+        entry.Matches.push_back(i);
     }
     FindNextEntry(entry);
 }
 
 void FindNextEntry(DirectoryEntry& entry) {
-    if (entry.Next >= entry.Matches.size()) {
-        SearchStatus = ErrorNoMoreFiles;
+    // Hidden, system and directory entries are found only when the mask names them.
+    constexpr std::uint8_t Special = AttrHidden | AttrSystem | AttrVolume | AttrDirectory;
+    while (entry.Next < entry.Matches.size()) {
+        const FoundEntry& found = (*entry.Found)[entry.Matches[entry.Next++]];
+        if (!Examine(found, entry)) continue;
+        if ((entry.Attr & Special & ~entry.Mask) != 0) continue;
+        SearchStatus = 0;
         return;
     }
-    const FoundEntry& found = entry.Matches[entry.Next++];
-    entry.Attr = found.Attr;
-    entry.Time = found.Time;
-    entry.Size = found.Size;
-    entry.Name = found.Name;
-    SearchStatus = 0;
+    SearchStatus = ErrorNoMoreFiles;
 }
 
 std::string HostNameFor(std::string_view dosName) {
@@ -124,10 +191,21 @@ std::string HostNameFor(std::string_view dosName) {
     std::string exact(dosName);
     struct stat st {};
     if (exact.find('\0') == std::string::npos && stat(exact.c_str(), &st) == 0) return exact;
-    std::vector<FoundEntry> all;
-    if (ReadCurrentDirectory(all) != 0) return "";
     std::string wanted = DosUpperCase(dosName);
-    for (const FoundEntry& e : all)
-        if (e.Name == wanted && e.HostName != "." && e.HostName != "..") return e.HostName;
-    return "";
+    // The listing of the scan serves while the directory is unchanged (a big directory
+    // is not read again for every document); a name it does not give is looked for in a
+    // fresh listing, in case a change fell within the same tick of the clock.
+    if (Listing remembered = RememberedListing()) {
+        std::string host = FindListed(*remembered, wanted);
+        if (!host.empty()) return host;
+    }
+    int status = 0;
+    Listing fresh = ReadAndRemember(status);
+    return fresh == nullptr ? "" : FindListed(*fresh, wanted);
+}
+
+Listing CurrentListing() {
+    if (Listing remembered = RememberedListing()) return remembered;
+    int status = 0;
+    return ReadAndRemember(status);
 }

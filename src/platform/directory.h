@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,21 +18,28 @@ constexpr std::uint8_t AttrVolume = 0x08;
 constexpr std::uint8_t AttrDirectory = 0x10;
 constexpr std::uint8_t AttrArchive = 0x20;
 
+// What the listing alone says about an entry: a file, a directory, or not known until
+// the entry is looked at (a link, or a file system that does not tell).
+enum class HostKind : std::uint8_t { File, Directory, Unknown, Other };
+
 struct FoundEntry {
     std::string HostName;
     String12 Name;
-    std::uint8_t Attr = 0;
-    std::uint32_t Time = 0;  // DOS packed date (high word) and time (low word)
-    std::uint32_t Size = 0;
+    HostKind Kind = HostKind::Unknown;
 };
 
+using Listing = std::shared_ptr<const std::vector<FoundEntry>>;
+
 struct DirectoryEntry {
-    // Search state: the matching entries and the next one to deliver.
-    std::vector<FoundEntry> Matches;
+    // Search state: the directory's listing, the positions in it whose names match,
+    // and the next one to look at.
+    Listing Found;
+    std::vector<std::uint32_t> Matches;
     std::size_t Next = 0;
+    std::uint8_t Mask = 0;
     // The entry last found.
     std::uint8_t Attr = 0;
-    std::uint32_t Time = 0;
+    std::uint32_t Time = 0;  // DOS packed date (high word) and time (low word)
     std::uint32_t Size = 0;
     String12 Name;
 };
@@ -40,10 +48,16 @@ struct DirectoryEntry {
 extern int SearchStatus;
 
 // Searches the current directory for names matching the DOS pattern ("*.*", "*.TXT",
-// "A?.DOC") among entries whose attributes the mask allows.
+// "A?.DOC") among entries whose attributes the mask allows. The directory is read
+// once by name; only the entries actually delivered are looked at (attributes, time,
+// size), so a search that stops early costs nothing for the rest.
 void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry);
 void FindNextEntry(DirectoryEntry& entry);
 
 // The host path of a file of the current directory named by its DOS name: the exact
 // host name first, then the entry whose delivered name equals it; "" when none.
 std::string HostNameFor(std::string_view dosName);
+
+// Every entry of the current directory by name, sorted (the last search's listing while
+// the directory is unchanged); nullptr when the directory cannot be read.
+Listing CurrentListing();

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <numeric>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/utf8.h"
 
@@ -139,13 +139,16 @@ std::vector<std::string> MapDosNames(const std::vector<std::string>& hostNames) 
     std::vector<std::string> dosNames(hostNames.size());
     std::vector<std::size_t> order(hostNames.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
+    // A directory listing comes sorted already; only other input needs the sort.
+    if (!std::is_sorted(hostNames.begin(), hostNames.end()))
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
 
     // Valid names first, so that no alias takes a name a file holds; of two host
     // names that differ only in case the first in sorted order keeps the name.
-    std::set<std::string> taken;
-    std::vector<std::size_t> needAlias;
+    std::unordered_set<std::string> taken;
+    taken.reserve(hostNames.size());
+    std::vector<std::pair<std::size_t, std::string>> needAlias;  // index, name in code page 437
     for (std::size_t i : order) {
         const std::string& host = hostNames[i];
         if (host == "." || host == "..") {
@@ -153,17 +156,20 @@ std::vector<std::string> MapDosNames(const std::vector<std::string>& hostNames) 
             continue;
         }
         std::string cp = HostToCp437(host);
-        std::string upper = DosUpperCase(cp);
-        if (IsEightDotThree(cp) && taken.insert(upper).second) dosNames[i] = upper;
-        else needAlias.push_back(i);
+        if (IsEightDotThree(cp)) {
+            std::string upper = DosUpperCase(cp);
+            if (taken.insert(upper).second) {
+                dosNames[i] = std::move(upper);
+                continue;
+            }
+        }
+        needAlias.emplace_back(i, std::move(cp));
     }
 
     // Aliases BASE~N.EXT, numbered per base prefix in sorted host-name order.
-    std::map<std::string, int> nextNumber;
-    for (std::size_t i : needAlias) {
-        std::string_view cp;
-        std::string converted = HostToCp437(hostNames[i]);
-        cp = converted;
+    std::unordered_map<std::string, int> nextNumber;
+    for (const auto& [i, converted] : needAlias) {
+        std::string_view cp = converted;
         while (!cp.empty() && cp.front() == '.') cp.remove_prefix(1);
         std::string_view base = cp, ext;
         std::size_t dot = cp.rfind('.');

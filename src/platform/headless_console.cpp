@@ -39,6 +39,11 @@ int HeadlessReadKey(bool wait) {
 
 void HeadlessBell() { ++Headless.BellCount; }
 
+void HeadlessPause(int milliseconds) {
+    Headless.Pictures.push_back(TextConsole.VideoImage);
+    Headless.PausedMs += milliseconds;
+}
+
 void HeadlessShutdown(bool) {
     ++Headless.ShutdownCount;
     // A program end in a test leaves its last screen on standard error, as the
@@ -47,7 +52,8 @@ void HeadlessShutdown(bool) {
     std::fflush(stderr);
 }
 
-const ConsoleBackend HeadlessBackend = {HeadlessShow, HeadlessReadKey, HeadlessBell, HeadlessShutdown};
+const ConsoleBackend HeadlessBackend = {HeadlessShow, HeadlessReadKey, HeadlessBell, HeadlessShutdown,
+                                           HeadlessPause};
 
 }  // namespace
 

@@ -27,6 +27,10 @@ struct HeadlessState {
     int ShutdownCount = 0;
     // The screen as it stood at every blocking key read, in order.
     std::vector<ScreenImage> Snapshots;
+    // The screen as it stood at every animation pause, in order, and the time the
+    // pauses would have taken; the headless console does not sleep.
+    std::vector<ScreenImage> Pictures;
+    long PausedMs = 0;
 };
 
 extern HeadlessState Headless;

@@ -20,6 +20,7 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <curses.h>
@@ -230,6 +231,23 @@ void TerminalBell() {
     if (Terminal.Active) beep();
 }
 
+// Holds the shown picture: sleeps without reading, so typed keys stay in the
+// terminal's input for the next read. A signal that ends the program cuts it short;
+// any other (a resize) lets the sleep go on.
+void TerminalPause(int milliseconds) {
+    if (milliseconds <= 0) return;
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        ++deadline.tv_sec;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+        if (BreakSignal != 0 || TerminateSignal != 0) return;
+}
+
 // Gives the terminal back; with keepPicture the last screen stays readable on the
 // normal screen. A second call does nothing.
 void TerminalShutdown(bool keepPicture) {
@@ -245,7 +263,8 @@ void TerminalShutdown(bool keepPicture) {
     std::fflush(stdout);
 }
 
-const ConsoleBackend TerminalBackend = {TerminalShow, TerminalReadKey, TerminalBell, TerminalShutdown};
+const ConsoleBackend TerminalBackend = {TerminalShow, TerminalReadKey, TerminalBell, TerminalShutdown,
+                                         TerminalPause};
 
 // True when the locale's character set is UTF-8.
 bool LocaleIsUtf8() {

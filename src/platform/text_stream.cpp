@@ -1,6 +1,6 @@
-// Text streams: chunked line reading with UTF-8 decoding, buffered writing through a
-// temporary file that replaces the target only when complete, and the DOS error
-// numbers of failures (LastIoError, IoChecking).
+// Text streams: chunked line reading with UTF-8 decoding, file writing that puts the
+// complete contents in place when the stream is closed, and the DOS error numbers of
+// failures (LastIoError, IoChecking).
 #include "platform/text_stream.h"
 
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include "platform/cp437.h"
 #include "platform/directory.h"
 #include "platform/dos_names.h"
+#include "platform/file_replace.h"
 #include "platform/host_errors.h"
 #include "platform/runtime.h"
 #include "platform/utf8.h"
@@ -32,9 +33,6 @@ constexpr std::size_t ChunkSize = TextChunkSize;
 constexpr std::uint8_t CtrlZ = 0x1A;
 
 int IoResult = 0;
-ExitProcedure SavedExit = nullptr;
-// Temporary files of writes not finished yet; removed when the program ends.
-std::vector<std::string> OpenTemporaries;
 
 // Records a failed operation: with checking on the program ends, else the number waits
 // for LastIoError.
@@ -51,30 +49,9 @@ bool Pending() {
     return true;
 }
 
-// Removes a temporary file from the list of those to remove at program end.
-void Untrack(const std::string& path) {
-    auto it = std::find(OpenTemporaries.begin(), OpenTemporaries.end(), path);
-    if (it != OpenTemporaries.end()) OpenTemporaries.erase(it);
-}
-
-// Exit procedure: removes the temporary files of unfinished writes.
-void TextStreamsExit() {
-    for (const std::string& path : OpenTemporaries) unlink(path.c_str());
-    OpenTemporaries.clear();
-    ExitChain = SavedExit;
-}
-
-// Gives up a write: closes and removes its temporary file; the target stays as it was.
+// Gives up a write: its buffered contents go; the target stays as it was.
 void DiscardOutput(TextStream& s) {
-    if (s.Target == StreamTarget::File && s.Fd >= 0) {
-        close(s.Fd);
-        s.Fd = -1;
-    }
-    if (!s.TempPath.empty()) {
-        unlink(s.TempPath.c_str());
-        Untrack(s.TempPath);
-        s.TempPath.clear();
-    }
+    if (s.Target == StreamTarget::File) s.Fd = -1;
     s.Buffer.clear();
 }
 
@@ -104,7 +81,7 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
     return 0;
 }
 
-// Writes the buffered output; on a failure a file write is given up. Returns success.
+// Writes the buffered output of the printer or a standard stream. Returns success.
 bool FlushOutput(TextStream& s) {
     if (s.Buffer.empty()) return true;
     if (s.Target == StreamTarget::Printer) {
@@ -118,7 +95,6 @@ bool FlushOutput(TextStream& s) {
     int error = WriteAll(s.Fd, s.Buffer.data(), s.Buffer.size());
     s.Buffer.clear();
     if (error == 0) return true;
-    if (s.Target == StreamTarget::File) DiscardOutput(s);
     Fail(DosErrorOf(error, HostOperation::Write));
     return false;
 }
@@ -288,75 +264,44 @@ int OpenInputFile(TextStream& s, bool decide = true) {
     return 0;
 }
 
-// The permissions a newly created file gets: 666 less the process's umask.
-mode_t NewFileMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// Opens a temporary file beside the target for a write; 0 or the DOS error.
+// Checks that the bound name can be written as a file; 0 or the DOS error. Nothing is
+// created yet: the contents go in place when the stream is closed.
 int OpenOutputFile(TextStream& s) {
     std::string host = HostNameFor(s.Name.View());
     std::string target = host.empty() ? s.Name.Str() : host;
     if (target.find('\0') != std::string::npos) return ErrorPathNotFound;
-    mode_t mode = NewFileMode();
     struct stat st {};
     if (stat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) return ErrorAccessDenied;
-        // A file the user may not write is not replaced (a rename would get past it).
-        if (access(target.c_str(), W_OK) != 0) return DosErrorOf(errno, HostOperation::Open);
-        mode = st.st_mode & 07777;
+    } else {
+        // A missing file (or a dangling link) is created in its folder, which must be there.
+        int error = errno;
+        std::size_t slash = target.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+        if (error == ENOENT && (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) error = ENOTDIR;
+        if (error != ENOENT) {
+            int number = DosErrorOf(error, HostOperation::Open);
+            return number == ErrorFileNotFound ? ErrorPathNotFound : number;
+        }
     }
-    std::size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = dir + "." + base + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        int number = DosErrorOf(errno, HostOperation::Open);
-        return number == ErrorFileNotFound ? ErrorPathNotFound : number;
-    }
-    fchmod(fd, mode);
-    OpenTemporaries.push_back(temp);
-    s.Fd = fd;
+    s.Fd = -1;
     s.HostPath = target;
-    s.TempPath = temp;
     return 0;
 }
 
-// Puts a finished write in place: flush, sync, close, rename over the target.
+// Puts a finished write in place.
 void FinishOutputFile(TextStream& s) {
-    if (s.Fd < 0) return;  // given up after a failure that was reported then
-    if (!FlushOutput(s)) return;
-    int error = 0;
-    if (fsync(s.Fd) != 0) error = errno;
-    if (close(s.Fd) != 0 && error == 0) error = errno;
-    s.Fd = -1;
-    if (error == 0 && rename(s.TempPath.c_str(), s.HostPath.c_str()) != 0) error = errno;
-    if (error != 0) {
-        DiscardOutput(s);
-        Fail(DosErrorOf(error, HostOperation::Write));
-        return;
-    }
-    Untrack(s.TempPath);
-    s.TempPath.clear();
-    // Make the rename itself durable.
-    std::size_t slash = s.HostPath.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : s.HostPath.substr(0, slash + 1);
-    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
+    int error = ReplaceFileContents(s.HostPath,
+                                    std::string_view(reinterpret_cast<const char*>(s.Buffer.data()), s.Buffer.size()));
+    s.Buffer.clear();
+    if (error != 0) Fail(error);
 }
 
-// Appends bytes to the output buffer, writing it out when it is full.
+// Appends bytes to the output buffer. A file keeps them all until it is closed; the
+// printer and the standard output get every piece at once.
 void Emit(TextStream& s, std::string_view bytes) {
-    if (s.Target == StreamTarget::File && s.Fd < 0) return;  // a write given up
     s.Buffer.insert(s.Buffer.end(), bytes.begin(), bytes.end());
-    // Files are written in chunks; the printer and the standard output get every piece at once.
-    if (s.Buffer.size() >= ChunkSize || s.Target != StreamTarget::File) FlushOutput(s);
+    if (s.Target != StreamTarget::File) FlushOutput(s);
 }
 
 }  // namespace
@@ -365,12 +310,6 @@ int LastIoError() {
     int result = IoResult;
     IoResult = 0;
     return result;
-}
-
-void StartTextStreams() {
-    if (ExitChain == TextStreamsExit) return;
-    SavedExit = ExitChain;
-    ExitChain = TextStreamsExit;
 }
 
 void BindStream(TextStream& stream, std::string_view name) {
@@ -521,6 +460,11 @@ void WriteText(TextStream& stream, std::string_view text) {
     if (!CheckOutput(stream)) return;
     if (stream.Utf8) Emit(stream, Cp437TextToUtf8(text));
     else Emit(stream, text);
+}
+
+void WriteBytes(TextStream& stream, std::string_view bytes) {
+    if (!CheckOutput(stream)) return;
+    Emit(stream, bytes);
 }
 
 void WriteInteger(TextStream& stream, long value, int width) {

@@ -1,7 +1,8 @@
 // Text streams on files, the printer ("LPT1") and the standard streams: whole lines
 // in code page 437, CR LF line ends on writing, DOS error numbers on failure.
-// Files are read in large chunks; a file is replaced only when its new contents are
-// complete (written to a temporary file that CloseStream renames over it).
+// Files are read in large chunks. What is written to a file is kept until CloseStream,
+// which puts the complete contents in place (see file_replace.h): nothing is written
+// when the file already holds them, and no half-written file is left behind.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,6 @@ struct TextStream {
     std::vector<std::uint8_t> Raw;     // input: undecoded UTF-8 bytes
     std::size_t RawFill = 0;      // input: bytes carried over in Raw (a sequence split by a chunk's end)
     std::string HostPath;         // the host file read or replaced
-    std::string TempPath;         // output: the temporary file written before the rename ("" after a failure)
 };
 
 // When on (the default), a failed stream operation ends the program through
@@ -42,10 +42,6 @@ extern bool IoChecking;
 // The number of the last failed stream operation, or 0; reading it clears it.
 // While it is not 0, stream operations do nothing.
 int LastIoError();
-
-// Start-up of the text streams: registers the exit procedure that removes the
-// temporary file of every write still open when the program ends.
-void StartTextStreams();
 
 // Binds the stream to a DOS file name, "LPT1" (the printer) or "" (standard input or
 // output); closes it first if it is open.
@@ -64,8 +60,10 @@ std::int64_t StreamFileSize(const TextStream& stream);
 // to call from several threads at once; records no failure itself.
 long ReadBytesAt(const TextStream& stream, std::int64_t offset, void* into, std::size_t count, int& error);
 // Opens the bound file for writing; its old contents stay until CloseStream succeeds.
+// Fails at once only when the name cannot be a file (its folder is missing, or it
+// names a directory or device).
 void OpenWrite(TextStream& stream);
-// Closes the stream; for a written file: flushes, syncs and puts it in place.
+// Closes the stream; for a written file: puts the new contents in place.
 void CloseStream(TextStream& stream);
 
 // Reads up to maximum characters before the next line end (CR, CR LF or LF) or
@@ -75,6 +73,9 @@ void ReadLine(TextStream& stream, String255& line, std::size_t maximum = 255);
 bool AtEndOfFile(TextStream& stream);
 
 void WriteText(TextStream& stream, std::string_view text);
+// Writes bytes exactly as given, without encoding them (the bytes of a line read
+// from a file, written back as the file held them).
+void WriteBytes(TextStream& stream, std::string_view bytes);
 // Writes a number in decimal, right-aligned in width characters when width is larger.
 void WriteInteger(TextStream& stream, long value, int width = 0);
 // Writes CR LF.

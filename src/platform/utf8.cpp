@@ -114,12 +114,14 @@ bool IsUtf8Text(const std::uint8_t* bytes, std::size_t count) {
 }
 
 const std::uint8_t* Cp437Table() {
-    // Every character of code page 437 from 80h up lies in the basic plane.
+    // Every glyph of code page 437 lies in the basic plane. The symbols of 0Ah and 0Dh
+    // are left out: in a text those codes are line ends, so they stay "?".
     static const std::array<std::uint8_t, 0x10000> table = [] {
         std::array<std::uint8_t, 0x10000> t{};
-        for (int code = 0x80; code < 0x100; ++code) {
+        for (int code = 1; code < 0x100; ++code) {
+            if (code == '\n' || code == '\r') continue;
             char32_t u = Cp437ToUnicode(static_cast<std::uint8_t>(code));
-            if (u < 0x10000 && UnicodeToCp437(u) == code) t[u] = static_cast<std::uint8_t>(code);
+            if (u >= 0x80 && u < 0x10000 && UnicodeToCp437(u) == code) t[u] = static_cast<std::uint8_t>(code);
         }
         for (int c = 0; c < 0x80; ++c) t[c] = static_cast<std::uint8_t>(c);
         return t;

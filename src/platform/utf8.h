@@ -41,10 +41,11 @@ bool FeedUtf8Scan(Utf8Scan& scan, const std::uint8_t* bytes, std::size_t count);
 // The answer after the last piece: valid UTF-8 holding a non-ASCII character.
 bool FinishUtf8Scan(const Utf8Scan& scan);
 
-// The code page 437 code of a Unicode character, or -1 when code page 437 lacks it
-// (the same answers as UnicodeToCp437, through a table).
+// The code page 437 code of a character of a text, or -1 when code page 437 lacks it:
+// the answers of UnicodeToCp437 (all 256 glyphs, the PC symbols below 20h included),
+// except that the symbols of the line-end codes 0Ah and 0Dh give -1.
 int Cp437CodeOf(char32_t ch);
 
 // The table behind Cp437CodeOf for the characters 0 to FFFFh: the code, or 0 when code
-// page 437 lacks the character (from 80h up; below that a character is its own code).
+// page 437 lacks the character (below 80h a character is its own code).
 const std::uint8_t* Cp437Table();

@@ -1,12 +1,12 @@
 // Program entry: starts the modules on the terminal and runs the shell.
 #include "platform/runtime.h"
 #include "platform/terminal.h"
-#include "platform/text_stream.h"
+#include "shell/command_line.h"
 #include "shell/shell.h"
 
-int main() {
+int main(int argc, char** argv) {
+    HandleCommandLine(argc, argv);
     StartRuntime();
-    StartTextStreams();
     StartModules(StartTerminal());
     RunShell();
 }

@@ -9,6 +9,9 @@
 
 namespace {
 
+// How long each picture of the animations stands: 25 pictures a second.
+constexpr int PictureMs = 40;
+
 // Writes a text followed by a line end.
 void WriteLine(std::string_view text) {
     WriteText(text);
@@ -22,7 +25,11 @@ void ShowTitle() {
     HideCursor(MainWindows);
     ApplyColourScheme();
     OpenWindow(MainWindows, 40, 12, 40, 12, 0x00, "", 10);
-    for (int step = 0; step < 6; ++step) ResizeWindowBy(MainWindows, FindWindow(MainWindows, 10), -3, -1, 3, 1);
+    PauseScreen(PictureMs);
+    for (int step = 0; step < 6; ++step) {
+        ResizeWindowBy(MainWindows, FindWindow(MainWindows, 10), -3, -1, 3, 1);
+        PauseScreen(PictureMs);
+    }
     WriteLineEnd();
     WriteLineEnd();
     WriteLine("             Tolwen-Soft");
@@ -41,11 +48,23 @@ void ShowTitle() {
 void PlayClosingSequence() {
     RaiseWindow(MainWindows, FindWindow(MainWindows, 1));
     CloseWindow(MainWindows, FindWindow(MainWindows, 9));
-    for (int step = 0; step < 8; ++step) ResizeWindowBy(MainWindows, FindWindow(MainWindows, 2), 1, 1, -1, -1);
+    PauseScreen(PictureMs);
+    for (int step = 0; step < 8; ++step) {
+        ResizeWindowBy(MainWindows, FindWindow(MainWindows, 2), 1, 1, -1, -1);
+        PauseScreen(PictureMs);
+    }
     CloseWindow(MainWindows, FindWindow(MainWindows, 2));
-    for (int step = 0; step < 21; ++step) MoveWindowBy(MainWindows, FindWindow(MainWindows, 1), 0, 1);
+    PauseScreen(PictureMs);
+    for (int step = 0; step < 21; ++step) {
+        MoveWindowBy(MainWindows, FindWindow(MainWindows, 1), 0, 1);
+        PauseScreen(PictureMs);
+    }
     OpenWindow(MainWindows, 40, 12, 40, 12, 0xE0, "", 77);
-    for (int step = 0; step < 7; ++step) ResizeWindowBy(MainWindows, FindWindow(MainWindows, 77), -4, -1, 4, 1);
+    PauseScreen(PictureMs);
+    for (int step = 0; step < 7; ++step) {
+        ResizeWindowBy(MainWindows, FindWindow(MainWindows, 77), -4, -1, 4, 1);
+        PauseScreen(PictureMs);
+    }
     WriteLineEnd();
     WriteLine(" Tolwen-Soft bietet Ihnen noch viele andere Pro-");
     WriteLine(" gramme f\x81r Lehrer und Sch\x81ler !");

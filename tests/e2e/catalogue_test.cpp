@@ -74,33 +74,20 @@ TEST_F(CatalogueFile, EditedFileGivesTheTitlesAndStaysUntouched) {
     EXPECT_EQ(ModificationTime(catalogue), before);
 }
 
-// A stale catalogue whose rewrite reaches a subdirectory taken for a document: the
-// message stays readable after the end, the exit code is the DOS number of the failed
-// open, the catalogue keeps its bytes and the terminal is given back.
+// A stale catalogue whose rewrite reaches a document that cannot be opened (a file
+// named TXT is the document ".TXT", which names no file): the message stays readable
+// after the end, the exit code is the DOS number of the failed open, the catalogue
+// keeps its bytes and the terminal is given back. Folders named like documents
+// (NOTES.TXT, HANDBUCH.TXT) beside it are no documents and play no part.
 TEST_F(CatalogueFile, RewriteStopsAtADocumentThatCannotBeOpened) {
-    struct FailureCase {
-        const char* Subdirectory;
-        const char* Message;
-        int ExitCode;
-    };
-    const FailureCase cases[] = {
-        // Listed as "NOTES.TXT\": the document name keeps the dot, and no such file exists.
-        {"NOTES.TXT", "Fehler bei Datei NOTES..TXT", 2},
-        // Twelve characters leave no room for the backslash: the directory itself is opened.
-        {"HANDBUCH.TXT", "Fehler bei Datei HANDBUCH.TXT", 5},
-    };
     const std::string stale = "Meine Infos\r\n1\r\nA       Erste Schritte\r\n";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Subdirectory);
-        Start({{"A.DOC", "Eins\r\n"}, {"TOLWEN.INF", stale}}, {c.Subdirectory});
-        ASSERT_TRUE(WaitForText(Session, "Weiter mit beliebiger Taste")) << CapturePane(Session);
-        SendKeys(Session, {"Space"});
-        EXPECT_EQ(WaitForExit(Session), c.ExitCode);
-        EXPECT_TRUE(WaitForText(Session, c.Message)) << CapturePane(Session);
-        EXPECT_EQ(FileBytes(Dir + "/TOLWEN.INF"), stale);
-        ExpectTerminalGivenBack();
-        TearDown();
-    }
+    Start({{"A.DOC", "Eins\r\n"}, {"TXT", "Text\r\n"}, {"TOLWEN.INF", stale}}, {"NOTES.TXT", "HANDBUCH.TXT"});
+    ASSERT_TRUE(WaitForText(Session, "Weiter mit beliebiger Taste")) << CapturePane(Session);
+    SendKeys(Session, {"Space"});
+    EXPECT_EQ(WaitForExit(Session), 2);
+    EXPECT_TRUE(WaitForText(Session, "Fehler bei Datei .TXT")) << CapturePane(Session);
+    EXPECT_EQ(FileBytes(Dir + "/TOLWEN.INF"), stale);
+    ExpectTerminalGivenBack();
 }
 
 }  // namespace

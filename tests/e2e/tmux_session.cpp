@@ -104,7 +104,7 @@ TmuxSession StartSession(const std::string& dir, const SessionOptions& options) 
     }
     std::string command = options.Command;
     if (command.empty()) {
-        command = "\"$TOLWEN\" " + options.Input;
+        command = "\"$TOLWEN\" " + options.Arguments + " " + options.Input;
         // The prelude's settings (limits) reach the program alone, not the recording after it.
         if (!options.Prelude.empty()) command = "(" + options.Prelude + "; exec " + command + ")";
         command += "; echo $? > " + ShellQuote(session.WorkDir + "/exit.tmp") + "; stty -a > " +

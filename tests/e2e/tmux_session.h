@@ -20,6 +20,8 @@ struct SessionOptions {
     // binary. Empty: run tolwen, record its exit code and the terminal modes after it, and
     // keep the pane open.
     std::string Command;
+    // Arguments for the default command, as the shell reads them ("'my disk'").
+    std::string Arguments;
     // A redirection of the program's standard input for the default command ("< FILE").
     std::string Input;
     // Shell commands the default command runs before the program, in the same shell

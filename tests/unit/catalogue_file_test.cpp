@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +91,6 @@ protected:
     void SetUp() override {
         UseHeadlessConsole();
         StartConsole(ActiveBackend);
-        StartTextStreams();
         ResetShellState();
         ResetCatalogue();
         IoChecking = true;
@@ -99,18 +99,26 @@ protected:
     FixtureDir Dir;
 };
 
-TEST(ConvertCountTest, FollowsTheStandardIntegerConversionKeepingTheLowByte) {
-    const std::pair<const char*, int> cases[] = {
-        {"2", 2},        {" 2", 2},       {"   +7", 7},   {"2 ", 0},         {"zwei", 0},
-        {"", 0},         {"  ", 0},       {"-", 0},      {"$", 0},          {"2x", 0},
-        {"$0A", 10},     {"$0a", 10},     {"$ff", 255},  {"-$01", 255},     {"$G", 0},
+TEST(ConvertCountTest, FollowsTheStandardIntegerConversionKeepingTheLowByteBlanksAndTabsAround) {
+    const std::optional<int> none;
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"2", 2},        {" 2", 2},       {"   +7", 7},   {"2 ", 2},         {"\t2", 2},
+        {" 2 \t ", 2},   {"0", 0},        {"zwei", none}, {"2 2", none},     {"", none},
+        {"  ", none},    {"\t", none},    {"-", none},   {"$", none},       {"2x", none},
+        {"$0A", 10},     {"$0a", 10},     {"$ff", 255},  {"-$01", 255},     {"$G", none},
         {"266", 10},     {"-254", 2},     {"-1", 255},   {"0000000040", 40},
-        {"2147483647", 255},  // the largest 32-bit value
-        {"2147483648", 0},    // beyond it: not a number
-        {"$FFFFFFFF", 255},   // hexadecimal wraps at 32 bits
-        {"$100000002", 0},
+        {"2147483647", 255},    // the largest 32-bit value
+        {"2147483648", none},   // beyond it: not a number
+        {"$FFFFFFFF", 255},     // hexadecimal wraps at 32 bits
+        {"$100000002", none},
     };
-    for (const auto& [text, value] : cases) EXPECT_EQ(ConvertCount(text), value) << '"' << text << '"';
+    for (const auto& [text, value] : cases) {
+        std::optional<std::uint8_t> got = ConvertCount(text);
+        EXPECT_EQ(got.has_value(), value.has_value()) << '"' << text << '"';
+        if (got && value) {
+            EXPECT_EQ(*got, *value) << '"' << text << '"';
+        }
+    }
 }
 
 TEST(RemoveTitleMarkerTest, CutsUpToTheFirstMarker) {
@@ -148,7 +156,6 @@ struct FileCase {
 };
 
 TEST_F(CatalogueFileTest, FittingFilesAreOnlyReadOthersAreRewritten) {
-    const std::string padded = "T\r\n2\r\nA       \r\nREADME  \r\n";
     const std::vector<FileCase> cases = {
         {"edited title and free text", "Meine Disk\r\n2\r\nA       \r\nREADME  Lies mich zuerst\r\n", "Meine Disk",
          {"A       ", "README  Lies mich zuerst"}, std::nullopt},
@@ -168,9 +175,17 @@ TEST_F(CatalogueFileTest, FittingFilesAreOnlyReadOthersAreRewritten) {
          {"A       ", "README  1234567890123456789012"}, std::nullopt},
         {"a fitting line with a marker", "T\r\n2\r\nA       \xFA" "Erste Datei\r\nREADME  \r\n", "T",
          {"Erste Datei", "README  "}, std::nullopt},
-        {"count with a trailing blank", "T\r\n2 \r\nA       eins\r\nREADME  zwei\r\n", "T", {"A       ", "README  "},
-         padded},
-        {"count as a word", "T\r\nzwei\r\nA       eins\r\nREADME  zwei\r\n", "T", {"A       ", "README  "}, padded},
+        {"count with a trailing blank", "T\r\n2 \r\nA       eins\r\nREADME  zwei\r\n", "T",
+         {"A       eins", "README  zwei"}, std::nullopt},
+        {"count between tabs", "T\r\n\t2\t\r\nA       eins\r\nREADME  zwei\r\n", "T",
+         {"A       eins", "README  zwei"}, std::nullopt},
+        // No number: the lines that follow are the title lines; the rewrite puts the count right.
+        {"count as a word", "T\r\nzwei\r\nA       eins\r\nREADME  zwei\r\n", "T", {"A       eins", "README  zwei"},
+         "T\r\n2\r\nA       eins\r\nREADME  zwei\r\n"},
+        {"count as a word, a title missing", "T\r\nzwei\r\nA       eins\r\n", "T", {"A       eins", "README  "},
+         "T\r\n2\r\nA       eins\r\nREADME  \r\n"},
+        {"count line empty", "T\r\n\r\nA       eins\r\nREADME  zwei\r\n", "T", {"A       eins", "README  zwei"},
+         "T\r\n2\r\nA       eins\r\nREADME  zwei\r\n"},
         {"count 266 reads as 10", "T\r\n266\r\nA       eins\r\nREADME  zwei\r\n", "T",
          {"A       eins", "README  zwei"}, "T\r\n2\r\nA       eins\r\nREADME  zwei\r\n"},
         {"a line shorter than 8 never fits", "T\r\n2\r\nA\r\nREADME  zwei\r\n", "T", {"A       ", "README  zwei"},
@@ -225,7 +240,8 @@ TEST_F(CatalogueFileTest, ANewDocumentSortingLastKeepsTheTitlesOneSortingFirstSh
 }
 
 TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
-    // README: shorter than 8, so its line never fits and the file is rewritten each time;
+    // README: shorter than 8, so its line never fits and the file is judged stale each
+    // time, but it already holds what would be written and is left untouched;
     // HANDBUCH: 8 characters, so its line fits and the file stays.
     FixtureDir::Write("A.DOC", "Text\r\n");
     FixtureDir::Write("README.TXT", "\xFA" "Die Anleitung zur Diskett\r\nText\r\n");
@@ -244,7 +260,7 @@ TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
     ScanAs(shortName);
     MergeCatalogueFile();
     EXPECT_TRUE(CatalogueStale);
-    EXPECT_NE(ModifiedAt("TOLWEN.INF"), before);
+    EXPECT_EQ(ModifiedAt("TOLWEN.INF"), before);
     EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), written);
     EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "Die Anleitung zur Di"}));
 
@@ -333,7 +349,7 @@ TEST_F(CatalogueFileTest, ADocumentThatCannotBeOpenedEndsTheProgramLeavingTheFil
     }
 }
 
-TEST_F(CatalogueFileTest, AfterTheScanHostNamesInAnyCaseAreFoundAndASubdirectoryEndsTheRewrite) {
+TEST_F(CatalogueFileTest, AfterTheScanHostNamesInAnyCaseAreFoundAndFoldersAreNoDocuments) {
     // The scan delivers readme.txt as README.TXT; its title line fits, the file is only read.
     FixtureDir::Write("a.doc", "Text\r\n");
     FixtureDir::Write("readme.txt", "Text\r\n");
@@ -344,14 +360,17 @@ TEST_F(CatalogueFileTest, AfterTheScanHostNamesInAnyCaseAreFoundAndASubdirectory
     EXPECT_FALSE(CatalogueStale);
     EXPECT_EQ(Titles(), (std::vector<std::string>{"A       Anfang", "README  Lies mich"}));
 
-    // A subdirectory NOTES.TXT is listed with its backslash and becomes NOTES. + .TXT,
-    // which names no file: the rewrite stops there.
-    fs::create_directory("NOTES.TXT");
+    // Folders named like documents change nothing: the file still fits and stays.
+    for (const char* folder : {"NOTES.TXT", "docs", "Documents", "doku", "HANDBUCH.TXT", ".txt"})
+        fs::create_directory(folder);
+    BackDate("tolwen.inf");
+    const long long before = ModifiedAt("tolwen.inf");
     ResetCatalogue();
     ScanDocuments("*.*");
-    ASSERT_EQ(Catalogue.Count, 3);
-    EXPECT_EXIT(MergeCatalogueFile(), ::testing::ExitedWithCode(2), "Fehler bei Datei NOTES\\.\\.TXT");
-    EXPECT_EQ(FixtureDir::Read("tolwen.inf"), fitting);
+    MergeCatalogueFile();
+    EXPECT_FALSE(CatalogueStale);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"A       Anfang", "README  Lies mich"}));
+    EXPECT_EQ(ModifiedAt("tolwen.inf"), before);
 }
 
 TEST_F(CatalogueFileTest, InAReadOnlyDirectoryAFittingFileWorksAStaleOneIsAFatalError) {
@@ -385,6 +404,225 @@ TEST_F(CatalogueFileTest, InAReadOnlyDirectoryAFittingFileWorksAStaleOneIsAFatal
         ::testing::ExitedWithCode(5), "Runtime error 005");
     EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), fitting);
     EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "ZUSATZ.TXT", "TOLWEN.INF"}));
+}
+
+// Cases judged stale at every start whose file already holds what would be written:
+// nothing is written, so they work on a write-protected folder and file.
+TEST_F(CatalogueFileTest, StaleButUpToDateFilesWorkReadOnlyAsAnOrdinaryUser) {
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
+    const struct {
+        const char* What;
+        std::vector<std::pair<std::string, std::string>> Files;
+        std::vector<Document> Documents;  // empty: the placeholder
+        std::string Catalogue;
+        const char* Shown;
+    } cases[] = {
+        {"a document titled by its first line", {{"README.TXT", "\xFA" "Bitte lesen\r\n"}}, {{"README", ".TXT"}},
+         "Infos\r\n1\r\nREADME\xFA" "Bitte lesen\r\n", "Bitte lesen"},
+        {"the placeholder", {{"PROGRAMM.EXE", "MZ"}}, {}, "Infos\r\n1\r\n- keine -\r\n", "- keine -"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FixtureDir row;
+        for (const auto& [name, bytes] : c.Files) FixtureDir::Write(name, bytes);
+        FixtureDir::Write("TOLWEN.INF", c.Catalogue);
+        chmod("TOLWEN.INF", 0444);
+        BackDate("TOLWEN.INF");
+        const long long before = ModifiedAt("TOLWEN.INF");
+        chmod(".", 0555);
+        EXPECT_EXIT(
+            {
+                BecomeUnprivileged();
+                if (c.Documents.empty()) ScanNoDocuments();
+                else ScanAs(c.Documents);
+                MergeCatalogueFile();
+                std::fprintf(stderr, "stale %d shown [%s]\n", CatalogueStale ? 1 : 0, Titles()[0].c_str());
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), std::string("stale 1 shown \\[") + c.Shown + "\\]");
+        chmod(".", 0755);
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), c.Catalogue);
+        EXPECT_EQ(ModifiedAt("TOLWEN.INF"), before);
+    }
+}
+
+// A writable catalogue in a folder the user may not write: rewritten where it is.
+TEST_F(CatalogueFileTest, AWritableFileInAReadOnlyFolderIsRewrittenInPlace) {
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
+    CreateDocuments(TwoDocuments);
+    FixtureDir::Write("TOLWEN.INF", "Meine Disk\r\n1\r\nA       Anfang\r\n");
+    GiveToUnprivileged("TOLWEN.INF");
+    struct stat before {};
+    ASSERT_EQ(stat("TOLWEN.INF", &before), 0);
+    chmod(".", 0555);
+    EXPECT_EXIT(
+        {
+            BecomeUnprivileged();
+            ScanAs(TwoDocuments);
+            MergeCatalogueFile();
+            std::_Exit(CatalogueStale ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    chmod(".", 0755);
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  \r\n");
+    struct stat after {};
+    ASSERT_EQ(stat("TOLWEN.INF", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+}
+
+// A catalogue shared by a symbolic link stays a link and its target is rewritten; one
+// with a second hard link is rewritten where it is, so both names see the new contents;
+// another user's file keeps its owner, group and mode when root rewrites it.
+TEST_F(CatalogueFileTest, LinksOwnerGroupAndModeSurviveARewrite) {
+    const std::string old = "Geteilt\r\n1\r\nA       Anfang\r\n";
+    const std::string rewritten = "Geteilt\r\n2\r\nA       Anfang\r\nREADME  \r\n";
+    const std::string shared = Dir.Path() + "/shared";
+    fs::create_directory(shared);
+    fs::create_directory("disk");
+    fs::current_path("disk");
+    CreateDocuments(TwoDocuments);
+
+    FixtureDir::Write(shared + "/KATALOG.INF", old);
+    fs::create_symlink("../shared/KATALOG.INF", "TOLWEN.INF");
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_TRUE(fs::is_symlink("TOLWEN.INF"));
+    EXPECT_EQ(fs::read_symlink("TOLWEN.INF"), "../shared/KATALOG.INF");
+    EXPECT_EQ(FixtureDir::Read(shared + "/KATALOG.INF"), rewritten);
+    EXPECT_EQ(Sorted(FixtureDir::Names()), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+    fs::remove("TOLWEN.INF");
+
+    FixtureDir::Write(shared + "/HARD.INF", old);
+    fs::create_hard_link(shared + "/HARD.INF", "TOLWEN.INF");
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), rewritten);
+    EXPECT_EQ(FixtureDir::Read(shared + "/HARD.INF"), rewritten);
+    EXPECT_EQ(fs::hard_link_count("TOLWEN.INF"), 2u);
+    fs::remove("TOLWEN.INF");
+
+    if (geteuid() != 0) return;  // only root may give a file to another user
+    FixtureDir::Write("TOLWEN.INF", old);
+    GiveToUnprivileged("TOLWEN.INF");
+    chmod("TOLWEN.INF", 0640);
+    struct stat before {};
+    ASSERT_EQ(stat("TOLWEN.INF", &before), 0);
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), rewritten);
+    struct stat after {};
+    ASSERT_EQ(stat("TOLWEN.INF", &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+// A user whose file carries a group he is not in cannot give that group to a new file:
+// the file is rewritten in place and keeps its group.
+TEST_F(CatalogueFileTest, AGroupTheUserCannotGiveIsKeptByAnInPlaceRewrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another group";
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
+    CreateDocuments(TwoDocuments);
+    FixtureDir::Write("TOLWEN.INF", "Meine Disk\r\n1\r\nA       Anfang\r\n");
+    GiveToUnprivileged(".");
+    GiveToUnprivileged("TOLWEN.INF");
+    ASSERT_EQ(chown("TOLWEN.INF", static_cast<uid_t>(-1), 0), 0);  // group root
+    chmod("TOLWEN.INF", 0664);
+    struct stat before {};
+    ASSERT_EQ(stat("TOLWEN.INF", &before), 0);
+    EXPECT_EXIT(
+        {
+            BecomeUnprivileged();
+            ScanAs(TwoDocuments);
+            MergeCatalogueFile();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  \r\n");
+    struct stat after {};
+    ASSERT_EQ(stat("TOLWEN.INF", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, 0u);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+}
+
+// The temporaries a killed rewrite leaves (".TOLWEN.INF.XXXXXX") go at the next start,
+// also when the file itself is up to date; one that a running write holds stays.
+TEST_F(CatalogueFileTest, TemporariesOfAKilledRunAreRemovedAtTheNextStart) {
+    CreateDocuments(TwoDocuments);
+    const std::string fitting = "T\r\n2\r\nA       \r\nREADME  \r\n";
+    FixtureDir::Write("TOLWEN.INF", fitting);
+    for (const char* name : {".TOLWEN.INF.a1B2c3", ".tolwen.inf.Zz9999", ".TOLWEN.INF.held00", "TOLWEN.INF.abcdef",
+                             ".TOLWEN.INF.toolong", ".TOLWEN.INFxabcdef"})
+        FixtureDir::Write(name, "Infos\r\n");
+    int held = open(".TOLWEN.INF.held00", O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    close(held);
+    EXPECT_FALSE(CatalogueStale);
+    EXPECT_EQ(FixtureDir::Names(), Sorted({".TOLWEN.INF.held00", ".TOLWEN.INF.toolong", ".TOLWEN.INFxabcdef", "A.DOC",
+                                           "README.TXT", "TOLWEN.INF", "TOLWEN.INF.abcdef"}));
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), fitting);
+}
+
+// A directory the scan could not list says nothing about the documents: the catalogue
+// keeps every byte, whatever its count.
+TEST_F(CatalogueFileTest, AFailedListingLeavesTheFileAsItIs) {
+    const std::string five = "Meine Disk\r\n5\r\nA       eins\r\nB       zwei\r\nC       drei\r\nD       vier\r\n"
+                             "E       f\x81nf\r\n";
+    FixtureDir::Write("TOLWEN.INF", five);
+    ResetCatalogue();
+    Catalogue.ListingFailed = true;
+    MergeCatalogueFile();
+    EXPECT_EQ(Catalogue.Count, 0);
+    EXPECT_EQ(MenuTitle.Str(), "Meine Disk");
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), five);
+    fs::remove("TOLWEN.INF");
+    MergeCatalogueFile();
+    EXPECT_FALSE(FixtureDir::Exists("TOLWEN.INF"));
+}
+
+// Kept lines of a UTF-8 catalogue go back byte for byte, also the characters code page
+// 437 lacks (shown as "?"), cut after 30 characters; lines the program makes are encoded
+// anew, the PC symbols below 20h as their characters.
+TEST_F(CatalogueFileTest, AUtf8CatalogueKeepsEveryCharacterThroughARewrite) {
+    const std::string title = "\xE2\x80\x9EHandb\xC3\xBC" "cher\xE2\x80\x9C \xE2\x80\x93 5 \xE2\x82\xAC \xC2\xA7 3";
+    const std::string lineA = "A       \xE2\x80\x9E" "Anfang\xE2\x80\x9C \xC2\xA7" "3";
+    // 38 characters: the first 30 are kept, up to and with the third euro sign.
+    const std::string readme30 = "README  \xE2\x80\x93 Lies mich zuerst \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC";
+    const std::string readme = readme30 + "\xE2\x82\xAC\xE2\x82\xAC bitte";
+    const std::string zusatz = "ZUSATZ\xC2\xB7Zusatz \xC2\xA7 7 ?";  // from the document's marked first line
+    for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(bom.empty() ? "without byte order mark" : "with byte order mark");
+        FixtureDir row;
+        CreateDocuments(TwoDocuments);
+        FixtureDir::Write("ZUSATZ.TXT", "\xC2\xB7Zusatz \xC2\xA7 7 \xE2\x80\x9E\r\nText\r\n");
+        FixtureDir::Write("TOLWEN.INF", bom + title + "\r\n2\r\n" + lineA + "\r\n" + readme + "\r\n");
+        std::vector<Document> documents = TwoDocuments;
+        documents.push_back({"ZUSATZ", ".TXT"});
+        ScanAs(documents);
+        ResetShellState();
+        MergeCatalogueFile();
+        EXPECT_EQ(MenuTitle.Str(), "?Handb\x81" "cher? ? 5 ? \x15 3");
+        EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ?Anfang? \x15" "3",
+                                                      "README  ? Lies mich zuerst ???", "Zusatz \x15 7 ?"}));
+        const std::string expected = bom + title + "\r\n3\r\n" + lineA + "\r\n" + readme30 + "\r\n" + zusatz + "\r\n";
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), expected);
+        // The next start finds the file stale (the short name's title never fits) but
+        // up to date: not a byte changes.
+        BackDate("TOLWEN.INF");
+        const long long before = ModifiedAt("TOLWEN.INF");
+        ScanAs(documents);
+        MergeCatalogueFile();
+        EXPECT_TRUE(CatalogueStale);
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), expected);
+        EXPECT_EQ(ModifiedAt("TOLWEN.INF"), before);
+    }
 }
 
 }  // namespace

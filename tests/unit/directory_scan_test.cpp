@@ -2,15 +2,21 @@
 // limits, on small directories made for each case.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_file.h"
 #include "catalogue/directory_scan.h"
 #include "platform/headless_console.h"
 #include "fixture_dir.h"
 #include "windows/program_state.h"
+#include "unprivileged.h"
 #include "windows/window_manager.h"
 
 namespace {
@@ -32,7 +38,7 @@ protected:
 
     std::vector<std::string> Listed() {
         std::vector<std::string> names;
-        for (const String12& n : ListDirectory("*.*")) names.emplace_back(n.View());
+        for (const ListedName& n : ListDirectory("*.*")) names.emplace_back(n.Name.View());
         return names;
     }
 
@@ -61,16 +67,23 @@ TEST_F(ScanTest, ComparesByCodesWithTheShorterPrefixFirst) {
     EXPECT_EQ(Listed(), (std::vector<std::string>{"..\\", ".\\", "9.TXT", "A", "A.TXT", "AB.TXT", "B.TXT"}));
 }
 
-TEST_F(ScanTest, NamesWithoutADotAndDirectoriesNamedLikeDocuments) {
-    std::filesystem::create_directory("DOKUMENT");
-    std::filesystem::create_directory("NOTES.TXT");
-    std::filesystem::create_directory("SUB");
+TEST_F(ScanTest, ANameWithoutADotCanBeADocumentAFolderNever) {
+    // Folders whatever their names (plain, hidden, read-only, reached through a link) and
+    // entries that are no regular file beside the two documents.
+    for (const char* folder : {"DOKUMENT", "NOTES.TXT", "docs", "Documents", "doku", "bes", "Handbuch.doc", ".txtdir"})
+        std::filesystem::create_directory(folder);
+    std::filesystem::create_directory("LESEN.ME");
+    chmod("LESEN.ME", 0555);
+    std::filesystem::create_directory_symlink("docs", "DOCLINK.DOC");
+    std::filesystem::create_symlink("nowhere", "WEG.TXT");
+    ASSERT_EQ(mkfifo("PIPE.TXT", 0644), 0);
     FixtureDir::Write("TXT", "");
+    FixtureDir::Write("README.TXT", "");
     ScanDocuments("*.*");
-    ASSERT_EQ(Catalogue.Count, 3);
-    EXPECT_EQ(Entry(1), "[DOKUM   |DOKUM|.DOK]");
-    EXPECT_EQ(Entry(2), "[NOTES.  |NOTES.|.TXT]");
-    EXPECT_EQ(Entry(3), "[        ||.TXT]");
+    ASSERT_EQ(Catalogue.Count, 2);
+    EXPECT_EQ(Entry(1), "[README  |README|.TXT]");
+    EXPECT_EQ(Entry(2), "[        ||.TXT]");
+    EXPECT_FALSE(Catalogue.ListingFailed);
 }
 
 TEST_F(ScanTest, LimitsAndSpacingByDocumentCount) {
@@ -118,6 +131,31 @@ TEST_F(ScanTest, NoEntryAtAllShowsTheErrorDialog) {
     EXPECT_EQ(MainWindows.WindowCount, 0);
     EXPECT_EQ(RowText(10), std::string(80, ' '));  // the dialog is closed again
     EXPECT_EQ(MenuSpacing, 2);
+    EXPECT_TRUE(Catalogue.ListingFailed);
+}
+
+TEST_F(ScanTest, AFolderThatCannotBeListedKeepsItsCatalogueByteForByte) {
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
+    const std::string five = "Meine Disk\r\n5\r\nA       eins\r\nB       zwei\r\nC       drei\r\nD       vier\r\n"
+                             "E       f\x81nf\r\n";
+    for (auto name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}) FixtureDir::Write(name, "Text\r\n");
+    FixtureDir::Write("TOLWEN.INF", five);
+    // Searchable and writable, but not readable: the names cannot be listed, the
+    // catalogue can still be opened and a new one could be created.
+    chmod(".", 0333);
+    EXPECT_EXIT(
+        {
+            BecomeUnprivileged();
+            ScriptKeys({'x', KeySpace});
+            ScanDocuments("*.*");
+            MergeCatalogueFile();
+            std::fprintf(stderr, "count %d menu [%s]\n", Catalogue.Count, MenuTitle.Str().c_str());
+            std::_Exit(Catalogue.ListingFailed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "count 0 menu \\[Meine Disk\\]");
+    chmod(".", 0755);
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), five);
+    EXPECT_EQ(FixtureDir::Names(), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "TOLWEN.INF"}));
 }
 
 TEST_F(ScanTest, ManyAndStrangeNamesNeverBlockAndStayPrintable) {

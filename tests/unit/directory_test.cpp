@@ -113,6 +113,13 @@ TEST_F(DirectoryTest, FindsHostFilesByTheirDosNames) {
     EXPECT_EQ(HostNameFor("B\x81" "cher.txt"), "B\xC3\xBC" "cher.txt");  // compared upper-cased
     EXPECT_EQ(HostNameFor("MISSING.TXT"), "");
     EXPECT_EQ(HostNameFor("DEAD.TXT"), "");
+    // Files added or removed after a search are seen by the next lookup.
+    DirectoryEntry entry;
+    FindFirstEntry("*.*", 0x3F, entry);
+    FixtureDir::Write("neue datei.txt", "");
+    EXPECT_EQ(HostNameFor("NEUEDA~1.TXT"), "neue datei.txt");
+    unlink("my notes.txt");
+    EXPECT_EQ(HostNameFor("MYNOTE~1.TXT"), "");
 }
 
 TEST(DirectorySearchTest, HundredsOfEntriesGiveStableDistinctNames) {

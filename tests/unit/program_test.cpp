@@ -14,7 +14,6 @@ namespace {
 [[noreturn]] void RunProgram(std::initializer_list<int> keys) {
     UseHeadlessConsole();
     StartRuntime();
-    StartTextStreams();
     StartModules(ActiveBackend);
     ScriptKeys(keys);
     RunShell();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fixture_dir.h"
+#include "platform/cp437.h"
 #include "platform/headless_console.h"
 #include "platform/runtime.h"
 #include "platform/text_stream.h"
@@ -103,6 +104,23 @@ TEST_F(TextStreamTest, UnicodeWidthsCountCharactersAndMaximumCuts) {
     ReadLine(s, line, 3);
     EXPECT_EQ(line.Str(), "ok");
     CloseStream(s);
+}
+
+TEST_F(TextStreamTest, Utf8TextShowsEveryGlyphOfCodePage437) {
+    // Each code's glyph in UTF-8, the PC symbols below 20h and 7Fh included (the arrow of
+    // 1Ah does not end the text). The symbols of the line-end codes 0Ah and 0Dh, and
+    // characters code page 437 lacks, become "?" and end no line.
+    std::string utf8, codes;
+    for (int code = 1; code < 0x100; ++code) {
+        if (code == '\n' || code == '\r') continue;
+        AppendUtf8(utf8, Cp437ToUnicode(static_cast<std::uint8_t>(code)));
+        codes += static_cast<char>(code);
+    }
+    ASSERT_EQ(codes.size(), 253u);
+    FixtureDir::Write("G.TXT", utf8 + "\r\n\xE2\x99\xAA|\xE2\x97\x99|\xE2\x80\x9E|\xF0\x9F\x98\x80\r\nende\r\n");
+    bool decoded = false;
+    EXPECT_EQ(ReadAll("G.TXT", &decoded), (Lines{codes.substr(0, 253), "?|?|?|?", "ende"}));
+    EXPECT_TRUE(decoded);
 }
 
 TEST_F(TextStreamTest, LineEndsAndCharactersSplitAtAChunkBoundaryReadCorrectly) {
@@ -231,10 +249,12 @@ TEST_F(TextStreamTest, FileReadAsUtf8IsWrittenBackAsUtf8) {
     BindStream(s, "TOLWEN.INF");
     OpenWrite(s);
     WriteText(s, line.View());
-    WriteText(s, " \xCD\x01");
+    // The PC symbols below 20h become their glyphs too; a tab stays a tab.
+    WriteText(s, " \xCD\x01\x15\x1A\x7F\t.");
     WriteLineEnd(s);
     CloseStream(s);
-    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x95\x90\x01\r\n");
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"),
+              "Gr\xC3\xBC\xC3\x9F" "e \xE2\x95\x90\xE2\x98\xBA\xC2\xA7\xE2\x86\x92\xE2\x8C\x82\t.\r\n");
 }
 
 // Runs body in a child process; returns its exit code, or -1 when it did not exit.
@@ -294,49 +314,64 @@ TEST_F(TextStreamTest, ReadOnlyFileSystemGives150AndKeepsTheFile) {
         if (mount(nullptr, "ro", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 77;
         if (chdir("ro") != 0) return 77;
         IoChecking = false;
-        int results = 0;
-        for (const char* name : {"TOLWEN.INF", "OTHER.INF"}) {
+        // Writing other contents fails with 150; the contents the file holds are no write.
+        auto write = [](const char* name, const char* text) {
             TextStream s;
             BindStream(s, name);
             OpenWrite(s);
-            results += LastIoError() == 150 ? 1 : 0;
-        }
+            WriteText(s, text);
+            CloseStream(s);
+            return LastIoError();
+        };
+        if (write("TOLWEN.INF", "new\r\n") != 150 || write("OTHER.INF", "new\r\n") != 150) return 2;
+        if (write("TOLWEN.INF", "old\r\n") != 0) return 3;
         if (FixtureDir::Read("TOLWEN.INF") != "old\r\n" || FixtureDir::Names().size() != 1) return 1;
-        return results == 2 ? 0 : 2;
+        return 0;
     });
     if (code == 77) GTEST_SKIP() << "no right to mount a file system here";
     EXPECT_EQ(code, 0);
 }
 
-TEST_F(TextStreamTest, ReadOnlyFolderOrFileGivesAccessDenied) {
+TEST_F(TextStreamTest, ReadOnlyFileIsRefusedInAReadOnlyFolderAWritableFileIsRewrittenInPlace) {
     if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
     FixtureDir::Write("TOLWEN.INF", "old\r\n");
-    // Root writes into read-only folders and files: the write is opened in a child as an
+    // Root writes into read-only folders and files: the write runs in a child as an
     // ordinary user owning the folder and the file, and its exit code is the error number.
     GiveToUnprivileged(".");
     GiveToUnprivileged("TOLWEN.INF");
     IoChecking = false;
-    auto openWrite = [] {
+    auto write = [](const char* name, const char* text) {
         BecomeUnprivileged();
         TextStream s;
-        BindStream(s, "TOLWEN.INF");
+        BindStream(s, name);
         OpenWrite(s);
+        WriteText(s, text);
+        CloseStream(s);
         std::_Exit(LastIoError());
     };
+    struct stat before {};
+    stat("TOLWEN.INF", &before);
     chmod("TOLWEN.INF", 0444);
-    EXPECT_EXIT(openWrite(), testing::ExitedWithCode(5), "");
+    EXPECT_EXIT(write("TOLWEN.INF", "new\r\n"), testing::ExitedWithCode(5), "");
+    EXPECT_EXIT(write("TOLWEN.INF", "old\r\n"), testing::ExitedWithCode(0), "");  // already so: no write
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "old\r\n");
     chmod("TOLWEN.INF", 0644);
     chmod(".", 0555);
-    EXPECT_EXIT(openWrite(), testing::ExitedWithCode(5), "");
+    EXPECT_EXIT(write("NEW.INF", "new\r\n"), testing::ExitedWithCode(5), "");
+    EXPECT_EXIT(write("TOLWEN.INF", "longer than before\r\n"), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "longer than before\r\n");
+    EXPECT_EXIT(write("TOLWEN.INF", "short\r\n"), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "short\r\n");
     chmod(".", 0755);
-    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "old\r\n");
+    struct stat after {};
+    stat("TOLWEN.INF", &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, rewritten where it is
     EXPECT_EQ(FixtureDir::Names(), Lines{"TOLWEN.INF"});
 }
 
 TEST_F(TextStreamTest, ProgramEndDuringAWriteRemovesTheTemporary) {
     FixtureDir::Write("TOLWEN.INF", "old\r\n");
     auto startWrite = [] {
-        StartTextStreams();
         static TextStream s;
         BindStream(s, "TOLWEN.INF");
         OpenWrite(s);

@@ -93,4 +93,81 @@ TEST_F(TitleTest, ClosingSequenceLeavesNoWindowAndShowsTheCredits) {
     EXPECT_EQ(RowText(23), std::string(80, '-'));
 }
 
+// A window's frame in a picture: its top-left and bottom-right corners with their glyphs.
+struct Frame {
+    int Left, Top, Right, Bottom;
+    const char* TopLeft;
+    const char* BottomRight;
+};
+
+// Checks that the picture shows the frame; the cell just outside each corner is
+// background or blank, so a larger or shifted frame does not pass.
+void ExpectFrame(const ScreenImage& picture, const Frame& f) {
+    EXPECT_EQ(ImageTextAt(picture, f.Left, f.Top, 1), f.TopLeft);
+    EXPECT_EQ(ImageTextAt(picture, f.Right, f.Bottom, 1), f.BottomRight);
+    EXPECT_NE(ImageTextAt(picture, f.Left - 1, f.Top - 1, 1), f.TopLeft);
+    EXPECT_NE(ImageTextAt(picture, f.Right + 1, f.Bottom + 1, 1), f.BottomRight);
+}
+
+TEST_F(TitleTest, TitleBoxGrowthIsShownPictureByPicture) {
+    ScriptKeys({'x'});
+    ShowTitle();
+    // The one-cell box, then each of the six growth steps, each held 40 ms.
+    ASSERT_EQ(Headless.Pictures.size(), 7u);
+    EXPECT_EQ(Headless.PausedMs, 7 * 40);
+    for (int k = 0; k < 7; ++k) {
+        SCOPED_TRACE("picture " + std::to_string(k));
+        const ScreenImage& picture = Headless.Pictures[k];
+        ExpectFrame(picture, {39 - 3 * k, 11 - k, 41 + 3 * k, 13 + k, "┌", "┘"});
+        // The text comes only once the box has its full size.
+        EXPECT_EQ(ImageTextAt(picture, 22, 8, 37).find("Tolwen-Soft"), std::string::npos);
+    }
+}
+
+TEST_F(TitleTest, ClosingSequenceIsShownPictureByPictureInTheOrderOfItsSteps) {
+    Catalogue.Count = 8;  // window 2: interior columns 26 to 51, rows 6 to 22
+    for (int i = 1; i <= 8; ++i) Catalogue.Entries[i].Title = "A       ";
+    ApplyColourScheme();
+    FillBackground('-');
+    OpenMainScreen();
+    ScriptKeys({'x'});
+    PlayClosingSequence();
+    const auto& pictures = Headless.Pictures;
+    ASSERT_EQ(pictures.size(), 39u);
+    EXPECT_EQ(Headless.PausedMs, 39 * 40);
+    std::size_t next = 0;
+
+    // The Esc hint is gone; window 2 still has its full size.
+    EXPECT_EQ(ImageTextAt(pictures[next], 5, 23, 15), "---------------");
+    ExpectFrame(pictures[next], {25, 5, 52, 23, "┌", "┘"});
+    ++next;
+    // Window 2 shrinks by a cell on every side per step.
+    for (int k = 1; k <= 8; ++k, ++next) {
+        SCOPED_TRACE("shrink step " + std::to_string(k));
+        ExpectFrame(pictures[next], {25 + k, 5 + k, 52 - k, 23 - k, "┌", "┘"});
+    }
+    // Window 2 is closed: the background shows where it stood.
+    EXPECT_EQ(ImageTextAt(pictures[next], 25, 5, 28), std::string(28, '-'));
+    EXPECT_EQ(ImageTextAt(pictures[next], 33, 14, 12), std::string(12, '-'));
+    ++next;
+    // Window 1 slides down a row per step; the row it left shows the background.
+    for (int m = 1; m <= 21; ++m, ++next) {
+        SCOPED_TRACE("slide step " + std::to_string(m));
+        EXPECT_EQ(ImageTextAt(pictures[next], 4, 1 + m, 1), "╔");
+        EXPECT_EQ(ImageTextAt(pictures[next], 77, 3 + m, 1), "╝");
+        EXPECT_EQ(ImageTextAt(pictures[next], 4, m, 74), std::string(74, '-'));
+    }
+    // The credits window opens as one cell and grows by 4 columns and a row per side.
+    for (int g = 0; g <= 7; ++g, ++next) {
+        SCOPED_TRACE("credits step " + std::to_string(g));
+        ExpectFrame(pictures[next], {39 - 4 * g, 11 - g, 41 + 4 * g, 13 + g, "┌", "┘"});
+        EXPECT_EQ(ImageTextAt(pictures[next], 4, 23, 1), "║");  // window 1 stays below
+    }
+    EXPECT_EQ(next, pictures.size());
+    // The credits text comes after the last picture, and the key wait after the text.
+    EXPECT_EQ(ImageTextAt(pictures.back(), 12, 6, 12), std::string(12, ' '));
+    ASSERT_EQ(Headless.Snapshots.size(), 1u);
+    EXPECT_EQ(ImageTextAt(Headless.Snapshots[0], 12, 6, 12), " Tolwen-Soft");
+}
+
 }  // namespace
