@@ -200,9 +200,17 @@ struct Pty {
             else if ((b & 0xF8) == 0xF0) { Pending = b & 0x07; PendingLeft = 3; }
         }
     }
-    // True when a row of the screen shows the text (ASCII).
+    // True when a row of the screen shows the text (UTF-8).
     bool Shows(const std::string& text) const {
-        std::u32string needle(text.begin(), text.end());
+        std::u32string needle;
+        for (std::size_t i = 0; i < text.size();) {
+            auto b = static_cast<unsigned char>(text[i]);
+            int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+            char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+            for (int k = 1; k <= extra && i + k < text.size(); ++k) c = c << 6 | (text[i + k] & 0x3F);
+            needle += c;
+            i += static_cast<std::size_t>(extra) + 1;
+        }
         for (const auto& row : Screen)
             if (row.find(needle) != std::u32string::npos) return true;
         return false;
@@ -336,13 +344,15 @@ long MakeDocument(const fs::path& file, long bytes) {
     return n;
 }
 
-// tolwen started in dir up to its menu; the time the title box appeared after the start.
+// tolwen started in dir up to its menu; the time from the start until the title box's
+// first picture (its frame, which then grows at the animation's own pace).
 Pty StartToMenu(const fs::path& dir, double* titleMs = nullptr) {
     double start = NowMs();
     Pty p = Spawn(dir, {Tolwen});
-    double title = WaitFor(p, "Weiter mit beliebiger Taste");
+    double title = WaitFor(p, "\u250C");
     if (title < 0) Die("no title box in " + dir.string());
     if (titleMs != nullptr) *titleMs = title - start;
+    if (WaitFor(p, "Weiter mit beliebiger Taste") < 0) Die("no title box text in " + dir.string());
     Settle(p, 50);
     Send(p, " ");
     if (WaitFor(p, "EXIT mit <Esc>") < 0) Die("no menu in " + dir.string());
@@ -490,7 +500,7 @@ void Round(const Setup& s, bool counted) {
         End(less);
         record("small", "1 MB document, Enter until its first page", "less to its first page", "ms", 1.0, t1 - t0,
                l1 - l0);
-        record("start", "start until the title box", "less to its first page", "ms", 1.5, title, l1 - l0);
+        record("start", "start until the title box's first picture", "less to its first page", "ms", 1.5, title, l1 - l0);
     }
 }
 

@@ -2,6 +2,8 @@
 // size of the read buffer, the store holds exactly the pieces that reading the file
 // line by line through its text stream gives, and the encoding is decided alike.
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -187,6 +189,39 @@ TEST_F(DocumentLoadTest, SearchOverTheChunksFindsWhatTheNodeWalkFinds) {
             EXPECT_EQ(FindLineIn(state.Nodes, start, term), FindLine(start, term));
         }
     ReleaseLineStore(state);
+}
+
+// Resident memory of this process in bytes.
+long Resident() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
+    return 0;
+}
+
+TEST_F(DocumentLoadTest, AReleasedStoreGoesBackToTheSystemSoASecondOpenDoesNotGrowTheProcess) {
+    {
+        std::ofstream out("BIG.TXT", std::ios::binary);
+        for (int i = 0; i < 300000; ++i) out << std::string(60, static_cast<char>('a' + i % 26)) << "\r\n";  // 18.6 MB
+    }
+    auto loadAndRelease = [&](long* whileOpen) {
+        ViewerState state;
+        Window(state);
+        BindStream(state.Document, "BIG.TXT");
+        OpenReadBytes(state.Document);
+        LoadDocument(state);
+        ASSERT_FALSE(state.Abort);
+        *whileOpen = Resident();
+        ReleaseLineStore(state);
+    };
+    long open = 0;
+    loadAndRelease(&open);
+    long before = Resident();
+    loadAndRelease(&open);
+    long after = Resident();
+    EXPECT_GT(open - before, 15L << 20);  // the store was resident while open
+    EXPECT_LT(after - before, 2L << 20);  // and is gone again
 }
 
 }  // namespace
