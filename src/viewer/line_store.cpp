@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -19,10 +20,13 @@
 
 namespace {
 
-// Files from this size on are read by several threads, each taking at least SliceBytes.
+// Files from this size on are read by several threads, in stretches of at least
+// StretchBytes, a few for each thread.
 constexpr std::int64_t ParallelFrom = 8 << 20;
-constexpr std::int64_t SliceBytes = 4 << 20;
-constexpr int MaxSlices = 16;
+constexpr std::int64_t StretchBytes = 1 << 20;
+constexpr int StretchesPerThread = 4;
+constexpr int MaxThreads = 16;
+constexpr int MaxStretches = MaxThreads * StretchesPerThread;
 // The read buffer of a stretch; a smaller one when memory is short.
 constexpr std::size_t BufferBytes = 256 << 10;
 constexpr std::size_t SmallBufferBytes = 64 << 10;
@@ -52,28 +56,49 @@ bool PollSafePoint() {
 // safe point is reached once they have all ended.
 bool SignalWaiting() { return BreakSignal != 0 || TerminateSignal != 0; }
 
-struct SliceJob {
-    DocumentSlice Slice;
+// The stretches of one load, taken one after the other by the threads that read them,
+// so a thread held up by the system only delays the stretch it is reading.
+struct StretchQueue {
+    DocumentSlice* const* Slices = nullptr;
+    int Count = 0;
+    std::atomic<int> Next{0};
+    SliceShared* Shared = nullptr;
+};
+
+// One reading thread: its buffer and the queue it takes stretches from.
+struct Reader {
+    StretchQueue* Queue = nullptr;
     std::uint8_t* Buffer = nullptr;
     std::size_t Capacity = 0;
+    bool OwnThread = false;  // this program's own thread, which looks at the signals
     Worker Thread;
 };
 
-void RunJob(void* job) {
-    auto* j = static_cast<SliceJob*>(job);
-    RunSlice(j->Slice, j->Buffer, j->Capacity);
+void ReadStretches(void* reader) {
+    auto* r = static_cast<Reader*>(reader);
+    StretchQueue& q = *r->Queue;
+    for (int i = q.Next.fetch_add(1); i < q.Count; i = q.Next.fetch_add(1)) {
+        DocumentSlice& slice = *q.Slices[i];
+        if (r->OwnThread) slice.Poll = SignalWaiting;
+        RunSlice(slice, r->Buffer, r->Capacity);
+        if (slice.Stopped) q.Shared->Stop.store(true);
+    }
 }
 
-// Runs the jobs, the first on this thread and the others on workers where one starts.
-void RunJobs(SliceJob* const* jobs, int count, SliceShared& shared) {
-    for (int i = 1; i < count; ++i) StartWorker(jobs[i]->Thread, RunJob, jobs[i]);
-    for (int i = 0; i < count; ++i) {
-        if (jobs[i]->Thread.Running) continue;
-        jobs[i]->Slice.Poll = SignalWaiting;
-        RunJob(jobs[i]);
-        if (jobs[i]->Slice.Stopped) shared.Stop.store(true);
+// Reads the stretches with the readers: the first on this thread, the others on
+// workers where one starts.
+void ReadAll(Reader* readers, int readerCount, DocumentSlice* const* slices, int count, SliceShared& shared) {
+    StretchQueue queue;
+    queue.Slices = slices;
+    queue.Count = count;
+    queue.Shared = &shared;
+    for (int i = 0; i < readerCount; ++i) {
+        readers[i].Queue = &queue;
+        readers[i].OwnThread = i == 0;
     }
-    for (int i = 1; i < count; ++i) JoinWorker(jobs[i]->Thread);
+    for (int i = 1; i < readerCount && i < count; ++i) StartWorker(readers[i].Thread, ReadStretches, &readers[i]);
+    ReadStretches(&readers[0]);
+    for (int i = 1; i < readerCount; ++i) JoinWorker(readers[i].Thread);
 }
 
 // Puts a slice back to its start for reading again in the given encoding.
@@ -129,74 +154,73 @@ void LoadInOnePass(ViewerState& state, std::size_t capacity) {
 
 // Loads the file in stretches on several threads; false (with nothing held) when the
 // load is left to one pass: too few threads, a lack of memory, or a signal.
-bool LoadInParallel(ViewerState& state, int count, std::size_t capacity) {
+bool LoadInParallel(ViewerState& state, int threads, int stretches, std::size_t capacity) {
     std::int64_t size = StreamFileSize(state.Document);
-    count = std::min(count, MaxSlices);
-    if (count < 2 || FreeMemory() < 4 * static_cast<std::int64_t>(capacity) * count) return false;
-    std::array<SliceJob, MaxSlices> jobs;
-    SliceShared shared;
+    threads = std::min({threads, stretches, MaxThreads});
+    stretches = std::min(stretches, MaxStretches);
+    if (threads < 2 || FreeMemory() < 4 * static_cast<std::int64_t>(capacity) * threads) return false;
+    std::array<Reader, MaxThreads> readers;
     int ready = 0;
-    for (; ready < count; ++ready) {
-        jobs[ready].Buffer = static_cast<std::uint8_t*>(TryAllocatePages(capacity));
-        if (jobs[ready].Buffer == nullptr) break;
-        jobs[ready].Capacity = capacity;
+    for (; ready < threads; ++ready) {
+        readers[ready].Buffer = static_cast<std::uint8_t*>(TryAllocatePages(capacity));
+        if (readers[ready].Buffer == nullptr) break;
+        readers[ready].Capacity = capacity;
     }
-    count = ready;
-    for (int i = 0; i < count; ++i) {
-        DocumentSlice& s = jobs[i].Slice;
+    SliceShared shared;
+    std::array<DocumentSlice, MaxStretches> slices;
+    std::array<DocumentSlice*, MaxStretches> run{};
+    for (int i = 0; i < stretches; ++i) {
+        DocumentSlice& s = slices[i];
         s.Stream = &state.Document;
-        s.Begin = size * i / count;
-        s.Bound = i + 1 == count ? std::numeric_limits<std::int64_t>::max() : size * (i + 1) / count;
+        s.Begin = size * i / stretches;
+        s.Bound = i + 1 == stretches ? std::numeric_limits<std::int64_t>::max() : size * (i + 1) / stretches;
         s.WrapWidth = state.WrapWidth;
         s.Shared = &shared;
+        run[i] = &s;
     }
     auto releaseAll = [&] {
-        for (int i = 0; i < ready; ++i) {
-            ReleaseArena(jobs[i].Slice.Nodes);
-            ReleasePages(jobs[i].Buffer, jobs[i].Capacity);
-        }
+        for (int i = 0; i < stretches; ++i) ReleaseArena(slices[i].Nodes);
+        for (int i = 0; i < ready; ++i) ReleasePages(readers[i].Buffer, readers[i].Capacity);
     };
-    std::array<SliceJob*, MaxSlices> run{};
-    for (int i = 0; i < count; ++i) run[i] = &jobs[i];
-    if (count >= 2) RunJobs(run.data(), count, shared);
+    bool troubled = ready < 2;
+    if (!troubled) ReadAll(readers.data(), ready, run.data(), stretches, shared);
     // The text ends in the first stretch that reached a Ctrl-Z; later ones do not count.
-    int last = count - 1;
-    for (int i = 0; i < count; ++i)
-        if (jobs[i].Slice.EndedByCtrlZ) {
+    int last = stretches - 1;
+    for (int i = 0; i < stretches; ++i)
+        if (slices[i].EndedByCtrlZ) {
             last = i;
             break;
         }
-    bool troubled = count < 2;
-    for (int i = 0; i <= last && !troubled; ++i) troubled = Troubled(jobs[i].Slice);
+    for (int i = 0; i <= last && !troubled; ++i) troubled = Troubled(slices[i]);
     if (!troubled) {
         bool malformed = false, nonAscii = false;
         for (int i = 0; i <= last; ++i) {
-            malformed = malformed || jobs[i].Slice.Malformed;
-            nonAscii = nonAscii || jobs[i].Slice.NonAscii;
+            malformed = malformed || slices[i].Malformed;
+            nonAscii = nonAscii || slices[i].NonAscii;
         }
         bool utf8 = nonAscii && !malformed;
         // Stretches that guessed the other encoding for some piece are read again.
         int redo = 0;
         for (int i = 0; i <= last; ++i)
-            if (!SliceAgrees(jobs[i].Slice, utf8)) {
-                ResetSlice(jobs[i].Slice, utf8 ? SliceDecoding::Utf8 : SliceDecoding::Cp437);
-                run[redo++] = &jobs[i];
+            if (!SliceAgrees(slices[i], utf8)) {
+                ResetSlice(slices[i], utf8 ? SliceDecoding::Utf8 : SliceDecoding::Cp437);
+                run[redo++] = &slices[i];
             }
         if (redo > 0) {
-            RunJobs(run.data(), redo, shared);
-            for (int i = 0; i <= last && !troubled; ++i) troubled = Troubled(jobs[i].Slice);
+            ReadAll(readers.data(), ready, run.data(), redo, shared);
+            for (int i = 0; i <= last && !troubled; ++i) troubled = Troubled(slices[i]);
         }
     }
     if (troubled) {
         int error = 0;
-        for (int i = 0; i <= last && error == 0; ++i) error = jobs[i].Slice.IoError;
+        for (int i = 0; i <= last && error == 0; ++i) error = slices[i].IoError;
         releaseAll();
         if (error != 0) FatalError(error);
         SafePoint();
         return false;
     }
     NodeArena store;
-    for (int i = 0; i <= last; ++i) JoinArenas(store, jobs[i].Slice.Nodes);
+    for (int i = 0; i <= last; ++i) JoinArenas(store, slices[i].Nodes);
     releaseAll();
     TakeNodes(state, store);
     return true;
@@ -244,7 +268,9 @@ void LoadDocumentInStretches(ViewerState& state, int stretches, std::size_t buff
         LoadDocumentByLines(state);
         return;
     }
-    if (!LoadInParallel(state, stretches, bufferBytes)) LoadInOnePass(state, bufferBytes);
+    int threads = std::min(AvailableCores(), (stretches + StretchesPerThread - 1) / StretchesPerThread);
+    if (stretches > 1) threads = std::max(threads, 2);
+    if (!LoadInParallel(state, threads, stretches, bufferBytes)) LoadInOnePass(state, bufferBytes);
     CloseStream(state.Document);
     // Nothing of a partly read document stays in memory.
     if (state.Abort) ReleaseLineStore(state);
@@ -254,7 +280,8 @@ void LoadDocument(ViewerState& state) {
     std::int64_t size = StreamFileSize(state.Document);
     int stretches = 1;
     if (size >= ParallelFrom)
-        stretches = static_cast<int>(std::min<std::int64_t>({AvailableCores(), size / SliceBytes, MaxSlices}));
+        stretches = static_cast<int>(
+            std::min<std::int64_t>({std::int64_t{AvailableCores()} * StretchesPerThread, size / StretchBytes, MaxStretches}));
     LoadDocumentInStretches(state, stretches, BufferBytes);
 }
 
