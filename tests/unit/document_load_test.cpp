@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "platform/runtime.h"
 #include "platform/text_stream.h"
 #include "viewer/line_store.h"
 #include "viewer/search.h"
@@ -189,6 +190,30 @@ TEST_F(DocumentLoadTest, SearchOverTheChunksFindsWhatTheNodeWalkFinds) {
             EXPECT_EQ(FindLineIn(state.Nodes, start, term), FindLine(start, term));
         }
     ReleaseLineStore(state);
+}
+
+// Ctrl-C while a document loads ends the program with error 200, whether the file is
+// read in one pass or by several threads (which are stopped before the end).
+TEST_F(DocumentLoadTest, CtrlCWhileLoadingEndsWithError200) {
+    {
+        std::ofstream out("BIG.TXT", std::ios::binary);
+        for (int i = 0; i < 200000; ++i) out << std::string(60, 'b') << "\r\n";  // 12.4 MB
+    }
+    WriteFile("SMALL.TXT", "eins\r\nzwei\r\n");
+    for (const char* name : {"SMALL.TXT", "BIG.TXT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(
+            {
+                ViewerState state;
+                Window(state);
+                BindStream(state.Document, name);
+                OpenReadBytes(state.Document);
+                BreakSignal = 1;
+                LoadDocument(state);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(200), "Runtime error 200");
+    }
 }
 
 // Resident memory of this process in bytes.
