@@ -19,6 +19,7 @@
 #include "platform/dos_names.h"
 #include "platform/file_replace.h"
 #include "platform/host_errors.h"
+#include "platform/printer.h"
 #include "platform/runtime.h"
 #include "platform/utf8.h"
 
@@ -85,10 +86,9 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
 bool FlushOutput(TextStream& s) {
     if (s.Buffer.empty()) return true;
     if (s.Target == StreamTarget::Printer) {
-        // Printing through the print system comes later; until then only a sink set by
-        // the program (or a test) sees the printer's output.
-        if (PrinterSink != nullptr)
-            PrinterSink(std::string_view(reinterpret_cast<const char*>(s.Buffer.data()), s.Buffer.size()));
+        std::string_view bytes(reinterpret_cast<const char*>(s.Buffer.data()), s.Buffer.size());
+        if (PrinterSink != nullptr) PrinterSink(bytes);
+        else PrinterWrite(bytes);  // a failure ends the program
         s.Buffer.clear();
         return true;
     }
@@ -298,10 +298,11 @@ void FinishOutputFile(TextStream& s) {
 }
 
 // Appends bytes to the output buffer. A file keeps them all until it is closed; the
-// printer and the standard output get every piece at once.
+// printer gets them a line at a time, the standard output every piece at once.
 void Emit(TextStream& s, std::string_view bytes) {
     s.Buffer.insert(s.Buffer.end(), bytes.begin(), bytes.end());
-    if (s.Target != StreamTarget::File) FlushOutput(s);
+    if (s.Target == StreamTarget::Standard) FlushOutput(s);
+    else if (s.Target == StreamTarget::Printer && s.Buffer.back() == '\n') FlushOutput(s);
 }
 
 }  // namespace
@@ -418,6 +419,7 @@ void CloseStream(TextStream& stream) {
     if (stream.Mode == StreamMode::Output) {
         if (stream.Target == StreamTarget::File) FinishOutputFile(stream);
         else FlushOutput(stream);
+        if (stream.Target == StreamTarget::Printer && PrinterSink == nullptr) FinishPrinterJob();
     }
     // A failure above has been recorded; what is left is released either way.
     int pending = IoResult;
@@ -476,7 +478,16 @@ void WriteInteger(TextStream& stream, long value, int width) {
 
 void WriteLineEnd(TextStream& stream) { WriteText(stream, "\r\n"); }
 
+void EndPrintRun(TextStream& stream) {
+    if (stream.Mode != StreamMode::Output) return;
+    if (stream.Target == StreamTarget::Printer) {
+        FlushOutput(stream);
+        if (PrinterSink == nullptr) FinishPrinterJob();
+    }
+}
+
 void StartPrinterOut() {
+    StartPrinter();
     BindStream(PrinterOut, "LPT1");
     OpenWrite(PrinterOut);
 }

@@ -81,9 +81,14 @@ void WriteInteger(TextStream& stream, long value, int width = 0);
 // Writes CR LF.
 void WriteLineEnd(TextStream& stream);
 
-// The printer stream, bound to "LPT1" and opened for writing at start-up.
+// The printer stream, bound to "LPT1" and opened for writing at start-up. What is
+// written to the printer goes to the print system at once, the first text of a print
+// run opening its job.
 extern TextStream PrinterOut;
 void StartPrinterOut();
-// Receives what is written to the printer (code page 437 bytes); while unset, printer
-// output goes nowhere.
+// Ends a print run on a printer stream: its job goes to the printer now. On any other
+// stream it does nothing.
+void EndPrintRun(TextStream& stream);
+// When set, receives what is written to the printer (code page 437 bytes) instead of
+// the print system.
 extern void (*PrinterSink)(std::string_view bytes);

@@ -1,15 +1,18 @@
 // The viewer's entry: opens and loads the document, runs the view (or the print run)
-// and gives everything back; a document that cannot be opened gets the file dialog.
+// and gives everything back; a document that cannot be opened gets the file dialog,
+// a print run on a printer that is not ready the device dialog.
 #include "viewer/view_document.h"
 
 #include "catalogue/catalogue.h"
 #include "platform/console.h"
+#include "platform/printer.h"
 #include "platform/text_stream.h"
 #include "windows/program_state.h"
 #include "windows/wait_for_space.h"
 #include "viewer/command_loop.h"
 #include "viewer/legend.h"
 #include "viewer/line_store.h"
+#include "viewer/print.h"
 #include "windows/window_manager.h"
 
 namespace {
@@ -21,6 +24,19 @@ void ShowFileDialog() {
     WriteLineEnd();
     WriteText("  Datei existiert nicht !");
     WriteLineEnd();
+    WaitForSpace();
+    CloseWindow(MainWindows, FindWindow(MainWindows, DialogWindowId));
+}
+
+// Shows "Der Drucker ist nicht eingeschaltet !" in the "Geräte-Fehler" dialog and
+// waits for the space key.
+void ShowDeviceDialog() {
+    OpenWindow(MainWindows, 20, 9, 60, 12, 224, "Ger\x84te-Fehler", DialogWindowId);
+    MoveCursor(2, 1);
+    WriteLineEnd();
+    WriteText("  Der Drucker ist nicht eingeschaltet !");
+    WriteLineEnd();
+    WriteText("    ");
     WaitForSpace();
     CloseWindow(MainWindows, FindWindow(MainWindows, DialogWindowId));
 }
@@ -72,6 +88,13 @@ void ViewDocument(std::string_view documentName, bool print, int x1, int y1, int
     s.X2 = static_cast<std::uint8_t>(x2);
     s.Y2 = static_cast<std::uint8_t>(y2);
 
+    // The printer is asked on every call; only a print run heeds the answer, and a
+    // printer that is not ready refuses it before the file is read.
+    bool printerReady = PrinterReady();
+    if (s.Print && !printerReady) {
+        ShowDeviceDialog();
+        return;
+    }
     TextConsole.ConsoleBreakCheck = false;
     if (!OpenDocument(s)) {
         ShowFileDialog();
@@ -84,7 +107,9 @@ void ViewDocument(std::string_view documentName, bool print, int x1, int y1, int
         TextConsole.ConsoleBreakCheck = true;
         return;
     }
-    if (!s.Print) {
+    if (s.Print) {
+        PrintDocument(s);
+    } else {
         OpenViewWindows(s);
         CommandLoop(s);
     }

@@ -409,11 +409,16 @@ TEST_F(TextStreamTest, PrinterStreamIsOpenForWritingAndFeedsTheSink) {
     EXPECT_EQ(PrinterOut.Mode, StreamMode::Output);
     WriteText(PrinterOut, "Seite");
     WriteInteger(PrinterOut, 1, 3);
+    EXPECT_EQ(printed, "");  // the printer gets whole lines
     WriteLineEnd(PrinterOut);
     EXPECT_EQ(printed, "Seite  1\r\n");
-    PrinterSink = nullptr;
-    WriteText(PrinterOut, "lost");  // no sink: nothing happens, no error
+    WriteText(PrinterOut, "ohne Zeilenende");
+    EXPECT_EQ(printed, "Seite  1\r\n");
+    EndPrintRun(PrinterOut);  // the end of a print run sends what is left
+    EXPECT_EQ(printed, "Seite  1\r\nohne Zeilenende");
+    EXPECT_EQ(PrinterOut.Mode, StreamMode::Output);
     EXPECT_EQ(LastIoError(), 0);
+    PrinterSink = nullptr;
 
     TextStream standard;
     BindStream(standard, "");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/memory.h"
+#include "platform/text_stream.h"
 #include "address_limit.h"
 #include "viewer/view_document.h"
 #include "viewer_test_fixture.h"
@@ -96,16 +97,28 @@ TEST_F(EntryTest, SmallWindowIsEnlargedButLinesKeepTheWidthPassed) {
     EXPECT_EQ(ImageRowCodes(end, 13).substr(10, 8), "        ");
 }
 
+// Two print runs from a view (P and p), each ended with Space at its notice: both reach
+// the printer and the view stays on its page.
 TEST_F(EntryTest, PrintKeyLeavesTheViewAsItWas) {
+    static std::string printed;
+    printed.clear();
+    PrinterSink = [](std::string_view bytes) { printed.append(bytes); };
+    PrinterReadyAnswer = [] { return true; };
+    StartPrinterOut();
     WriteFile("DOC.TXT", NumberedLines(30));
     std::int64_t held = HeldMemory();
-    ScriptKeys({KeyDown, 'P', 'p', KeyEsc});
+    ScriptKeys({KeyDown, 'P', KeySpace, 'p', KeySpace, KeyEsc});
     ViewDocument("DOC.TXT", false, 4, 6, 77, 22);
-    ASSERT_EQ(Headless.Snapshots.size(), 4u);
-    EXPECT_EQ(Headless.Snapshots[2], Headless.Snapshots[1]);
+    PrinterSink = nullptr;
+    ASSERT_EQ(Headless.Snapshots.size(), 6u);
     EXPECT_EQ(Headless.Snapshots[3], Headless.Snapshots[1]);
-    ExpectPage(Headless.Snapshots[3], 2, 17);
+    EXPECT_EQ(Headless.Snapshots[5], Headless.Snapshots[1]);
+    ExpectPage(Headless.Snapshots[5], 2, 17);
     EXPECT_EQ(HeldMemory(), held);
+    std::size_t second = printed.find("Seite 1", 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(printed.substr(0, second), printed.substr(second));
+    EXPECT_NE(printed.find("Zeile 30\r\n\r\n\r\n\r\n\r\n"), std::string::npos);
 }
 
 TEST_F(EntryTest, DocumentTooLargeForTheMemoryLeftShowsOnlyTheOverflowDialog) {

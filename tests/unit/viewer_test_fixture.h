@@ -15,6 +15,7 @@
 #include "fixture_dir.h"
 #include "platform/console.h"
 #include "platform/headless_console.h"
+#include "platform/printer.h"
 #include "windows/program_state.h"
 #include "viewer/viewer_state.h"
 #include "windows/window_manager.h"
@@ -32,6 +33,8 @@ protected:
         Catalogue.Entries[1].FileName = "DOC";
         Catalogue.Entries[1].Extension = ".TXT";
         Dir = std::make_unique<FixtureDir>();
+        // The host's print system stays out of the viewer's tests: the printer is off.
+        PrinterReadyAnswer = [] { return false; };
     }
 
     void TearDown() override {

@@ -1,0 +1,82 @@
+// The print run: page headers, page breaks and the printing notice.
+#include "viewer/print.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/printer.h"
+#include "platform/runtime.h"
+#include "platform/text_stream.h"
+#include "viewer/page.h"
+#include "windows/wait_for_space.h"
+#include "windows/window_manager.h"
+
+namespace {
+
+// Empty printer lines between two pages, and after the last document line.
+constexpr int LinesBetweenPages = 8;
+constexpr int LinesAfterDocument = 4;
+// The header's fields: the page number, and the name right-aligned behind it.
+constexpr int PageNumberWidth = 2;
+constexpr int NameFieldWidth = 60;
+
+void WriteEmptyLines(int count) {
+    for (int i = 0; i < count; ++i) WriteLineEnd(PrinterOut);
+}
+
+// "Seite", the page number in two columns, the name right-aligned in sixty.
+void WriteHeader(int page, std::string_view name) {
+    WriteText(PrinterOut, "Seite");
+    WriteInteger(PrinterOut, page, PageNumberWidth);
+    if (name.size() < NameFieldWidth) WriteText(PrinterOut, std::string(NameFieldWidth - name.size(), ' '));
+    WriteText(PrinterOut, name);
+    WriteLineEnd(PrinterOut);
+}
+
+}  // namespace
+
+std::string_view PrintName(std::string_view documentName) {
+    std::size_t dot = documentName.find('.');
+    return dot == std::string_view::npos ? std::string_view{} : documentName.substr(0, dot);
+}
+
+void PrintDocument(ViewerState& state) {
+    if (state.Head == nullptr) {
+        Beep();
+        return;
+    }
+    std::string_view name = PrintName(state.DocumentName.View());
+    std::string title = "Druckerausgabe von ";
+    title += name;
+    OpenWindow(MainWindows, 15, 13, 65, 16, 0, title, PrintWindowId);
+    MoveCursor(2, 1);
+    WriteText("     ");
+    WriteText(name);
+    WriteText(" wird gedruckt ! Bitte warten !");
+    WriteLineEnd();
+    ShowScreen();  // the notice stands while the printer is fed
+
+    SetPrinterJobTitle(state.DocumentName.View());
+    int page = 1;
+    int lines = 0;
+    WriteHeader(page, name);
+    for (const LineNode* node = state.Head; node != nullptr; node = node->Next) {
+        SafePoint();
+        if (lines > state.Y2) {
+            ++page;
+            lines = 0;
+            WriteEmptyLines(LinesBetweenPages);
+            WriteHeader(page, name);
+        }
+        WriteText(PrinterOut, NodeText(node));
+        WriteLineEnd(PrinterOut);
+        ++lines;
+    }
+    WriteEmptyLines(LinesAfterDocument);
+    EndPrintRun(PrinterOut);
+
+    MoveCursor(1, 2);
+    WriteText("      ");
+    WaitForSpace();
+    CloseWindow(MainWindows, MainWindows.WindowCount);
+}

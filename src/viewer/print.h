@@ -1,0 +1,17 @@
+// The print run: a loaded document written to the printer with numbered page headers
+// while a window asks the user to wait.
+#pragma once
+
+#include <string_view>
+
+#include "viewer/viewer_state.h"
+
+// Window id of the printing notice.
+constexpr std::uint16_t PrintWindowId = 51;
+
+// The part of a document name before its first "."; empty for a name without a dot.
+std::string_view PrintName(std::string_view documentName);
+
+// Writes the store to PrinterOut, 23 lines a page under a "Seite" header, shows the
+// notice until the space key and ends the print run. An empty store only beeps.
+void PrintDocument(ViewerState& state);
