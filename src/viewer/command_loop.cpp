@@ -133,8 +133,11 @@ void CommandLoop(ViewerState& s) {
         if (s.Key == 'P') ViewDocument(s.DocumentName.View(), true, 4, 6, 77, 22);
         if (s.Key == 0 && KeyWaiting()) {
             s.Key = UpperCaseKey(ReadKeyChar());
+            // The movement and the legend reach the terminal as one update.
+            HoldScreen();
             ExtendedKeyCommand(s, s.Key);
             ShowLegend(s);
+            ReleaseScreen();
         }
     } while (s.Key != 27);
 }
