@@ -1,18 +1,21 @@
 // Console writing, scrolling and key reading over the shared screen buffer.
 #include "platform/console.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/runtime.h"
 
 TextConsoleState TextConsole;
 const ConsoleBackend* ActiveBackend = nullptr;
+KeyboardHandler KeyboardVector = nullptr;
 
 namespace {
 
 ExitProcedure SavedExit = nullptr;
 int ScreenHolds = 0;
 bool ShowHeld = false;
+bool EndedByBreak = false;  // the console's Ctrl-C ends the program
 
 void ShowNow() {
     ShowHeld = false;
@@ -22,8 +25,19 @@ void ShowNow() {
 void ConsoleExit() {
     ShowNow();
     if (ActiveBackend != nullptr && ActiveBackend->Shutdown != nullptr) ActiveBackend->Shutdown(true);
+    // The picture left on the terminal is the screen after every window has closed;
+    // the "^C" follows it, as a shell shows it.
+    if (EndedByBreak) {
+        std::fputs("^C\n", stdout);
+        std::fflush(stdout);
+    }
     FinalRestore = nullptr;
     ExitChain = SavedExit;
+}
+
+// A key press has reached the program.
+void KeyArrived() {
+    if (KeyboardVector != nullptr) KeyboardVector();
 }
 
 void RestoreOnly() {
@@ -167,6 +181,7 @@ void CheckConsoleBreak() {
     CheckTerminateSignal();
     if (!TextConsole.ConsoleBreakCheck || BreakSignal == 0) return;
     BreakSignal = 0;
+    BreakKeyWaiting = 0;
     TextConsole.HeldScanCode = -1;
     TextConsole.PendingCount = 0;
     if (ActiveBackend != nullptr)
@@ -176,6 +191,7 @@ void CheckConsoleBreak() {
     PutOne('C');
     PutOne(13);
     PutOne(10);
+    EndedByBreak = true;
     EndProgram(255);
 }
 
@@ -222,10 +238,12 @@ int ReadKeyChar() {
         return scan;
     }
     for (;;) {
+        SafePoint();
         CheckConsoleBreak();
-        if (BreakSignal != 0) {
-            // With the check off, Ctrl-Break is handed over as code 3.
-            BreakSignal = 0;
+        if (BreakKeyWaiting != 0) {
+            // With the check off, Ctrl-Break's key is handed over as code 3; the break
+            // itself stays pending until the check is on again.
+            BreakKeyWaiting = 0;
             return 3;
         }
         int key;
@@ -236,8 +254,9 @@ int ReadKeyChar() {
         } else {
             ShowNow();
             key = ActiveBackend != nullptr ? ActiveBackend->ReadKey(true) : 27;
+            if (key == KeyInterrupted || key == KeyNone) continue;
+            KeyArrived();
         }
-        if (key == KeyInterrupted || key == KeyNone) continue;
         if (key & ExtendedKeyFlag) {
             c.HeldScanCode = key & 0xFF;
             return 0;
@@ -248,11 +267,12 @@ int ReadKeyChar() {
 
 bool KeyWaiting() {
     auto& c = TextConsole;
-    if (c.HeldScanCode >= 0 || c.PendingCount > 0) return true;
+    if (c.HeldScanCode >= 0 || c.PendingCount > 0 || BreakKeyWaiting != 0) return true;
     if (ActiveBackend == nullptr) return false;
     // A peek that finds a key keeps it for the next ReadKeyChar.
     int key = ActiveBackend->ReadKey(false);
     if (key < 0) return false;
+    KeyArrived();
     c.PendingKeys[c.PendingCount++] = key;
     return true;
 }

@@ -63,6 +63,11 @@ struct ConsoleBackend {
 
 extern const ConsoleBackend* ActiveBackend;
 
+// Called for every key press that reaches the program from the backend (the PC's
+// keyboard interrupt); the break guard hooks in here. None at start.
+using KeyboardHandler = void (*)();
+extern KeyboardHandler KeyboardVector;
+
 // Starts the console on a backend (the backend has set VideoMode and StartAttribute)
 // and registers its exit procedure, which shows the last screen and gives the
 // terminal back.
@@ -103,13 +108,15 @@ void SetHighIntensity();
 void RestoreStartAttribute();
 
 // Waits for a key; an extended key gives 0 and holds its scan code back.
-// With the break check off, Ctrl-C gives 3.
+// With the break check off, Ctrl-C gives 3 (and stays pending for the check).
 int ReadKeyChar();
-// True when a key or a held-back scan code is waiting.
+// True when a key (Ctrl-C's among them) or a held-back scan code is waiting.
 bool KeyWaiting();
 
 // Sets the cursor shape (start line 16 or more hides the cursor).
 void SetConsoleCursorShape(std::uint8_t start, std::uint8_t end);
 
-// Safe point for Ctrl-C with the break check on: writes "^C" and ends with 255.
+// Safe point for Ctrl-C with the break check on: empties the keyboard buffer, writes
+// "^C" and a line end and ends with 255 (the "^C" also stays on the terminal after it
+// has been given back).
 void CheckConsoleBreak();

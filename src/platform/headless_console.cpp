@@ -1,6 +1,7 @@
 // Headless console backend: scripted keys and a readable screen.
 #include "platform/headless_console.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -14,6 +15,19 @@ namespace {
 
 std::deque<int> Script;
 
+// Ctrl-C typed while the program waits for the key: whatever handler SIGINT has then
+// runs, as the signal would run it (the console's own when there is none).
+void DeliverBreak() {
+    struct sigaction action {};
+    sigaction(SIGINT, nullptr, &action);
+    KeyWaitActive = 1;
+    if (!(action.sa_flags & SA_SIGINFO) && action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN)
+        action.sa_handler(SIGINT);
+    else
+        ConsoleBreakHandler(SIGINT);
+    KeyWaitActive = 0;
+}
+
 void HeadlessShow() { ++Headless.ShowCount; }
 
 int HeadlessReadKey(bool wait) {
@@ -23,7 +37,7 @@ int HeadlessReadKey(bool wait) {
         if (!wait && key == ScriptBreak) return KeyNone;
         Script.pop_front();
         if (key == ScriptBreak) {
-            BreakSignal = 1;
+            DeliverBreak();
             return KeyInterrupted;
         }
         return key;
@@ -70,7 +84,14 @@ void UseHeadlessConsole(std::uint8_t videoMode) {
     ExitChain = nullptr;
     FinalRestore = nullptr;
     BreakSignal = 0;
+    BreakKeyWaiting = 0;
+    BreakFatal = 0;
     TerminateSignal = 0;
+    StopSignal = 0;
+    ContinueSignal = 0;
+    ResizeSignal = 0;
+    KeyWaitActive = 0;
+    KeyboardVector = nullptr;
     ActiveBackend = &HeadlessBackend;
 }
 

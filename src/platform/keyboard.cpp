@@ -2,40 +2,37 @@
 #include "platform/keyboard.h"
 
 #include <array>
-
-#include <curses.h>
+#include <cstdint>
 
 #include "platform/cp437.h"
 
 namespace {
 
-// A KEY_* code and the scan code of its extended key.
-struct ExtendedKeyEntry {
-    int KeyCode;
-    int ScanCode;
+// A cursor-block key's scan codes: plain (and with Shift), with Ctrl, with Alt;
+// 0 where the PC keyboard has no code.
+struct CursorKeyCodes {
+    TerminalKey Key;
+    std::uint8_t Plain, Ctrl, Alt;
 };
 
-// Cursor block and editing keys.
-constexpr std::array<ExtendedKeyEntry, 11> CursorKeys = {{
-    {KEY_HOME, 0x47}, {KEY_UP, 0x48}, {KEY_PPAGE, 0x49}, {KEY_LEFT, 0x4B},
-    {KEY_RIGHT, 0x4D}, {KEY_END, 0x4F}, {KEY_DOWN, 0x50}, {KEY_NPAGE, 0x51},
-    {KEY_IC, 0x52}, {KEY_DC, 0x53}, {KEY_BTAB, 0x0F},
+constexpr std::array<CursorKeyCodes, 10> CursorKeys = {{
+    {TerminalKey::Home, 0x47, 0x77, 0x97},
+    {TerminalKey::Up, 0x48, 0x8D, 0x98},
+    {TerminalKey::PageUp, 0x49, 0x84, 0x99},
+    {TerminalKey::Left, 0x4B, 0x73, 0x9B},
+    {TerminalKey::Right, 0x4D, 0x74, 0x9D},
+    {TerminalKey::End, 0x4F, 0x75, 0x9F},
+    {TerminalKey::Down, 0x50, 0x91, 0xA0},
+    {TerminalKey::PageDown, 0x51, 0x76, 0xA1},
+    {TerminalKey::Insert, 0x52, 0x92, 0xA2},
+    {TerminalKey::Delete, 0x53, 0x93, 0xA3},
 }};
 
-// Function keys: ncurses numbers the modified ones F13.. (Shift), F25.. (Ctrl) and
-// F49.. (Alt); for each group the scan codes of F1..F10 and of F11, F12.
-struct FunctionKeyGroup {
-    int FirstKey;    // the KEY_F number of F1 in this group
-    int FirstScan;   // scan code of F1..F10 in this group
-    int ElevenScan;  // scan code of F11 (F12 follows)
+// Scan codes of F1 and of F11 (F2.., F12 follow) for each modifier.
+struct FunctionKeyCodes {
+    std::uint8_t First, Eleventh;
 };
-
-constexpr std::array<FunctionKeyGroup, 4> FunctionKeys = {{
-    {1, 0x3B, 0x85},   // plain
-    {13, 0x54, 0x87},  // Shift
-    {25, 0x5E, 0x89},  // Ctrl
-    {49, 0x68, 0x8B},  // Alt
-}};
+constexpr FunctionKeyCodes PlainF = {0x3B, 0x85}, ShiftF = {0x54, 0x87}, CtrlF = {0x5E, 0x89}, AltF = {0x68, 0x8B};
 
 // Scan codes of the letter keys a..z.
 constexpr std::array<std::uint8_t, 26> LetterScans = {
@@ -43,55 +40,56 @@ constexpr std::array<std::uint8_t, 26> LetterScans = {
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
 };
 
-// The PC code of a KEY_* code, or KeyNone.
-int TranslateKeyCode(int code) {
-    if (code == KEY_ENTER) return 13;
-    if (code == KEY_BACKSPACE) return 8;
-    for (const auto& entry : CursorKeys)
-        if (entry.KeyCode == code) return ExtendedKey(entry.ScanCode);
-    for (const auto& group : FunctionKeys) {
-        int n = code - KEY_F(group.FirstKey) + 1;
-        if (n >= 1 && n <= 10) return ExtendedKey(group.FirstScan + n - 1);
-        if (n == 11 || n == 12) return ExtendedKey(group.ElevenScan + n - 11);
+bool HasAlt(unsigned modifiers) { return (modifiers & (ModAlt | ModMeta)) != 0; }
+
+}  // namespace
+
+int TerminalKeyCode(TerminalKey key, unsigned modifiers) {
+    bool alt = HasAlt(modifiers), ctrl = (modifiers & ModCtrl) != 0, shift = (modifiers & ModShift) != 0;
+    if (key >= TerminalKey::F1) {
+        int n = static_cast<int>(key) - static_cast<int>(TerminalKey::F1);
+        const FunctionKeyCodes& codes = alt ? AltF : ctrl ? CtrlF : shift ? ShiftF : PlainF;
+        return ExtendedKey(n < 10 ? codes.First + n : codes.Eleventh + n - 10);
+    }
+    if (key == TerminalKey::BackTab) return modifiers & ~ModShift ? KeyNone : ExtendedKey(0x0F);
+    if (key == TerminalKey::Begin) return KeyNone;
+    for (const auto& entry : CursorKeys) {
+        if (entry.Key != key) continue;
+        int scan = alt ? entry.Alt : ctrl ? entry.Ctrl : entry.Plain;
+        return scan != 0 ? ExtendedKey(scan) : KeyNone;
     }
     return KeyNone;
 }
 
-// The PC code of a typed character, or KeyNone.
-int TranslateCharacter(int ch) {
-    if (ch == 127) return 8;  // the Backspace key of most terminals
-    if (ch >= 1 && ch < 128) return ch;  // controls (Ctrl+letter, Tab, Enter, Esc) and ASCII
-    if (ch < 128) return KeyNone;         // NUL (Ctrl+Space) and garbage
-    int code = UnicodeToCp437(static_cast<char32_t>(ch));
+int CharacterCode(char32_t ch) {
+    if (ch == 127) return 8;             // the Backspace key of most terminals
+    if (ch >= 1 && ch < 128) return static_cast<int>(ch);  // controls and ASCII
+    if (ch < 128) return KeyNone;        // NUL (Ctrl+Space)
+    if (ch < 0xA0) return KeyNone;       // C1 controls
+    int code = UnicodeToCp437(ch);
     return code >= 0x80 ? code : KeyNone;
 }
 
-}  // namespace
+int AltCharacterCode(char32_t ch) {
+    int letter = LetterScanCode(static_cast<int>(ch));
+    if (letter >= 0) return ExtendedKey(letter);
+    if (ch >= '1' && ch <= '9') return ExtendedKey(0x78 + static_cast<int>(ch - '1'));
+    if (ch == '0') return ExtendedKey(0x81);
+    if (ch == '-') return ExtendedKey(0x82);
+    if (ch == '=') return ExtendedKey(0x83);
+    return KeyNone;
+}
+
+int ModifiedCharacterCode(char32_t ch, unsigned modifiers) {
+    if (HasAlt(modifiers)) return AltCharacterCode(ch);
+    bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+    if ((modifiers & ModCtrl) && letter) return static_cast<int>(ch & 0x1F);
+    if ((modifiers & ModShift) && ch >= 'a' && ch <= 'z') return static_cast<int>(ch - 'a' + 'A');
+    return CharacterCode(ch);
+}
 
 int LetterScanCode(int ch) {
     if (ch >= 'a' && ch <= 'z') return LetterScans[ch - 'a'];
     if (ch >= 'A' && ch <= 'Z') return LetterScans[ch - 'A'];
     return -1;
-}
-
-int TranslateKey(CursesKey key) {
-    return key.IsKeyCode ? TranslateKeyCode(key.Value) : TranslateCharacter(key.Value);
-}
-
-int DecodeAltKey(CursesKey next) {
-    if (next.IsKeyCode) return KeyNone;
-    int scan = LetterScanCode(next.Value);
-    return scan >= 0 ? ExtendedKey(scan) : KeyNone;
-}
-
-int DecodeKeyPress(CursesKey first, const std::function<bool(CursesKey&)>& readFollowing,
-                   std::optional<CursesKey>& giveBack) {
-    giveBack.reset();
-    if (first.IsKeyCode || first.Value != 27) return TranslateKey(first);
-    CursesKey next;
-    if (!readFollowing(next)) return 27;
-    int alt = DecodeAltKey(next);
-    if (alt != KeyNone) return alt;
-    giveBack = next;
-    return 27;
 }

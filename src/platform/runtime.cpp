@@ -1,30 +1,82 @@
-// Exit chain, program end, fatal errors and signal flags.
+// Exit chain, program end, fatal errors, signal handlers that set flags, and the safe
+// points where the program acts on them.
 #include "platform/runtime.h"
 
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 ExitProcedure ExitChain = nullptr;
 volatile std::sig_atomic_t BreakSignal = 0;
+volatile std::sig_atomic_t BreakKeyWaiting = 0;
+volatile std::sig_atomic_t BreakFatal = 0;
 volatile std::sig_atomic_t TerminateSignal = 0;
+volatile std::sig_atomic_t StopSignal = 0;
+volatile std::sig_atomic_t ContinueSignal = 0;
+volatile std::sig_atomic_t ResizeSignal = 0;
+volatile std::sig_atomic_t KeyWaitActive = 0;
+void (*TerminalEvents)() = nullptr;
 void (*FinalRestore)() = nullptr;
 
 namespace {
 
 bool Ending = false;
 
-void OnBreak(int) { BreakSignal = 1; }
-void OnTerminate(int sig) { TerminateSignal = sig; }
+// The self-pipe that wakes the key wait: read end, write end.
+int WakeRead = -1, WakeWrite = -1;
 
-void Install(int sig, void (*handler)(int)) {
+// Dispositions as StartRuntime found them, for the signals it changed.
+struct FoundDisposition {
+    bool Changed = false;
+    struct sigaction Action {};
+};
+std::array<FoundDisposition, NSIG> Found;
+
+// Signals whose default ends the process and that arrive from outside: they end the
+// program through the exit chain.
+constexpr std::array<int, 12> TerminatingSignals = {SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,  SIGALRM,
+                                                     SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
+
+void OnTerminate(int sig) {
+    if (TerminateSignal == 0) TerminateSignal = sig;
+    WakeKeyWait();
+}
+
+void OnStop(int) {
+    StopSignal = 1;
+    WakeKeyWait();
+}
+
+void OnContinue(int) {
+    ContinueSignal = 1;
+    WakeKeyWait();
+}
+
+void OnResize(int) {
+    ResizeSignal = 1;
+    WakeKeyWait();
+}
+
+// Sets the signal's disposition, remembering the one found; `onlyIfDefault` leaves a
+// signal alone that the caller of the program chose to ignore.
+void Install(int sig, void (*handler)(int), bool onlyIfDefault) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) != 0) return;
+    if (onlyIfDefault && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked key read returns with EINTR
-    sigaction(sig, &action, nullptr);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns with EINTR
+    if (sigaction(sig, &action, nullptr) != 0) return;
+    if (!Found[sig].Changed) {
+        Found[sig].Changed = true;
+        Found[sig].Action = current;
+    }
 }
 
 void RunExitChain() {
@@ -43,11 +95,54 @@ void RunExitChain() {
 
 }  // namespace
 
+void ConsoleBreakHandler(int) {
+    BreakSignal = 1;
+    BreakKeyWaiting = 1;
+    WakeKeyWait();
+}
+
+void WakeKeyWait() {
+    if (WakeWrite < 0) return;
+    int saved = errno;
+    char byte = 1;
+    ssize_t written = write(WakeWrite, &byte, 1);  // a full pipe is awake already
+    (void)written;
+    errno = saved;
+}
+
+int SignalWakeFd() { return WakeRead; }
+
+void ClearWakeups() {
+    if (WakeRead < 0) return;
+    char buffer[64];
+    while (read(WakeRead, buffer, sizeof buffer) > 0) {
+    }
+}
+
 void StartRuntime() {
-    Install(SIGINT, OnBreak);
-    Install(SIGTERM, OnTerminate);
-    Install(SIGHUP, OnTerminate);
-    Install(SIGQUIT, OnTerminate);
+    if (WakeRead < 0) {
+        int ends[2];
+        if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+            WakeRead = ends[0];
+            WakeWrite = ends[1];
+        }
+    }
+    Install(SIGINT, ConsoleBreakHandler, true);
+    for (int sig : TerminatingSignals) Install(sig, OnTerminate, true);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, OnTerminate, true);
+    Install(SIGTSTP, OnStop, true);
+    Install(SIGCONT, OnContinue, false);
+    Install(SIGWINCH, OnResize, false);
+    Install(SIGPIPE, SIG_IGN, false);
+    Install(SIGXFSZ, SIG_IGN, false);
+}
+
+void RestoreRuntimeSignals() {
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (Found[sig].Changed) {
+            sigaction(sig, &Found[sig].Action, nullptr);
+            Found[sig].Changed = false;
+        }
 }
 
 void EndProgram(int code) {
@@ -56,6 +151,7 @@ void EndProgram(int code) {
         RunExitChain();
     }
     std::fflush(stdout);
+    RestoreRuntimeSignals();
     std::_Exit(code & 0xFF);
 }
 
@@ -73,6 +169,7 @@ void FatalError(int number) {
     std::fprintf(stderr, "Runtime error %03d at %04X:%04X.\n", number & 0xFFFF,
                  static_cast<unsigned>((caller >> 16) & 0xFFFF), static_cast<unsigned>(caller & 0xFFFF));
     std::fflush(stderr);
+    RestoreRuntimeSignals();
     std::_Exit(number & 0xFF);
 }
 
@@ -84,12 +181,23 @@ void CheckTerminateSignal() {
         RunExitChain();
     }
     std::fflush(stdout);
-    signal(sig, SIG_DFL);
+    RestoreRuntimeSignals();
+    // Ends with the signal itself, so that the caller sees how the program ended.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
     std::_Exit(128 + sig);
 }
 
 void SafePoint() {
+    if (Ending) return;
     CheckTerminateSignal();
-    if (BreakSignal != 0) FatalError(ErrorBreak);
+    if ((StopSignal | ContinueSignal | ResizeSignal) != 0 && TerminalEvents != nullptr) TerminalEvents();
+    if (BreakFatal != 0) FatalError(ErrorBreak);
 }

@@ -31,7 +31,9 @@ enum DosError : int {
 using ExitProcedure = void (*)();
 extern ExitProcedure ExitChain;
 
-// Starts the run-time services: signal handlers (which only set flags).
+// Starts the run-time services: the signal handlers (which only set flags and wake a
+// waiting key read), the ignored SIGPIPE and SIGXFSZ (a failing write reports its error
+// instead), and the pipe through which a signal wakes the key wait.
 void StartRuntime();
 
 // Runs the exit chain and ends the program with the exit code.
@@ -43,18 +45,47 @@ void StartRuntime();
 [[noreturn]] void FatalError(int number);
 
 // Signal flags, set by the handlers only.
-extern volatile std::sig_atomic_t BreakSignal;      // SIGINT: the PC's Ctrl-Break
-extern volatile std::sig_atomic_t TerminateSignal;  // SIGTERM, SIGHUP, SIGQUIT: the signal number
+extern volatile std::sig_atomic_t BreakSignal;      // Ctrl-C held pending for the console
+extern volatile std::sig_atomic_t BreakKeyWaiting;  // the Ctrl-C key in the keyboard buffer (read as 3)
+extern volatile std::sig_atomic_t BreakFatal;       // set by the break guard: Ctrl-C struck the program's own code
+extern volatile std::sig_atomic_t TerminateSignal;  // a signal that ends the program: its number
+extern volatile std::sig_atomic_t StopSignal;       // SIGTSTP: give the terminal back and stop
+extern volatile std::sig_atomic_t ContinueSignal;   // SIGCONT: draw the whole screen again
+extern volatile std::sig_atomic_t ResizeSignal;     // SIGWINCH
+
+// Set while the program waits for a key inside the terminal layer (the PC's wait in the
+// BIOS); a Ctrl-C then goes to the console, not to the program's own code.
+extern volatile std::sig_atomic_t KeyWaitActive;
+
+// The console's Ctrl-C handler (installed for SIGINT by StartRuntime): holds the break
+// pending and puts its key in the keyboard buffer. Async-signal-safe.
+void ConsoleBreakHandler(int sig);
+
+// Wakes a waiting key read (async-signal-safe); the read end is SignalWakeFd().
+void WakeKeyWait();
+// The descriptor that becomes readable when a signal has arrived, or -1.
+int SignalWakeFd();
+// Empties the wake-up pipe (before the flags are looked at).
+void ClearWakeups();
 
 // Safe point: a pending terminating signal ends the program through the exit chain
 // and then with the signal's own default action.
 void CheckTerminateSignal();
 
 // Safe point of the program's own loops over outside data (loading, scanning,
-// printing, animations): a terminating signal ends the program through the exit
-// chain, a pending Ctrl-C through FatalError with error 200.
+// printing, animations) and of its drawing: a terminating signal ends the program
+// through the exit chain, a stop request gives the terminal back and stops, and a
+// Ctrl-C that the break guard caught in the program's own code ends it through
+// FatalError with error 200. Does nothing once the program is ending.
 void SafePoint();
+
+// Hook of the terminal layer for stop, continue and resize, run at safe points and in
+// the key wait when one of those flags is set.
+extern void (*TerminalEvents)();
 
 // Hook run after the exit chain, just before the process exits: the terminal layer
 // gives the terminal back here, whether or not its exit procedure ran.
 extern void (*FinalRestore)();
+
+// Puts back every signal disposition StartRuntime changed.
+void RestoreRuntimeSignals();

@@ -1,6 +1,6 @@
 // Terminal backend over ncursesw: rows of cells through the glyph table, colour pairs,
-// key reading with Esc and Alt+letter, the picture left behind after the end, and a
-// crash handler that puts the terminal back.
+// the picture left behind after the end, and a crash handler that puts the terminal
+// back. Keys are read by terminal_input.cpp.
 #define NCURSES_WIDECHAR 1
 #include "platform/terminal.h"
 
@@ -12,21 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include <langinfo.h>
-#include <poll.h>
 #include <strings.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <curses.h>
 
-#include "platform/keyboard.h"
 #include "platform/runtime.h"
+#include "platform/terminal_input.h"
 #include "platform/terminal_cells.h"
 
 namespace {
@@ -41,8 +38,6 @@ struct TerminalState {
     ScreenImage Shown{};           // what the last Show sent, to skip unchanged rows
     bool ShownValid = false;
     int CursorVisible = -1;        // curs_set state last set
-    bool HasPending = false;       // a key read after Esc that was not Alt+letter
-    CursesKey Pending;
     termios SavedModes{};
     bool HaveSavedModes = false;
     std::array<char, 256> Reset{};  // terminal reset string for the crash handler
@@ -51,7 +46,7 @@ struct TerminalState {
 
 TerminalState Terminal;
 
-constexpr std::array<int, 5> CrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::array<int, 7> CrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // Puts the terminal back from inside a crash (async-signal-safe calls only) and dies
 // of the signal.
@@ -86,24 +81,6 @@ void InstallCrashHandlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (int sig : CrashSignals) sigaction(sig, &action, nullptr);
-}
-
-// Registers the xterm forms of Shift/Ctrl/Alt with F1..F12 where terminfo lacks them.
-void DefineModifiedFunctionKeys() {
-    static constexpr std::array<const char*, 12> Finals = {"1;%dP", "1;%dQ", "1;%dR", "1;%dS",
-                                                           "15;%d~", "17;%d~", "18;%d~", "19;%d~",
-                                                           "20;%d~", "21;%d~", "23;%d~", "24;%d~"};
-    struct Modifier {
-        int Parameter;  // xterm's modifier parameter
-        int Offset;     // ncurses's KEY_F offset for it
-    };
-    static constexpr std::array<Modifier, 3> Modifiers = {{{2, 12}, {5, 24}, {3, 48}}};
-    for (const auto& modifier : Modifiers)
-        for (int n = 1; n <= 12; ++n) {
-            char sequence[24] = "\x1b[";
-            std::snprintf(sequence + 2, sizeof sequence - 2, Finals[n - 1], modifier.Parameter);
-            if (key_defined(sequence) == 0) define_key(sequence, KEY_F(n + modifier.Offset));
-        }
 }
 
 // Sets up the colour pairs the screen needs and returns what the terminal can show.
@@ -164,76 +141,14 @@ void TerminalShow() {
     refresh();
 }
 
-// True when standard input can give no more keys (end of file or hang-up).
-bool InputEnded() {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 0) < 0) return false;
-    if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
-    if (!(input.revents & POLLIN)) return false;
-    // Readable with nothing to read is the end of the input.
-    int available = 0;
-    return ioctl(STDIN_FILENO, FIONREAD, &available) != 0 || available == 0;
-}
-
-// How long one waiting key read blocks before the console looks at the signal flags again.
-constexpr int WaitSliceMs = 200;
-
-// Reads one ncurses key: blocking (delay -1) or with a timeout in milliseconds.
-// False when nothing came (timeout, or a signal interrupted the wait).
-bool ReadCursesKey(int delay, CursesKey& key) {
-    if (Terminal.HasPending) {
-        Terminal.HasPending = false;
-        key = Terminal.Pending;
-        return true;
-    }
-    timeout(delay);
-    wint_t value = 0;
-    errno = 0;
-    int result = get_wch(&value);
-    if (result == ERR) {
-        // A waiting read that fails without a signal and with the input at its end has
-        // lost its input for good; that is a hang-up, and it ends the program as one
-        // instead of spinning.
-        if (delay != 0 && errno != EINTR && InputEnded()) raise(SIGHUP);
-        return false;
-    }
-    key.IsKeyCode = result == KEY_CODE_YES;
-    key.Value = static_cast<int>(value);
-    return true;
-}
-
-// Reads the next key as a PC code; a resize redraws the screen and reading goes on.
-int TerminalReadKey(bool wait) {
-    if (!Terminal.Active) return wait ? 27 : KeyNone;
-    for (;;) {
-        CursesKey key;
-        // A waiting read wakes up now and then, so that a signal that came just before
-        // the wait began is still seen within a fraction of a second.
-        if (!ReadCursesKey(wait ? WaitSliceMs : 0, key)) return wait ? KeyInterrupted : KeyNone;
-        if (key.IsKeyCode && key.Value == KEY_RESIZE) {
-            Terminal.ShownValid = false;
-            clearok(curscr, TRUE);
-            TerminalShow();
-            continue;
-        }
-        std::optional<CursesKey> giveBack;
-        int code = DecodeKeyPress(key, [](CursesKey& next) { return ReadCursesKey(0, next); }, giveBack);
-        if (giveBack) {
-            Terminal.Pending = *giveBack;
-            Terminal.HasPending = true;
-        }
-        if (code != KeyNone) return code;
-    }
-}
-
 // Sounds the terminal's bell.
 void TerminalBell() {
     if (Terminal.Active) beep();
 }
 
 // Holds the shown picture: sleeps without reading, so typed keys stay in the
-// terminal's input for the next read. A signal that ends the program cuts it short;
-// any other (a resize) lets the sleep go on.
+// terminal's input for the next read. A signal that ends or stops the program cuts it
+// short; any other (a resize) lets the sleep go on.
 void TerminalPause(int milliseconds) {
     if (milliseconds <= 0) return;
     timespec deadline{};
@@ -245,7 +160,7 @@ void TerminalPause(int milliseconds) {
         deadline.tv_nsec -= 1000000000L;
     }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
-        if (BreakSignal != 0 || TerminateSignal != 0) return;
+        if (BreakSignal != 0 || BreakFatal != 0 || TerminateSignal != 0 || StopSignal != 0) return;
 }
 
 // Gives the terminal back; with keepPicture the last screen stays readable on the
@@ -274,10 +189,24 @@ bool LocaleIsUtf8() {
 
 }  // namespace
 
+void TerminalRedraw() {
+    if (!Terminal.Active) return;
+    Terminal.ShownValid = false;
+    clearok(curscr, TRUE);
+    TerminalShow();
+}
+
+void TerminalSuspend() {
+    if (!Terminal.Active) return;
+    endwin();
+    std::fflush(stdout);
+}
+
 const ConsoleBackend* StartTerminal() {
     std::setlocale(LC_ALL, "");
     Terminal = TerminalState{};
     Terminal.HaveSavedModes = tcgetattr(STDIN_FILENO, &Terminal.SavedModes) == 0;
+    CheckTerminalCapabilities();
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         const char* term = std::getenv("TERM");
         std::fprintf(stderr, "tolwen: cannot use the terminal (TERM=%s)\n", term != nullptr ? term : "");
@@ -287,17 +216,15 @@ const ConsoleBackend* StartTerminal() {
     cbreak();
     noecho();
     nonl();
-    keypad(stdscr, TRUE);
     // Lets ncurses scroll rows that moved (one line on in the viewer) instead of
     // writing them again.
     idlok(stdscr, TRUE);
-    set_escdelay(25);
     Terminal.Utf8 = LocaleIsUtf8();
+    StartTerminalInput(Terminal.Utf8);
     Terminal.Colours = StartColours();
     char* smcup = tigetstr("smcup");
     Terminal.AlternateScreen = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && smcup[0] != '\0';
     Terminal.WrapsAtLastColumn = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
-    DefineModifiedFunctionKeys();
     InstallCrashHandlers();
 
     if (LINES < ScreenRows || COLS < ScreenColumns) TextConsole.VideoMode = VideoModeUnsupported;

@@ -4,7 +4,17 @@
 
 #include "platform/console.h"
 
-// Sets up the terminal (locale, ncurses modes, colours, key sequences, crash handlers),
-// sets TextConsole.VideoMode and StartAttribute and returns the backend record.
+// Sets up the terminal (locale, ncurses modes, colours, keyboard input, crash handlers),
+// sets TextConsole.VideoMode and StartAttribute and returns the backend record. A TERM
+// that ncurses does not know, or that cannot place the cursor and clear the screen, is
+// refused with a message on standard error and exit code 1.
 // StartRuntime() must have installed the program's signal handlers before.
 const ConsoleBackend* StartTerminal();
+
+// Shows the whole buffer again, every cell (after a resize, and when the program goes
+// on after a stop).
+void TerminalRedraw();
+
+// Gives the terminal back in its normal mode before the program stops; the next
+// TerminalRedraw takes it again.
+void TerminalSuspend();

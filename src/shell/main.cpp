@@ -1,11 +1,13 @@
 // Program entry: starts the modules on the terminal and runs the shell.
 #include "platform/runtime.h"
 #include "platform/terminal.h"
+#include "platform/terminal_input.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
     HandleCommandLine(argc, argv);
+    RequireTerminal();
     StartRuntime();
     StartModules(StartTerminal());
     RunShell();

@@ -4,6 +4,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/directory_scan.h"
+#include "guard/break_guard.h"
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
@@ -19,6 +20,7 @@ void StartModules(const ConsoleBackend* backend) {
     StartMainWindows();
     StartMenuWindows();
     StartPrinterOut();
+    StartBreakGuard();
 }
 
 void MenuLoop() {

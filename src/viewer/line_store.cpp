@@ -54,7 +54,7 @@ bool PollSafePoint() {
 
 // While other threads load too: a signal only makes the load give up, so that the
 // safe point is reached once they have all ended.
-bool SignalWaiting() { return BreakSignal != 0 || TerminateSignal != 0; }
+bool SignalWaiting() { return BreakFatal != 0 || TerminateSignal != 0; }
 
 // The stretches of one load, taken one after the other by the threads that read them,
 // so a thread held up by the system only delays the stretch it is reading.
@@ -223,6 +223,8 @@ bool LoadInParallel(ViewerState& state, int threads, int stretches, std::size_t 
     for (int i = 0; i <= last; ++i) JoinArenas(store, slices[i].Nodes);
     releaseAll();
     TakeNodes(state, store);
+    // What the threads left to this one: a stop, a resize or a signal that came late.
+    SafePoint();
     return true;
 }
 

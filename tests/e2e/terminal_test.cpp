@@ -176,14 +176,14 @@ TEST_F(Terminal, SignalsWhileTheMenuIsShownRestoreTheTerminal) {
     }
 }
 
-// Input that has ended (here /dev/null) is a hang-up: the program ends as on SIGHUP
-// and gives the terminal back, instead of waiting for keys that cannot come.
-TEST_F(Terminal, EndOfInputEndsTheProgramAsAHangUp) {
+// Input from a pipe is not a terminal: the program says so and ends with 1 before it
+// touches the terminal, instead of waiting for keys that cannot come.
+TEST_F(Terminal, InputFromAPipeIsRefused) {
     SessionOptions options;
-    options.Input = "< /dev/null";
+    options.Command = "echo | \"$TOLWEN\"; echo \"EXIT=$?\"; exec sleep 3600";
     Start({{"LIESMICH.TXT", Document}}, options);
-    EXPECT_EQ(WaitForExit(Session), 128 + SIGHUP);
-    ExpectTerminalGivenBack();
+    EXPECT_TRUE(WaitForText(Session, "tolwen: standard input is not a terminal\nEXIT=1")) << CapturePane(Session);
+    EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "0");
 }
 
 // A terminal made smaller and larger again while the menu waits: the screen comes back

@@ -146,6 +146,16 @@ void SendText(const TmuxSession& session, std::string_view text) {
     std::system((Tmux(session) + "send-keys -l -t " + session.Target + " " + ShellQuote(text)).c_str());
 }
 
+void SendBytes(const TmuxSession& session, std::string_view bytes) {
+    std::string line = Tmux(session) + "send-keys -H -t " + session.Target;
+    char hex[4];
+    for (unsigned char byte : bytes) {
+        std::snprintf(hex, sizeof hex, " %02x", byte);
+        line += hex;
+    }
+    std::system(line.c_str());
+}
+
 void ResizeWindow(const TmuxSession& session, int width, int height) {
     std::system((Tmux(session) + "resize-window -t main -x " + std::to_string(width) + " -y " +
                  std::to_string(height))

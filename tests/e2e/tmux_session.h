@@ -49,6 +49,9 @@ void EndSession(TmuxSession& session);
 void SendKeys(const TmuxSession& session, const std::vector<std::string>& keys);
 // Sends text as typed, character by character.
 void SendText(const TmuxSession& session, std::string_view text);
+// Sends raw bytes to the program, as a terminal would send them (escape sequences of
+// a particular terminal, say), in one write.
+void SendBytes(const TmuxSession& session, std::string_view bytes);
 
 // Gives the session's window (and so the program's terminal) a new size.
 void ResizeWindow(const TmuxSession& session, int width, int height);

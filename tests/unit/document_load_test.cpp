@@ -208,7 +208,7 @@ TEST_F(DocumentLoadTest, CtrlCWhileLoadingEndsWithError200) {
                 Window(state);
                 BindStream(state.Document, name);
                 OpenReadBytes(state.Document);
-                BreakSignal = 1;
+                BreakFatal = 1;  // Ctrl-C struck while the program works
                 LoadDocument(state);
                 std::_Exit(0);
             },

@@ -1,120 +1,107 @@
-// Terminal keys to PC key codes: the translation table and Esc against Alt+letter.
-#include <deque>
-#include <vector>
-
-#include <curses.h>
+// The PC's codes for typed characters and for the named keys with their modifiers.
 #include <gtest/gtest.h>
 
 #include "platform/keyboard.h"
 
 namespace {
 
-CursesKey Char(int ch) { return {false, ch}; }
-CursesKey Code(int keyCode) { return {true, keyCode}; }
-
-// Runs a burst of ncurses keys through DecodeKeyPress the way the backend reads them
-// (a given-back key is read next) and collects the PC codes it delivers.
-std::vector<int> Decode(std::deque<CursesKey> input) {
-    std::vector<int> codes;
-    std::optional<CursesKey> back;
-    auto readFollowing = [&input](CursesKey& next) {
-        if (input.empty()) return false;
-        next = input.front();
-        input.pop_front();
-        return true;
+TEST(Keyboard, TypedCharactersGiveTheirPcCodes) {
+    const std::pair<const char*, std::pair<char32_t, int>> cases[] = {
+        {"letter", {'a', 'a'}},
+        {"tilde", {'~', '~'}},
+        {"blank", {' ', ' '}},
+        {"a umlaut", {0xE4, 0x84}},
+        {"O umlaut", {0xD6, 0x99}},
+        {"sharp s", {0xDF, 0xE1}},
+        {"box piece", {0x2550, 0xCD}},
+        {"no-break space", {0xA0, 0xFF}},
+        {"euro sign, not in 437", {0x20AC, KeyNone}},
+        {"C1 control", {0x9B, KeyNone}},
+        {"NUL", {0, KeyNone}},
+        {"Enter", {13, 13}},
+        {"DEL as Backspace", {127, 8}},
+        {"Ctrl+H", {8, 8}},
+        {"Tab", {9, 9}},
+        {"Ctrl+A", {1, 1}},
+        {"Ctrl+S", {19, 19}},
+        {"Ctrl+Z", {26, 26}},
+        {"Esc", {27, 27}},
     };
-    while (back || !input.empty()) {
-        CursesKey first;
-        if (back) {
-            first = *back;
-        } else {
-            first = input.front();
-            input.pop_front();
-        }
-        int code = DecodeKeyPress(first, readFollowing, back);
-        if (code != KeyNone) codes.push_back(code);
-    }
-    return codes;
+    for (const auto& [name, c] : cases) EXPECT_EQ(CharacterCode(c.first), c.second) << name;
 }
 
-struct KeyCase {
-    const char* Name;
-    CursesKey Key;
-    int Expected;
-};
-
-TEST(Keyboard, TranslatesEveryKindOfKey) {
-    const KeyCase cases[] = {
-        {"letter", Char('a'), 'a'},
-        {"tilde", Char('~'), '~'},
-        {"blank", Char(' '), ' '},
-        {"a umlaut", Char(0xE4), 0x84},
-        {"O umlaut", Char(0xD6), 0x99},
-        {"sharp s", Char(0xDF), 0xE1},
-        {"box piece", Char(0x2550), 0xCD},
-        {"euro sign, not in 437", Char(0x20AC), KeyNone},
-        {"C1 control", Char(0x9B), KeyNone},
-        {"NUL", Char(0), KeyNone},
-        {"Enter", Char(13), 13},
-        {"keypad Enter", Code(KEY_ENTER), 13},
-        {"Backspace key", Code(KEY_BACKSPACE), 8},
-        {"DEL as Backspace", Char(127), 8},
-        {"Ctrl+H", Char(8), 8},
-        {"Tab", Char(9), 9},
-        {"Ctrl+A", Char(1), 1},
-        {"Ctrl+Z", Char(26), 26},
-        {"F1", Code(KEY_F(1)), ExtendedKey(0x3B)},
-        {"F2", Code(KEY_F(2)), ExtendedKey(0x3C)},
-        {"F10", Code(KEY_F(10)), ExtendedKey(0x44)},
-        {"F11", Code(KEY_F(11)), ExtendedKey(0x85)},
-        {"F12", Code(KEY_F(12)), ExtendedKey(0x86)},
-        {"Shift+F1", Code(KEY_F(13)), ExtendedKey(0x54)},
-        {"Shift+F10", Code(KEY_F(22)), ExtendedKey(0x5D)},
-        {"Ctrl+F1", Code(KEY_F(25)), ExtendedKey(0x5E)},
-        {"Ctrl+F10", Code(KEY_F(34)), ExtendedKey(0x67)},
-        {"Alt+F1", Code(KEY_F(49)), ExtendedKey(0x68)},
-        {"Alt+F10", Code(KEY_F(58)), ExtendedKey(0x71)},
-        {"Ctrl+Shift+F1 has no PC code", Code(KEY_F(37)), KeyNone},
-        {"Home", Code(KEY_HOME), ExtendedKey(0x47)},
-        {"Up", Code(KEY_UP), ExtendedKey(0x48)},
-        {"PgUp", Code(KEY_PPAGE), ExtendedKey(0x49)},
-        {"Left", Code(KEY_LEFT), ExtendedKey(0x4B)},
-        {"Right", Code(KEY_RIGHT), ExtendedKey(0x4D)},
-        {"End", Code(KEY_END), ExtendedKey(0x4F)},
-        {"Down", Code(KEY_DOWN), ExtendedKey(0x50)},
-        {"PgDn", Code(KEY_NPAGE), ExtendedKey(0x51)},
-        {"Ins", Code(KEY_IC), ExtendedKey(0x52)},
-        {"Del", Code(KEY_DC), ExtendedKey(0x53)},
-        {"mouse event", Code(KEY_MOUSE), KeyNone},
+TEST(Keyboard, NamedKeysWithModifiers) {
+    struct Case {
+        const char* Name;
+        TerminalKey Key;
+        unsigned Modifiers;
+        int Expected;
     };
-    for (const auto& c : cases) EXPECT_EQ(TranslateKey(c.Key), c.Expected) << c.Name;
+    const Case cases[] = {
+        {"F1", TerminalKey::F1, 0, ExtendedKey(0x3B)},
+        {"F2", TerminalKey::F2, 0, ExtendedKey(0x3C)},
+        {"F10", TerminalKey::F10, 0, ExtendedKey(0x44)},
+        {"F11", TerminalKey::F11, 0, ExtendedKey(0x85)},
+        {"F12", TerminalKey::F12, 0, ExtendedKey(0x86)},
+        {"Shift+F1", TerminalKey::F1, ModShift, ExtendedKey(0x54)},
+        {"Shift+F10", TerminalKey::F10, ModShift, ExtendedKey(0x5D)},
+        {"Shift+F12", TerminalKey::F12, ModShift, ExtendedKey(0x88)},
+        {"Ctrl+F1", TerminalKey::F1, ModCtrl, ExtendedKey(0x5E)},
+        {"Ctrl+F10", TerminalKey::F10, ModCtrl, ExtendedKey(0x67)},
+        {"Alt+F1", TerminalKey::F1, ModAlt, ExtendedKey(0x68)},
+        {"Meta+F1 counts as Alt", TerminalKey::F1, ModMeta, ExtendedKey(0x68)},
+        {"Alt+F10", TerminalKey::F10, ModAlt, ExtendedKey(0x71)},
+        {"Alt+F12", TerminalKey::F12, ModAlt, ExtendedKey(0x8C)},
+        {"Alt before Ctrl", TerminalKey::F2, ModAlt | ModCtrl, ExtendedKey(0x69)},
+        {"Ctrl before Shift", TerminalKey::F2, ModCtrl | ModShift, ExtendedKey(0x5F)},
+        {"Home", TerminalKey::Home, 0, ExtendedKey(0x47)},
+        {"Up", TerminalKey::Up, 0, ExtendedKey(0x48)},
+        {"PgUp", TerminalKey::PageUp, 0, ExtendedKey(0x49)},
+        {"Left", TerminalKey::Left, 0, ExtendedKey(0x4B)},
+        {"Right", TerminalKey::Right, 0, ExtendedKey(0x4D)},
+        {"End", TerminalKey::End, 0, ExtendedKey(0x4F)},
+        {"Down", TerminalKey::Down, 0, ExtendedKey(0x50)},
+        {"PgDn", TerminalKey::PageDown, 0, ExtendedKey(0x51)},
+        {"Ins", TerminalKey::Insert, 0, ExtendedKey(0x52)},
+        {"Del", TerminalKey::Delete, 0, ExtendedKey(0x53)},
+        {"Shift+Up is Up", TerminalKey::Up, ModShift, ExtendedKey(0x48)},
+        {"Shift+PgDn is PgDn", TerminalKey::PageDown, ModShift, ExtendedKey(0x51)},
+        {"Ctrl+Left", TerminalKey::Left, ModCtrl, ExtendedKey(0x73)},
+        {"Ctrl+Right", TerminalKey::Right, ModCtrl, ExtendedKey(0x74)},
+        {"Ctrl+End", TerminalKey::End, ModCtrl, ExtendedKey(0x75)},
+        {"Ctrl+PgDn", TerminalKey::PageDown, ModCtrl, ExtendedKey(0x76)},
+        {"Ctrl+Home", TerminalKey::Home, ModCtrl, ExtendedKey(0x77)},
+        {"Ctrl+PgUp", TerminalKey::PageUp, ModCtrl, ExtendedKey(0x84)},
+        {"Ctrl+Up", TerminalKey::Up, ModCtrl, ExtendedKey(0x8D)},
+        {"Ctrl+Ins", TerminalKey::Insert, ModCtrl, ExtendedKey(0x92)},
+        {"Alt+Up", TerminalKey::Up, ModAlt, ExtendedKey(0x98)},
+        {"Alt+Del", TerminalKey::Delete, ModAlt, ExtendedKey(0xA3)},
+        {"Shift+Tab", TerminalKey::BackTab, ModShift, ExtendedKey(0x0F)},
+        {"Alt+Shift+Tab has no code", TerminalKey::BackTab, ModAlt | ModShift, KeyNone},
+        {"keypad 5 has no code", TerminalKey::Begin, 0, KeyNone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TerminalKeyCode(c.Key, c.Modifiers), c.Expected) << c.Name;
 }
 
-TEST(Keyboard, AltLetterGivesTheLetterKeysScanCode) {
-    const std::pair<char, int> letters[] = {{'q', 0x10}, {'p', 0x19}, {'a', 0x1E}, {'d', 0x20},
-                                            {'l', 0x26}, {'z', 0x2C}, {'m', 0x32}, {'Y', 0x15}};
-    for (auto [letter, scan] : letters)
-        EXPECT_EQ(Decode({Char(27), Char(letter)}), std::vector<int>{ExtendedKey(scan)}) << letter;
+TEST(Keyboard, AltWithACharacterHasACodeOnlyForLettersDigitsMinusAndEquals) {
+    const std::pair<char32_t, int> cases[] = {
+        {'q', ExtendedKey(0x10)}, {'p', ExtendedKey(0x19)}, {'a', ExtendedKey(0x1E)}, {'d', ExtendedKey(0x20)},
+        {'l', ExtendedKey(0x26)}, {'z', ExtendedKey(0x2C)}, {'m', ExtendedKey(0x32)}, {'Y', ExtendedKey(0x15)},
+        {'1', ExtendedKey(0x78)}, {'9', ExtendedKey(0x80)}, {'0', ExtendedKey(0x81)}, {'-', ExtendedKey(0x82)},
+        {'=', ExtendedKey(0x83)}, {' ', KeyNone},           {'\r', KeyNone},          {'\t', KeyNone},
+        {127, KeyNone},           {'.', KeyNone},           {'[', KeyNone},           {0xE4, KeyNone},
+    };
+    for (auto [ch, expected] : cases) EXPECT_EQ(AltCharacterCode(ch), expected) << static_cast<int>(ch);
 }
 
-struct BurstCase {
-    const char* Name;
-    std::deque<CursesKey> Input;
-    std::vector<int> Expected;
-};
-
-TEST(Keyboard, EscAloneOrFollowedByAnotherKey) {
-    const BurstCase cases[] = {
-        {"lone Esc", {Char(27)}, {27}},
-        {"Esc then a digit", {Char(27), Char('1')}, {27, '1'}},
-        {"Esc then an arrow", {Char(27), Code(KEY_UP)}, {27, ExtendedKey(0x48)}},
-        {"two Esc", {Char(27), Char(27)}, {27, 27}},
-        {"two Esc and a letter: Esc, then Alt+letter", {Char(27), Char(27), Char('x')}, {27, ExtendedKey(0x2D)}},
-        {"Esc then an umlaut", {Char(27), Char(0xFC)}, {27, 0x81}},
-        {"letter then Esc", {Char('f'), Char(27)}, {'f', 27}},
-        {"ignored key between", {Char('a'), Char(0x20AC), Char('b')}, {'a', 'b'}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Decode(c.Input), c.Expected) << c.Name;
+TEST(Keyboard, CharactersReportedWithModifiers) {
+    EXPECT_EQ(ModifiedCharacterCode('a', ModCtrl), 1);
+    EXPECT_EQ(ModifiedCharacterCode('S', ModCtrl), 19);
+    EXPECT_EQ(ModifiedCharacterCode('a', ModShift), 'A');
+    EXPECT_EQ(ModifiedCharacterCode('x', ModAlt), ExtendedKey(0x2D));
+    EXPECT_EQ(ModifiedCharacterCode(13, ModAlt), KeyNone);
+    EXPECT_EQ(ModifiedCharacterCode(13, ModCtrl), 13);
+    EXPECT_EQ(ModifiedCharacterCode(0xFC, 0), 0x81);
 }
 
 }  // namespace
