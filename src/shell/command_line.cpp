@@ -43,7 +43,8 @@ constexpr const char* UsageText =
     "  2,3,5  \"Fehler bei Datei\": a file of the folder could not be opened\n"
     "  255    Ctrl-C in the menu\n"
     "  other  \"Runtime error NNN\" on standard error; NNN is the status\n"
-    "         (200: Ctrl-C while the program was busy, 203: out of memory)\n";
+    "         (200: Ctrl-C while the program was busy, or a key pressed after\n"
+    "         Ctrl-C in a document; 203: out of memory; 160: the printer failed)\n";
 
 // Ends the program with a usage error: the problem in one line, then the usage.
 [[noreturn]] void UsageError(const std::string& problem) {
