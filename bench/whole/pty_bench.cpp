@@ -40,6 +40,8 @@ double NowMs() {
 
 [[noreturn]] void Die(const std::string& why) {
     std::fprintf(stderr, "pty_bench: %s\n", why.c_str());
+    std::error_code ignored;
+    if (!Work.empty()) fs::remove_all(Work, ignored);
     std::exit(1);
 }
 
