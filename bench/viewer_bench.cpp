@@ -4,11 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/headless_console.h"
 #include "platform/memory.h"
@@ -17,6 +19,10 @@
 #include "viewer/search.h"
 
 namespace {
+
+// Minimum and maximum over the repetitions, beside Google Benchmark's median.
+double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 constexpr long DocumentBytes = 100L * 1000 * 1000;
 
@@ -68,10 +74,35 @@ void Load(ViewerState& state) {
     state.X2 = 77;
     state.Y2 = 22;
     BindStream(state.Document, "BIG.TXT");
-    OpenRead(state.Document);
+    OpenReadBytes(state.Document);
     LoadDocument(state);
     if (state.Abort || state.Head == nullptr) std::abort();
 }
+
+// The 1 MB document of the side-by-side table, loaded the same way.
+void BM_LoadSmallDocument(benchmark::State& bench) {
+    Document();
+    {
+        std::ofstream out("SMALL.TXT", std::ios::binary);
+        std::string line(60, 'x');
+        for (int i = 0; i < 1000 * 1000 / 62; ++i) out << line << "\r\n";
+    }
+    for (auto _ : bench) {
+        ViewerState state;
+        state.X1 = 4;
+        state.Y1 = 6;
+        state.X2 = 77;
+        state.Y2 = 22;
+        BindStream(state.Document, "SMALL.TXT");
+        OpenReadBytes(state.Document);
+        LoadDocument(state);
+        if (state.Abort || state.Head == nullptr) std::abort();
+        ReleaseLineStore(state);
+    }
+}
+BENCHMARK(BM_LoadSmallDocument)->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Most);
 
 void BM_LoadDocument(benchmark::State& bench) {
     BenchDocument& doc = Document();
@@ -89,7 +120,9 @@ void BM_LoadDocument(benchmark::State& bench) {
     bench.counters["peak_rise_per_file_byte"] =
         static_cast<double>(StatusKilobytes("VmHWM:") - rssBefore) * 1024.0 / static_cast<double>(doc.Size);
 }
-BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->Iterations(3)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Most);
 
 // The same file counted by wc -l, in the same run.
 void BM_WcLines(benchmark::State& bench) {
@@ -99,17 +132,21 @@ void BM_WcLines(benchmark::State& bench) {
         if (std::system(command.c_str()) != 0) std::abort();
     bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * doc.Size);
 }
-BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Most);
 
 void BM_FindLineAbsent(benchmark::State& bench) {
     BenchDocument& doc = Document();
     ViewerState state;
     Load(state);
-    for (auto _ : bench) benchmark::DoNotOptimize(FindLine(state.Head, "Zeichenkette"));
+    for (auto _ : bench) benchmark::DoNotOptimize(FindLineIn(state.Nodes, state.Head, "Zeichenkette"));
     bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * doc.Size);
     ReleaseLineStore(state);
 }
-BENCHMARK(BM_FindLineAbsent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindLineAbsent)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Most);
 
 // grep -c -F for the same absent term in the same file.
 void BM_GrepCountFixed(benchmark::State& bench) {
@@ -118,7 +155,9 @@ void BM_GrepCountFixed(benchmark::State& bench) {
     for (auto _ : bench) benchmark::DoNotOptimize(std::system(command.c_str()));
     bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * doc.Size);
 }
-BENCHMARK(BM_GrepCountFixed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrepCountFixed)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Most);
 
 }  // namespace
 

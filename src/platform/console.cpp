@@ -13,10 +13,17 @@ KeyboardHandler KeyboardVector = nullptr;
 namespace {
 
 ExitProcedure SavedExit = nullptr;
+int ScreenHolds = 0;
+bool ShowHeld = false;
 bool EndedByBreak = false;  // the console's Ctrl-C ends the program
 
+void ShowNow() {
+    ShowHeld = false;
+    if (ActiveBackend != nullptr) ActiveBackend->Show();
+}
+
 void ConsoleExit() {
-    ShowScreen();
+    ShowNow();
     if (ActiveBackend != nullptr && ActiveBackend->Shutdown != nullptr) ActiveBackend->Shutdown(true);
     // The picture left on the terminal is the screen after every window has closed;
     // the "^C" follows it, as a shell shows it.
@@ -102,6 +109,8 @@ void PutOne(std::uint8_t code) {
 
 void StartConsole(const ConsoleBackend* backend) {
     ActiveBackend = backend;
+    ScreenHolds = 0;
+    ShowHeld = false;
     TextConsole.CurrentAttribute = TextConsole.StartAttribute;
     SavedExit = ExitChain;
     ExitChain = ConsoleExit;
@@ -109,12 +118,19 @@ void StartConsole(const ConsoleBackend* backend) {
 }
 
 void ShowScreen() {
-    if (ActiveBackend != nullptr) ActiveBackend->Show();
+    if (ScreenHolds > 0) ShowHeld = true;
+    else ShowNow();
+}
+
+void HoldScreen() { ++ScreenHolds; }
+
+void ReleaseScreen() {
+    if (ScreenHolds > 0 && --ScreenHolds == 0 && ShowHeld) ShowNow();
 }
 
 void PauseScreen(int milliseconds) {
     SafePoint();
-    ShowScreen();
+    ShowNow();
     if (ActiveBackend != nullptr && ActiveBackend->Pause != nullptr) ActiveBackend->Pause(milliseconds);
     SafePoint();
 }
@@ -236,7 +252,7 @@ int ReadKeyChar() {
             for (int i = 1; i < c.PendingCount; ++i) c.PendingKeys[i - 1] = c.PendingKeys[i];
             --c.PendingCount;
         } else {
-            ShowScreen();
+            ShowNow();
             key = ActiveBackend != nullptr ? ActiveBackend->ReadKey(true) : 27;
             if (key == KeyInterrupted || key == KeyNone) continue;
             KeyArrived();

@@ -76,6 +76,12 @@ void StartConsole(const ConsoleBackend* backend);
 // Shows the screen now (the window managers call this after every stack operation).
 void ShowScreen();
 
+// While the screen is held (holds nest), ShowScreen only notes that there is something
+// to show, and the last release shows it in one update; for work that ends within a
+// moment, such as answering one key. A key wait shows the screen all the same.
+void HoldScreen();
+void ReleaseScreen();
+
 // Shows the screen and holds it as one picture of an animation for the given time.
 // Keys typed meanwhile are kept for the next read; a terminating signal or a Ctrl-C
 // ends the program as at every safe point.

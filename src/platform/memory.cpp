@@ -1,6 +1,7 @@
 // Accounted heap blocks and the free memory the system leaves the program.
 #include "platform/memory.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -161,6 +162,61 @@ void ReleaseBlock(void* block, std::size_t size) {
     std::free(block);
     Held -= static_cast<std::int64_t>(size);
     Footprint -= BlockFootprint(size);
+}
+
+namespace {
+
+constexpr std::size_t HugePage = 2u << 20;
+
+// The page-rounded size of a page block.
+std::size_t PageRounded(std::size_t size) {
+    std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (std::max<std::size_t>(size, 1) + page - 1) / page * page;
+}
+
+}  // namespace
+
+void* TryAllocatePages(std::size_t size) {
+    std::size_t length = PageRounded(size);
+    void* block = nullptr;
+    if (length % HugePage == 0) {
+        // Take a huge page more and trim it away, so the block starts on a huge-page bound.
+        void* wide = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (wide != MAP_FAILED) {
+            auto start = reinterpret_cast<std::uintptr_t>(wide);
+            std::uintptr_t aligned = (start + HugePage - 1) & ~(std::uintptr_t{HugePage} - 1);
+            if (aligned > start) munmap(wide, aligned - start);
+            std::uintptr_t end = aligned + length, wideEnd = start + length + HugePage;
+            if (wideEnd > end) munmap(reinterpret_cast<void*>(end), wideEnd - end);
+            block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+            madvise(block, length, MADV_HUGEPAGE);
+#endif
+        }
+    }
+    if (block == nullptr) {
+        block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) return nullptr;
+    }
+    Held += static_cast<std::int64_t>(size);
+    Footprint += static_cast<std::int64_t>(length);
+    return block;
+}
+
+void ReleasePages(void* block, std::size_t size) {
+    if (block == nullptr) return;
+    std::size_t length = PageRounded(size);
+    munmap(block, length);
+    Held -= static_cast<std::int64_t>(size);
+    Footprint -= static_cast<std::int64_t>(length);
+}
+
+void ShrinkPages(void* block, std::size_t oldSize, std::size_t size) {
+    std::size_t oldLength = PageRounded(oldSize), length = PageRounded(size);
+    if (block == nullptr || length >= oldLength) return;
+    munmap(static_cast<char*>(block) + length, oldLength - length);
+    Held -= static_cast<std::int64_t>(oldSize - size);
+    Footprint -= static_cast<std::int64_t>(oldLength - length);
 }
 
 // Bytes held in accounted blocks.

@@ -34,5 +34,15 @@ void RefreshFreeMemory();
 void* AllocateBlock(std::size_t size);
 void ReleaseBlock(void* block, std::size_t size);
 
+// Takes an accounted block of whole pages straight from the system, so that it goes
+// back to the system as soon as it is released; a block of 2 MiB multiples is laid on
+// huge-page bounds where the system offers them. None when the system refuses. Not
+// safe against concurrent calls of the accounting functions: callers serialise.
+void* TryAllocatePages(std::size_t size);
+void ReleasePages(void* block, std::size_t size);
+// Gives the pages of a page block beyond its first size bytes back; the block's size
+// is size from then on.
+void ShrinkPages(void* block, std::size_t oldSize, std::size_t size);
+
 // Bytes held in accounted blocks.
 std::int64_t HeldMemory();

@@ -90,6 +90,9 @@ ColourKind StartColours() {
     bool colourOff = noColour != nullptr && noColour[0] != '\0';
     if (colourOff || !has_colors()) return ColourKind::Monochrome;
     start_color();  // COLORS and COLOR_PAIRS are known only after this
+    // Every cell is drawn in a pair of its own, so pair 0 may be the terminal's own
+    // colours: ncurses's return to its normal attribute after each update is then short.
+    use_default_colors();
     ColourKind kind = ChooseColourKind(true, false, COLORS, COLOR_PAIRS);
     for (const auto& pair : ColourPairs(kind))
         init_pair(static_cast<short>(pair.Pair), static_cast<short>(pair.Foreground),
@@ -217,6 +220,9 @@ const ConsoleBackend* StartTerminal() {
     cbreak();
     noecho();
     nonl();
+    // Lets ncurses scroll rows that moved (one line on in the viewer) instead of
+    // writing them again.
+    idlok(stdscr, TRUE);
     Terminal.Utf8 = LocaleIsUtf8();
     StartTerminalInput(Terminal.Utf8);
     Terminal.Colours = StartColours();

@@ -276,8 +276,10 @@ bool CheckOutput(TextStream& s) {
     return false;
 }
 
-// Opens a regular file of the current directory for reading; 0 or the DOS error.
-int OpenInputFile(TextStream& s) {
+// Opens a regular file of the current directory for reading; 0 or the DOS error. With
+// decide, the stream's own reading decides the encoding (at the first non-ASCII byte);
+// without, the caller reads the bytes itself.
+int OpenInputFile(TextStream& s, bool decide = true) {
     std::string host = HostNameFor(s.Name.View());
     if (host.empty()) return ErrorFileNotFound;
     // Only a regular file is opened at all; a FIFO or device never blocks or reacts.
@@ -290,6 +292,13 @@ int OpenInputFile(TextStream& s) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return ErrorAccessDenied;
+    }
+    if (!decide) {
+        s.Utf8 = false;
+        s.AtEnd = true;  // the stream's own reading is not used
+        s.Fd = fd;
+        s.HostPath = host;
+        return 0;
     }
     s.Buffer.assign(ChunkSize + 8, 0);
     // The encoding is decided where the first non-ASCII byte is read.
@@ -415,6 +424,42 @@ void OpenRead(TextStream& stream) {
         break;
     }
     stream.Mode = StreamMode::Input;
+}
+
+void OpenReadBytes(TextStream& stream) {
+    if (Pending()) return;
+    if (stream.Mode != StreamMode::Closed) {
+        CloseStream(stream);
+        if (IoResult != 0) return;
+    }
+    stream.Pos = stream.Fill = stream.RawFill = 0;
+    stream.AtEnd = false;
+    if (stream.Target != StreamTarget::File) {
+        Fail(ErrorAccessDenied);
+        return;
+    }
+    if (int error = OpenInputFile(stream, false); error != 0) {
+        Fail(error);
+        return;
+    }
+    stream.Mode = StreamMode::Input;
+}
+
+std::int64_t StreamFileSize(const TextStream& stream) {
+    struct stat st {};
+    if (stream.Mode != StreamMode::Input || stream.Target != StreamTarget::File || stream.Fd < 0) return -1;
+    if (fstat(stream.Fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+long ReadBytesAt(const TextStream& stream, std::int64_t offset, void* into, std::size_t count, int& error) {
+    for (;;) {
+        ssize_t n = pread(stream.Fd, into, count, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        error = DosErrorOf(errno, HostOperation::Read);
+        return -1;
+    }
 }
 
 void OpenWrite(TextStream& stream) {

@@ -58,6 +58,15 @@ void BindStream(TextStream& stream, std::string_view name);
 // bytes up to EncodingLookahead beyond it; a malformed byte further on, in a file
 // read as UTF-8, becomes "?".
 void OpenRead(TextStream& stream);
+// Opens the bound file for reading its bytes as they stand: no encoding is decided and
+// nothing is read yet. The caller reads it with ReadBytesAt and decodes it itself.
+void OpenReadBytes(TextStream& stream);
+// The size in bytes of the file open for reading, or -1 when it has none (not a file).
+std::int64_t StreamFileSize(const TextStream& stream);
+// Reads up to count bytes of the open file from offset on without moving its position;
+// returns how many were read (0 at the end), or -1 with the DOS error in error. Safe
+// to call from several threads at once; records no failure itself.
+long ReadBytesAt(const TextStream& stream, std::int64_t offset, void* into, std::size_t count, int& error);
 // Opens the bound file for writing; its old contents stay until CloseStream succeeds.
 // Fails at once only when the name cannot be a file (its folder is missing, or it
 // names a directory or device).

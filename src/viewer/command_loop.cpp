@@ -8,19 +8,19 @@
 
 namespace {
 
-bool HasNext(const LineNode* node) { return node != nullptr && node->Next != nullptr; }
-bool HasPrev(const LineNode* node) { return node != nullptr && node->Prev != nullptr; }
+bool HasNext(const LineNode* node) { return node != nullptr && NextNode(node) != nullptr; }
+bool HasPrev(const LineNode* node) { return node != nullptr && PrevNode(node) != nullptr; }
 
 // The node count lines before node, stopping at the first node.
 LineNode* BackBy(LineNode* node, int count) {
-    for (int i = 0; i < count && HasPrev(node); ++i) node = node->Prev;
+    for (int i = 0; i < count && HasPrev(node); ++i) node = PrevNode(node);
     return node;
 }
 
 // Moves the page one line forward: the rows move up and only the new bottom row is written.
 void ScrollForward(ViewerState& s) {
-    s.TopLine = s.TopLine->Next;
-    s.BottomLine = s.BottomLine->Next;
+    s.TopLine = NextNode(s.TopLine);
+    s.BottomLine = NextNode(s.BottomLine);
     MoveCursor(1, 1);
     DeleteLine();
     MoveCursor(2, s.PageHeight + 2);
@@ -33,9 +33,9 @@ void ScrollForward(ViewerState& s) {
 void ScrollBackward(ViewerState& s) {
     MoveCursor(2, 1);
     InsertLine();
-    s.TopLine = s.TopLine->Prev;
+    s.TopLine = PrevNode(s.TopLine);
     if (s.ShownRows < s.PageHeight + 2) ++s.ShownRows;
-    else s.BottomLine = s.BottomLine->Prev;
+    else s.BottomLine = PrevNode(s.BottomLine);
     WriteGlyphs(NodeText(s.TopLine));
 }
 
@@ -92,14 +92,14 @@ void PageForward(ViewerState& s) {
             s.TopLine = BackBy(s.Tail, s.PageHeight - 1);
             break;
         }
-        probe = probe->Next;
+        probe = NextNode(probe);
     }
     DrawPage(s, s.TopLine);
 }
 
 void PageBackward(ViewerState& s) {
-    LineNode* probe = s.TopLine->Prev;
-    for (int i = 0; i < s.PageHeight; ++i) probe = HasPrev(probe) ? probe->Prev : s.Head;
+    LineNode* probe = PrevNode(s.TopLine);
+    for (int i = 0; i < s.PageHeight; ++i) probe = HasPrev(probe) ? PrevNode(probe) : s.Head;
     s.TopLine = probe;
     DrawPage(s, s.TopLine);
 }
@@ -133,8 +133,11 @@ void CommandLoop(ViewerState& s) {
         if (s.Key == 'P') ViewDocument(s.DocumentName.View(), true, 4, 6, 77, 22);
         if (s.Key == 0 && KeyWaiting()) {
             s.Key = UpperCaseKey(ReadKeyChar());
+            // The movement and the legend reach the terminal as one update.
+            HoldScreen();
             ExtendedKeyCommand(s, s.Key);
             ShowLegend(s);
+            ReleaseScreen();
         }
     } while (s.Key != 27);
 }

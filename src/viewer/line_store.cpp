@@ -1,25 +1,41 @@
-// Document loading into the chain of display lines, and its release.
+// Document loading into the chain of display lines, and its release. A large file is
+// read in stretches by several threads at once, whose parts are joined in file order;
+// the encoding is decided on the way, and a stretch read in the other one is read again.
 #include "viewer/line_store.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
-#include <new>
+#include <limits>
 
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
+#include "platform/workers.h"
+#include "viewer/document_slice.h"
+#include "viewer/node_arena.h"
 #include "windows/wait_for_space.h"
 #include "windows/window_manager.h"
 
 namespace {
 
-constexpr std::size_t NodeAlign = alignof(LineNode);
-// Nodes are carved from chunks of this size while memory is plentiful.
-constexpr std::size_t ChunkBytes = 256 * 1024;
-constexpr std::size_t ChunkHeader = (sizeof(LineChunk) + NodeAlign - 1) & ~(NodeAlign - 1);
-// Links of 4 bytes each, the length byte and the characters: the size a node counts
-// for when it is weighed against the free memory.
-constexpr std::int64_t CountedNodeOverhead = 9;
+// Files from this size on are read by several threads, in stretches of at least
+// StretchBytes, a few for each thread.
+constexpr std::int64_t ParallelFrom = 8 << 20;
+constexpr std::int64_t StretchBytes = 1 << 20;
+constexpr int StretchesPerThread = 4;
+constexpr int MaxThreads = 16;
+constexpr int MaxStretches = MaxThreads * StretchesPerThread;
+// The read buffer of a stretch; a smaller one when memory is short.
+constexpr std::size_t BufferBytes = 256 << 10;
+constexpr std::size_t SmallBufferBytes = 64 << 10;
+
+// The longest piece stored, from the window arguments.
+std::uint8_t WrapWidthOf(const ViewerState& state) {
+    int wrap = state.X2 - state.X1 - 3;
+    return static_cast<std::uint8_t>(std::clamp<int>(wrap, 1, MaxPieceLength));
+}
 
 // Shows "Datei zu gross!" in its dialog and waits for the space key.
 void ShowOverflowDialog() {
@@ -30,61 +46,197 @@ void ShowOverflowDialog() {
     CloseWindow(MainWindows, FindWindow(MainWindows, 50));
 }
 
-// Takes a new chunk with room for at least one node of the footprint, or returns false
-// when the node does not fit the free memory. A chunk is smaller than ChunkBytes when
-// little memory is left, so the last free bytes are still used.
-bool TakeChunk(ViewerState& state, std::size_t textLength, std::size_t footprint) {
-    std::int64_t free = FreeMemory();
-    if (CountedNodeOverhead + static_cast<std::int64_t>(textLength) > free) return false;
-    std::size_t least = ChunkHeader + footprint;
-    std::size_t size = least;
-    if (free / 2 > static_cast<std::int64_t>(least))
-        size = std::min(ChunkBytes, static_cast<std::size_t>(free / 2));
-    size = std::max(size, least);
-    auto* chunk = new (AllocateBlock(size)) LineChunk{state.Chunks, size, ChunkHeader};
-    state.Chunks = chunk;
+// The safe point of a load on the program's own thread alone.
+bool PollSafePoint() {
+    SafePoint();
+    return false;
+}
+
+// While other threads load too: a signal only makes the load give up, so that the
+// safe point is reached once they have all ended.
+bool SignalWaiting() { return BreakFatal != 0 || TerminateSignal != 0; }
+
+// The stretches of one load, taken one after the other by the threads that read them,
+// so a thread held up by the system only delays the stretch it is reading.
+struct StretchQueue {
+    DocumentSlice* const* Slices = nullptr;
+    int Count = 0;
+    std::atomic<int> Next{0};
+    SliceShared* Shared = nullptr;
+};
+
+// One reading thread: its buffer and the queue it takes stretches from.
+struct Reader {
+    StretchQueue* Queue = nullptr;
+    std::uint8_t* Buffer = nullptr;
+    std::size_t Capacity = 0;
+    bool OwnThread = false;  // this program's own thread, which looks at the signals
+    Worker Thread;
+};
+
+void ReadStretches(void* reader) {
+    auto* r = static_cast<Reader*>(reader);
+    StretchQueue& q = *r->Queue;
+    for (int i = q.Next.fetch_add(1); i < q.Count; i = q.Next.fetch_add(1)) {
+        DocumentSlice& slice = *q.Slices[i];
+        if (r->OwnThread) slice.Poll = SignalWaiting;
+        RunSlice(slice, r->Buffer, r->Capacity);
+        if (slice.Stopped) q.Shared->Stop.store(true);
+    }
+}
+
+// Reads the stretches with the readers: the first on this thread, the others on
+// workers where one starts.
+void ReadAll(Reader* readers, int readerCount, DocumentSlice* const* slices, int count, SliceShared& shared) {
+    StretchQueue queue;
+    queue.Slices = slices;
+    queue.Count = count;
+    queue.Shared = &shared;
+    for (int i = 0; i < readerCount; ++i) {
+        readers[i].Queue = &queue;
+        readers[i].OwnThread = i == 0;
+    }
+    for (int i = 1; i < readerCount && i < count; ++i) StartWorker(readers[i].Thread, ReadStretches, &readers[i]);
+    ReadStretches(&readers[0]);
+    for (int i = 1; i < readerCount; ++i) JoinWorker(readers[i].Thread);
+}
+
+// Puts a slice back to its start for reading again in the given encoding.
+void ResetSlice(DocumentSlice& slice, SliceDecoding decoding) {
+    ReleaseArena(slice.Nodes);
+    DocumentSlice fresh;
+    fresh.Stream = slice.Stream;
+    fresh.Begin = slice.Begin;
+    fresh.Bound = slice.Bound;
+    fresh.WrapWidth = slice.WrapWidth;
+    fresh.Shared = slice.Shared;
+    fresh.Decoding = decoding;
+    slice = fresh;
+}
+
+bool Troubled(const DocumentSlice& slice) {
+    return slice.Overflow || slice.OutOfMemory || slice.Stopped || slice.IoError != 0;
+}
+
+// Hands the store over to the state.
+void TakeNodes(ViewerState& state, NodeArena& nodes) {
+    state.Nodes = nodes;
+    nodes = NodeArena{};
+    state.Head = state.Nodes.FirstNode;
+    state.Tail = state.Nodes.LastNode;
+}
+
+// Loads the file in one stretch on this thread.
+void LoadInOnePass(ViewerState& state, std::size_t capacity) {
+    if (FreeMemory() < 8 * static_cast<std::int64_t>(capacity)) capacity = std::min(capacity, SmallBufferBytes);
+    auto* buffer = static_cast<std::uint8_t*>(TryAllocatePages(capacity));
+    if (buffer == nullptr) FatalError(ErrorHeapOverflow);
+    DocumentSlice slice;
+    slice.Stream = &state.Document;
+    slice.Bound = std::numeric_limits<std::int64_t>::max();
+    slice.WrapWidth = state.WrapWidth;
+    slice.Poll = PollSafePoint;
+    RunSlice(slice, buffer, capacity);
+    ReleasePages(buffer, capacity);
+    if (slice.IoError != 0 || slice.OutOfMemory) {
+        ReleaseArena(slice.Nodes);
+        FatalError(slice.IoError != 0 ? slice.IoError : ErrorHeapOverflow);
+    }
+    if (slice.Overflow) {
+        // Nothing of a partly read document stays in memory.
+        ReleaseArena(slice.Nodes);
+        ShowOverflowDialog();
+        state.Abort = true;
+        return;
+    }
+    TakeNodes(state, slice.Nodes);
+}
+
+// Loads the file in stretches on several threads; false (with nothing held) when the
+// load is left to one pass: too few threads, a lack of memory, or a signal.
+bool LoadInParallel(ViewerState& state, int threads, int stretches, std::size_t capacity) {
+    std::int64_t size = StreamFileSize(state.Document);
+    threads = std::min({threads, stretches, MaxThreads});
+    stretches = std::min(stretches, MaxStretches);
+    if (threads < 2 || FreeMemory() < 4 * static_cast<std::int64_t>(capacity) * threads) return false;
+    std::array<Reader, MaxThreads> readers;
+    int ready = 0;
+    for (; ready < threads; ++ready) {
+        readers[ready].Buffer = static_cast<std::uint8_t*>(TryAllocatePages(capacity));
+        if (readers[ready].Buffer == nullptr) break;
+        readers[ready].Capacity = capacity;
+    }
+    SliceShared shared;
+    std::array<DocumentSlice, MaxStretches> slices;
+    std::array<DocumentSlice*, MaxStretches> run{};
+    for (int i = 0; i < stretches; ++i) {
+        DocumentSlice& s = slices[i];
+        s.Stream = &state.Document;
+        s.Begin = size * i / stretches;
+        s.Bound = i + 1 == stretches ? std::numeric_limits<std::int64_t>::max() : size * (i + 1) / stretches;
+        s.WrapWidth = state.WrapWidth;
+        s.Shared = &shared;
+        run[i] = &s;
+    }
+    auto releaseAll = [&] {
+        for (int i = 0; i < stretches; ++i) ReleaseArena(slices[i].Nodes);
+        for (int i = 0; i < ready; ++i) ReleasePages(readers[i].Buffer, readers[i].Capacity);
+    };
+    bool troubled = ready < 2;
+    if (!troubled) ReadAll(readers.data(), ready, run.data(), stretches, shared);
+    // The text ends in the first stretch that reached a Ctrl-Z; later ones do not count.
+    int last = stretches - 1;
+    for (int i = 0; i < stretches; ++i)
+        if (slices[i].EndedByCtrlZ) {
+            last = i;
+            break;
+        }
+    for (int i = 0; i <= last && !troubled; ++i) troubled = Troubled(slices[i]);
+    if (!troubled) {
+        bool malformed = false, nonAscii = false;
+        for (int i = 0; i <= last; ++i) {
+            malformed = malformed || slices[i].Malformed;
+            nonAscii = nonAscii || slices[i].NonAscii;
+        }
+        bool utf8 = nonAscii && !malformed;
+        // Stretches that guessed the other encoding for some piece are read again.
+        int redo = 0;
+        for (int i = 0; i <= last; ++i)
+            if (!SliceAgrees(slices[i], utf8)) {
+                ResetSlice(slices[i], utf8 ? SliceDecoding::Utf8 : SliceDecoding::Cp437);
+                run[redo++] = &slices[i];
+            }
+        if (redo > 0) {
+            ReadAll(readers.data(), ready, run.data(), redo, shared);
+            for (int i = 0; i <= last && !troubled; ++i) troubled = Troubled(slices[i]);
+        }
+    }
+    if (troubled) {
+        int error = 0;
+        for (int i = 0; i <= last && error == 0; ++i) error = slices[i].IoError;
+        releaseAll();
+        if (error != 0) FatalError(error);
+        SafePoint();
+        return false;
+    }
+    NodeArena store;
+    for (int i = 0; i <= last; ++i) JoinArenas(store, slices[i].Nodes);
+    releaseAll();
+    TakeNodes(state, store);
+    // What the threads left to this one: a stop, a resize or a signal that came late.
+    SafePoint();
     return true;
 }
 
 }  // namespace
 
-std::size_t NodeFootprint(std::size_t length) {
-    return std::max(sizeof(LineNode), (LineTextOffset + length + NodeAlign - 1) & ~(NodeAlign - 1));
-}
-
-void AppendLine(ViewerState& state, std::string_view piece) {
-    std::size_t length = std::min<std::size_t>(piece.size(), 255);
-    std::size_t footprint = NodeFootprint(length);
-    LineChunk* chunk = state.Chunks;
-    // Room already held in the current chunk needs no more memory from the system.
-    if (chunk == nullptr || chunk->Size - chunk->Used < footprint) {
-        if (!TakeChunk(state, length, footprint)) {
-            ShowOverflowDialog();
-            state.Abort = true;
-            return;
-        }
-        chunk = state.Chunks;
-    }
-    auto* bytes = reinterpret_cast<unsigned char*>(chunk) + chunk->Used;
-    chunk->Used += footprint;
-    auto* node = new (bytes) LineNode{state.Tail, nullptr, static_cast<std::uint8_t>(length)};
-    std::memcpy(bytes + LineTextOffset, piece.data(), length);
-    if (state.Tail == nullptr) state.Head = node;
-    else state.Tail->Next = node;
-    state.Tail = node;
-}
-
-void LoadDocument(ViewerState& state) {
-    int wrap = state.X2 - state.X1 - 3;
-    state.WrapWidth = static_cast<std::uint8_t>(std::clamp(wrap, 1, 255));
+void LoadDocumentByLines(ViewerState& state) {
+    state.WrapWidth = WrapWidthOf(state);
     bool firstLine = true;
-    RefreshFreeMemory();
     while (!state.Abort && !AtEndOfFile(state.Document)) {
         SafePoint();
         ReadLine(state.Document, state.LineBuffer, 255);
-        // A first line carrying the title marker holds the menu title: it is never shown.
-        if (firstLine && state.LineBuffer.View().find('\xFA') != std::string_view::npos)
-            state.LineBuffer = " ";
+        if (firstLine && state.LineBuffer.View().find('\xFA') != std::string_view::npos) state.LineBuffer = " ";
         firstLine = false;
         std::string_view rest = state.LineBuffer.View();
         do {
@@ -94,20 +246,49 @@ void LoadDocument(ViewerState& state) {
         } while (!state.Abort && !rest.empty());
     }
     CloseStream(state.Document);
+    if (state.Abort) ReleaseLineStore(state);
+}
+
+void AppendLine(ViewerState& state, std::string_view piece) {
+    std::size_t length = std::min(piece.size(), MaxPieceLength);
+    PutResult put = PutNode(state.Nodes, reinterpret_cast<const std::uint8_t*>(piece.data()), length);
+    if (put == PutResult::OutOfMemory) FatalError(ErrorHeapOverflow);
+    if (put == PutResult::Overflow) {
+        ShowOverflowDialog();
+        state.Abort = true;
+        return;
+    }
+    FinishArena(state.Nodes);
+    state.Head = state.Nodes.FirstNode;
+    state.Tail = state.Nodes.LastNode;
+}
+
+void LoadDocumentInStretches(ViewerState& state, int stretches, std::size_t bufferBytes) {
+    state.WrapWidth = WrapWidthOf(state);
+    RefreshFreeMemory();
+    if (StreamFileSize(state.Document) < 0) {
+        LoadDocumentByLines(state);
+        return;
+    }
+    int threads = std::min(AvailableCores(), (stretches + StretchesPerThread - 1) / StretchesPerThread);
+    if (stretches > 1) threads = std::max(threads, 2);
+    if (!LoadInParallel(state, threads, stretches, bufferBytes)) LoadInOnePass(state, bufferBytes);
+    CloseStream(state.Document);
     // Nothing of a partly read document stays in memory.
     if (state.Abort) ReleaseLineStore(state);
 }
 
+void LoadDocument(ViewerState& state) {
+    std::int64_t size = StreamFileSize(state.Document);
+    int stretches = 1;
+    if (size >= ParallelFrom)
+        stretches = static_cast<int>(
+            std::min<std::int64_t>({std::int64_t{AvailableCores()} * StretchesPerThread, size / StretchBytes, MaxStretches}));
+    LoadDocumentInStretches(state, stretches, BufferBytes);
+}
+
 void ReleaseLineStore(ViewerState& state) {
-    LineChunk* chunk = state.Chunks;
-    while (chunk != nullptr) {
-        LineChunk* next = chunk->Next;
-        std::size_t size = chunk->Size;
-        chunk->~LineChunk();
-        ReleaseBlock(chunk, size);
-        chunk = next;
-    }
-    state.Chunks = nullptr;
+    ReleaseArena(state.Nodes);
     state.Head = nullptr;
     state.Tail = nullptr;
 }

@@ -8,13 +8,19 @@
 
 // Reads the open Document into the store and closes it; on a lack of memory shows the
 // "Overflow-Error" dialog, sets Abort and leaves the store empty.
+// A large file is read in stretches by several threads at once.
 void LoadDocument(ViewerState& state);
+
+// LoadDocument with the file cut into the given number of stretches (1: one pass on
+// this thread) and read through buffers of bufferBytes (at least a few KiB).
+void LoadDocumentInStretches(ViewerState& state, int stretches, std::size_t bufferBytes);
+
+// LoadDocument line by line through the stream's ReadLine, for a stream that is not a
+// file (standard input).
+void LoadDocumentByLines(ViewerState& state);
 
 // Appends piece as the new last node, or shows the overflow dialog and sets Abort.
 void AppendLine(ViewerState& state, std::string_view piece);
 
 // Frees every node of the store; Head and Tail are none afterwards.
 void ReleaseLineStore(ViewerState& state);
-
-// The memory the store takes for a node of the given length, the header included.
-std::size_t NodeFootprint(std::size_t length);

@@ -14,12 +14,12 @@ LineNode* DrawPage(ViewerState& state, LineNode* top) {
     for (int row = 1;; ++row) {
         MoveCursor(2, row);
         WriteGlyphs(NodeText(node));
-        if (node->Next == nullptr || row == rows) {
+        if (NextNode(node) == nullptr || row == rows) {
             state.ShownRows = row;
             state.BottomLine = node;
             return node;
         }
-        node = node->Next;
+        node = NextNode(node);
     }
 }
 

@@ -60,7 +60,7 @@ void PrintDocument(ViewerState& state) {
     int page = 1;
     int lines = 0;
     WriteHeader(page, name);
-    for (const LineNode* node = state.Head; node != nullptr; node = node->Next) {
+    for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
         SafePoint();
         if (lines > state.Y2) {
             ++page;

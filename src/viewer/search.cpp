@@ -1,6 +1,8 @@
 // The search input, the search and the line finder.
 #include "viewer/search.h"
 
+#include <cstring>
+
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "viewer/legend.h"
@@ -32,7 +34,7 @@ void ReadSearchTerm(ViewerState& state) {
 }
 
 void SearchDocument(ViewerState& state, std::string_view term) {
-    LineNode* found = FindLine(state.TopLine, term);
+    LineNode* found = FindLineIn(state.Nodes, state.TopLine, term);
     MoveCursor(1, 1);
     if (found != nullptr) {
         WriteText("    gefunden !   ");
@@ -52,7 +54,42 @@ LineNode* FindLine(LineNode* start, std::string_view term) {
         Beep();
         return nullptr;
     }
-    for (LineNode* node = start; node != nullptr; node = node->Next)
+    for (LineNode* node = start; node != nullptr; node = NextNode(node))
         if (NodeText(node).find(term) != std::string_view::npos) return node;
+    return nullptr;
+}
+
+namespace {
+
+const std::uint8_t* Bytes(const void* p) { return static_cast<const std::uint8_t*>(p); }
+
+// The first place from `from` on, before `end`, where term (at least one character) begins.
+const std::uint8_t* FindBytes(const std::uint8_t* from, const std::uint8_t* end, std::string_view term) {
+    if (end - from < static_cast<std::ptrdiff_t>(term.size())) return nullptr;
+    return static_cast<const std::uint8_t*>(
+        memmem(from, static_cast<std::size_t>(end - from), term.data(), term.size()));
+}
+
+}  // namespace
+
+LineNode* FindLineIn(const NodeArena& nodes, LineNode* start, std::string_view term) {
+    if (start == nullptr || term.empty()) return FindLine(start, term);
+    const LineChunk* chunk = nodes.First;
+    while (chunk != nullptr && !(Bytes(start) >= Bytes(chunk) && Bytes(start) < Bytes(chunk) + chunk->Size))
+        chunk = chunk->Next;
+    if (chunk == nullptr) return FindLine(start, term);
+    // The nodes of a chunk lie one after the other: the term is looked for in all of
+    // them at once, and a place found counts when it lies inside one node's text.
+    const std::uint8_t* node = Bytes(start);
+    while (chunk != nullptr) {
+        const std::uint8_t* end = chunk->End;
+        for (const std::uint8_t* at = FindBytes(node, end, term); at != nullptr; at = FindBytes(at + 1, end, term)) {
+            while (node + node[0] + 2 <= at) node += node[0] + 2;
+            if (at > node && at + term.size() <= node + 1 + node[0])
+                return reinterpret_cast<LineNode*>(const_cast<std::uint8_t*>(node));
+        }
+        chunk = chunk->Next;
+        if (chunk != nullptr) node = Bytes(chunk) + ChunkLeadBytes;
+    }
     return nullptr;
 }

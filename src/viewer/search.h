@@ -14,3 +14,7 @@ void SearchDocument(ViewerState& state, std::string_view term);
 
 // The first node from start on whose text contains term, or none. An empty store beeps.
 LineNode* FindLine(LineNode* start, std::string_view term);
+
+// FindLine over the store's nodes: the term is looked for in the chunks' memory as a
+// whole, so the search runs at memory speed; the answer is FindLine's.
+LineNode* FindLineIn(const NodeArena& nodes, LineNode* start, std::string_view term);

@@ -48,7 +48,8 @@ bool OpenDocument(ViewerState& state) {
     bool checking = IoChecking;
     IoChecking = false;
     BindStream(state.Document, state.DocumentName.View());
-    OpenRead(state.Document);
+    // The loader reads the bytes itself and decides their encoding on the way.
+    OpenReadBytes(state.Document);
     int error = LastIoError();
     IoChecking = checking;
     return error == 0;

@@ -4,33 +4,70 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/short_string.h"
 #include "platform/text_stream.h"
 
-// One display line: the links, the length byte and, directly behind them in the same
-// piece of memory, exactly Length characters of code page 437 text.
+// One display line, laid out in the store's chunks without links: its length byte,
+// exactly Length characters of code page 437 text and the length byte once more. The
+// next node lies directly behind it and the previous one directly before it (found
+// through that one's trailing length); a chunk's nodes are framed by an end mark
+// (a byte no length takes) followed by the link to the neighbouring chunk's node.
 struct LineNode {
-    LineNode* Prev = nullptr;
-    LineNode* Next = nullptr;
     std::uint8_t Length = 0;
 };
 
-// Where a node's characters begin, counted from the node's first byte.
-constexpr std::size_t LineTextOffset = offsetof(LineNode, Length) + 1;
+// The end mark that frames a chunk's nodes; no piece is this long.
+constexpr std::uint8_t ChunkEndMark = 0xFF;
+// The longest piece a node holds.
+constexpr std::size_t MaxPieceLength = ChunkEndMark - 1;
 
 // The node's text.
 inline std::string_view NodeText(const LineNode* node) {
-    return {reinterpret_cast<const char*>(node) + LineTextOffset, node->Length};
+    return {reinterpret_cast<const char*>(node) + 1, node->Length};
+}
+
+// The node after node, or none after the last one.
+inline LineNode* NextNode(const LineNode* node) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(node) + node->Length + 2;
+    if (*p != ChunkEndMark) return reinterpret_cast<LineNode*>(const_cast<std::uint8_t*>(p));
+    LineNode* next;
+    std::memcpy(&next, p + 1, sizeof next);
+    return next;
+}
+
+// The node before node, or none before the first one.
+inline LineNode* PrevNode(const LineNode* node) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(node) - 1;
+    if (*p != ChunkEndMark) return reinterpret_cast<LineNode*>(const_cast<std::uint8_t*>(p - *p - 1));
+    LineNode* prev;
+    std::memcpy(&prev, p - sizeof prev, sizeof prev);
+    return prev;
 }
 
 // A piece of accounted memory from which the line store carves its nodes one after
-// the other; the store's chunks are chained newest first.
+// the other; the store's chunks are chained in file order.
 struct LineChunk {
     LineChunk* Next = nullptr;
     std::size_t Size = 0;  // bytes of the whole chunk, header included
-    std::size_t Used = 0;  // bytes taken, header included
+    std::uint8_t* End = nullptr;  // the end mark behind its last node
+};
+
+// Where a chunk's first node lies.
+constexpr std::size_t ChunkLeadBytes = sizeof(LineChunk) + sizeof(LineNode*) + 1;
+
+// Chunks and the nodes carved from them, in file order: a whole store, or the part of
+// one that a loading thread builds.
+struct NodeArena {
+    LineChunk* First = nullptr;
+    LineChunk* Last = nullptr;
+    std::uint8_t* Pos = nullptr;    // where the next node goes in Last
+    std::uint8_t* Limit = nullptr;  // where the room for nodes in Last ends
+    LineNode* FirstNode = nullptr;
+    LineNode* LastNode = nullptr;
+    std::size_t ChunkHint = 0;      // bytes the nodes still to come are expected to take (0: unknown)
 };
 
 struct ViewerState {
@@ -53,7 +90,7 @@ struct ViewerState {
     LineNode* BottomLine = nullptr;
     int ShownRows = 0;
     // The memory the nodes are carved from.
-    LineChunk* Chunks = nullptr;
+    NodeArena Nodes;
 };
 
 // Program-wide viewer settings; they keep their values from one view to the next.

@@ -1,6 +1,8 @@
 // Fuzz target: loading a document into the line store, compared with the reference
-// reading cut into pieces of the wrap width; the chain's links must agree both ways.
-// The first input byte chooses the window width (and so the wrap width).
+// reading cut into pieces of the wrap width; the chain must agree walked both ways.
+// The first input byte chooses the window width (and so the wrap width); from F8h up
+// the bytes are repeated to a document large enough for the loader's threads, so that
+// their stretches begin and end anywhere in the fuzzed bytes.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const int width = 4 + data[0] % 73;  // X2 - X1 from 4 to 76: wrap widths 1 to 73
     std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (data[0] >= 0xF8 && !bytes.empty()) {
+        const std::string tile = bytes;
+        while (bytes.size() < (9u << 20)) bytes += tile;
+    }
     WriteWholeFile("DOC.TXT", bytes);
 
     bool utf8 = false;
@@ -41,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.Y1 = 6;
     state.Y2 = 22;
     BindStream(state.Document, "DOC.TXT");
-    OpenRead(state.Document);
+    OpenReadBytes(state.Document);
     FUZZ_CHECK(LastIoError() == 0);
     LoadDocument(state);
     FUZZ_CHECK(!state.Abort);
@@ -49,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t n = 0;
     const LineNode* previous = nullptr;
-    for (const LineNode* node = state.Head; node != nullptr; node = node->Next) {
-        FUZZ_CHECK(node->Prev == previous);
+    for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
+        FUZZ_CHECK(PrevNode(node) == previous);
         FUZZ_CHECK(n < pieces.size());
         FUZZ_CHECK(NodeText(node) == pieces[n]);
         previous = node;

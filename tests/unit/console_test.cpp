@@ -114,6 +114,26 @@ TEST_F(ConsoleTest, ExtendedKeysHoldTheirScanCodeBack) {
     EXPECT_EQ(Headless.ExhaustedReads, 0);
 }
 
+TEST_F(ConsoleTest, AHeldScreenIsShownOnceWhenReleasedAndAlwaysBeforeAKeyWait) {
+    HoldScreen();
+    HoldScreen();
+    ShowScreen();
+    ShowScreen();
+    ReleaseScreen();
+    EXPECT_EQ(Headless.ShowCount, 0);  // still held once
+    ReleaseScreen();
+    EXPECT_EQ(Headless.ShowCount, 1);
+    ReleaseScreen();  // not held: nothing happens
+    HoldScreen();
+    ReleaseScreen();  // nothing changed meanwhile: nothing to show
+    EXPECT_EQ(Headless.ShowCount, 1);
+    HoldScreen();
+    ScriptKeys({'a'});
+    EXPECT_EQ(ReadKeyChar(), 'a');
+    EXPECT_EQ(Headless.ShowCount, 2);  // the wait shows the screen even while held
+    ReleaseScreen();
+}
+
 TEST_F(ConsoleTest, BreakWithTheCheckOffIsCodeThree) {
     TextConsole.ConsoleBreakCheck = false;
     ScriptKeys({ScriptBreak, 'x'});

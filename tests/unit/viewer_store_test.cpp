@@ -31,8 +31,8 @@ protected:
     static std::vector<std::string> Pieces(const ViewerState& state) {
         std::vector<std::string> forward;
         const LineNode* last = nullptr;
-        for (const LineNode* node = state.Head; node != nullptr; node = node->Next) {
-            EXPECT_EQ(node->Prev, last);
+        for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
+            EXPECT_EQ(PrevNode(node), last);
             forward.emplace_back(NodeText(node));
             last = node;
         }
@@ -123,7 +123,7 @@ TEST_F(LineStoreTest, ManyLinesSpanSeveralChunksAndAreAllReleased) {
     Load(state, "BIG.TXT");
     ASSERT_FALSE(state.Abort);
     std::size_t count = 0, characters = 0;
-    for (const LineNode* node = state.Head; node != nullptr; node = node->Next) {
+    for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
         ++count;
         characters += node->Length;
     }

@@ -1,0 +1,348 @@
+// One stretch of a document: line ends found sixteen bytes at a time, each line's
+// first 255 characters cut into pieces straight from the read buffer, and UTF-8
+// checked only in lines that hold a byte from 80h up.
+#include "viewer/document_slice.h"
+
+#include <algorithm>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "platform/utf8.h"
+#include "viewer/node_arena.h"
+
+namespace {
+
+constexpr std::uint8_t CR = '\r', LF = '\n', CtrlZ = 0x1A, TitleMarker = 0xFA;
+// The characters of a line that are kept; the rest is dropped.
+constexpr std::size_t KeptCharacters = 255;
+// Enough bytes for the kept characters in UTF-8.
+constexpr std::size_t KeptBytes = 4 * KeptCharacters + 4;
+
+// Offset of the first CR, LF or Ctrl-Z in bytes[0, count), or count; high tells
+// whether a byte before it is from 80h up.
+std::size_t FindLineEnd(const std::uint8_t* bytes, std::size_t count, bool& high) {
+    std::size_t i = 0;
+    high = false;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(CtrlZ);
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, z));
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(ends));
+        if (hits != 0) {
+            unsigned at = static_cast<unsigned>(__builtin_ctz(hits));
+            auto before = static_cast<unsigned>(_mm_movemask_epi8(v)) & ((1u << at) - 1);
+            high = _mm_movemask_epi8(seen) != 0 || before != 0;
+            return i + at;
+        }
+        seen = _mm_or_si128(seen, v);
+    }
+    high = _mm_movemask_epi8(seen) != 0;
+#endif
+    for (; i < count; ++i) {
+        std::uint8_t b = bytes[i];
+        if (b == CR || b == LF || b == CtrlZ) return i;
+        if (b & 0x80) high = true;
+    }
+    return count;
+}
+
+bool AnyHigh(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (bytes[i] & 0x80) return true;
+    return false;
+}
+
+// True when bytes[0, count) is whole, well-formed UTF-8.
+bool WellFormedUtf8(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t ch;
+        int r = DecodeUtf8Fast(bytes + i, count - i, ch);
+        if (r <= 0) return false;
+        i += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// Decodes the first characters of well-formed UTF-8 to code page 437 ("?" for a
+// character it lacks); returns how many were written to out.
+std::size_t DecodeKept(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
+    const std::uint8_t* table = Cp437Table();
+    std::size_t i = 0, o = 0;
+    while (i < count && o < KeptCharacters) {
+        if (bytes[i] < 0x80) {
+            out[o++] = bytes[i++];
+            continue;
+        }
+        char32_t ch;
+        int r = DecodeUtf8Fast(bytes + i, count - i, ch);
+        if (r <= 0) {
+            out[o++] = '?';
+            ++i;
+            continue;
+        }
+        std::uint8_t code = ch < 0x10000 ? table[ch] : 0;
+        out[o++] = code == 0 ? static_cast<std::uint8_t>('?') : code;
+        i += static_cast<std::size_t>(r);
+    }
+    return o;
+}
+
+enum class Step : std::uint8_t { Go, End, Restart };
+
+// The read buffer of a stretch: bytes [0, Fill) are the file's from offset Base.
+struct Reader {
+    DocumentSlice& Slice;
+    std::uint8_t* Buffer;
+    std::size_t Capacity;
+    std::int64_t Base = 0;
+    std::size_t Fill = 0;
+    bool Eof = false;
+    bool FirstLine = false;
+
+    // Keeps [keepFrom, Fill) at the front and reads more behind it. False when nothing
+    // more came: at the end of the file, or when the stretch was given up.
+    bool More(std::size_t keepFrom) {
+        DocumentSlice& s = Slice;
+        if ((s.Poll != nullptr && s.Poll()) || (s.Shared != nullptr && s.Shared->Stop.load(std::memory_order_relaxed))) {
+            s.Stopped = true;
+            return false;
+        }
+        std::size_t keep = Fill - keepFrom;
+        std::memmove(Buffer, Buffer + keepFrom, keep);
+        Base += static_cast<std::int64_t>(keepFrom);
+        Fill = keep;
+        if (Eof) return false;
+        int error = 0;
+        long n = ReadBytesAt(*s.Stream, Base + static_cast<std::int64_t>(Fill), Buffer + Fill, Capacity - Fill, error);
+        if (n < 0) {
+            s.IoError = error;
+            s.Stopped = true;
+            if (s.Shared != nullptr) s.Shared->Stop.store(true);
+            return false;
+        }
+        if (n == 0) {
+            Eof = true;
+            return false;
+        }
+        Fill += static_cast<std::size_t>(n);
+        return true;
+    }
+
+    bool GaveUp() const { return Slice.Stopped; }
+};
+
+// Stores the pieces of one line. bytes[0, count) are the line's bytes, or at least
+// its first KeptBytes; high: one of all its bytes is from 80h up; wellFormed: the
+// whole line's UTF-8 check when already made (-1: not yet).
+Step StoreLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high, int wellFormed = -1) {
+    DocumentSlice& s = r.Slice;
+    std::uint8_t decoded[KeptCharacters];
+    const std::uint8_t* text = bytes;
+    std::size_t length = std::min(count, KeptCharacters);
+    if (high) {
+        s.NonAscii = true;
+        if (s.Decoding == SliceDecoding::Provisional && !s.Malformed) {
+            if (wellFormed < 0) wellFormed = WellFormedUtf8(bytes, count) ? 1 : 0;
+            if (wellFormed == 0) {
+                s.Malformed = true;
+                if (s.Shared != nullptr) s.Shared->MalformedSeen.store(true, std::memory_order_relaxed);
+                if (s.UsedUtf8) return Step::Restart;
+            }
+        }
+        // Only a line whose kept part holds such a byte reads differently in the two encodings.
+        if (length < count ? AnyHigh(bytes, length) : true) {
+            bool utf8 = s.Decoding == SliceDecoding::Utf8 ||
+                        (s.Decoding == SliceDecoding::Provisional && !s.Malformed &&
+                         !(s.Shared != nullptr && s.Shared->MalformedSeen.load(std::memory_order_relaxed)));
+            if (utf8) {
+                s.UsedUtf8 = true;
+                const std::uint8_t* from = bytes;
+                std::size_t n = count;
+                // A byte order mark is no character of the text.
+                if (r.FirstLine && n >= 3 && from[0] == 0xEF && from[1] == 0xBB && from[2] == 0xBF) {
+                    from += 3;
+                    n -= 3;
+                }
+                length = DecodeKept(from, n, decoded);
+                text = decoded;
+            } else {
+                s.UsedCp437 = true;
+            }
+        }
+    }
+    // A first line carrying the title marker holds the menu title: it is never shown.
+    static const std::uint8_t blank = ' ';
+    if (r.FirstLine && std::memchr(text, TitleMarker, length) != nullptr) {
+        text = &blank;
+        length = 1;
+    }
+    r.FirstLine = false;
+    std::size_t offset = 0;
+    do {
+        std::size_t n = std::min<std::size_t>(length - offset, s.WrapWidth);
+        PutResult put = PutNode(s.Nodes, text + offset, n);
+        if (put != PutResult::Done) {
+            (put == PutResult::Overflow ? s.Overflow : s.OutOfMemory) = true;
+            if (s.Shared != nullptr) s.Shared->Stop.store(true);
+            return Step::End;
+        }
+        offset += n;
+    } while (offset < length);
+    return Step::Go;
+}
+
+// A line longer than the whole buffer, which holds its beginning: keeps its first
+// bytes, reads on to its end while checking its UTF-8, and stores it. pos becomes the
+// offset of the next line in the buffer.
+Step StoreLongLine(Reader& r, std::size_t& pos, bool high) {
+    std::uint8_t head[KeptBytes];
+    std::size_t headCount = std::min(r.Fill, KeptBytes);
+    std::memcpy(head, r.Buffer, headCount);
+    Utf8Scan scan;
+    FeedUtf8Scan(scan, r.Buffer, r.Fill);
+    for (;;) {
+        if (!r.More(r.Fill)) {
+            if (r.GaveUp()) return Step::End;
+            pos = 0;  // the file ends within the line
+            break;
+        }
+        bool more = false;
+        std::size_t t = FindLineEnd(r.Buffer, r.Fill, more);
+        high = high || more;
+        FeedUtf8Scan(scan, r.Buffer, t);
+        if (t == r.Fill) continue;
+        std::uint8_t ender = r.Buffer[t];
+        pos = t;
+        if (ender == CtrlZ) {
+            Step step = StoreLine(r, head, headCount, high, scan.Valid && scan.CarryCount == 0);
+            r.Slice.EndedByCtrlZ = true;
+            return step == Step::Go ? Step::End : step;
+        }
+        pos = t + 1;
+        break;
+    }
+    bool wellFormed = scan.Valid && scan.CarryCount == 0;
+    Step step = StoreLine(r, head, headCount, high, wellFormed ? 1 : 0);
+    return step;
+}
+
+// The offset in the buffer of the first line that begins at Begin or later, with the
+// buffer loaded from Begin - 1; false when no line begins in the rest of the text.
+bool FindFirstLine(Reader& r, std::size_t& pos) {
+    r.Base = r.Slice.Begin - 1;
+    if (!r.More(0)) return false;
+    std::uint8_t before = r.Buffer[0];
+    pos = 1;
+    if (before == CtrlZ) return false;
+    if (before != CR && before != LF) {
+        for (;;) {
+            bool high = false;
+            std::size_t t = pos + FindLineEnd(r.Buffer + pos, r.Fill - pos, high);
+            if (t < r.Fill) {
+                if (r.Buffer[t] == CtrlZ) return false;
+                before = r.Buffer[t];
+                pos = t + 1;
+                break;
+            }
+            if (!r.More(r.Fill)) return false;
+            pos = 0;
+        }
+    }
+    if (before == CR) {
+        if (pos == r.Fill) {
+            if (!r.More(r.Fill)) return false;
+            pos = 0;
+        }
+        if (r.Buffer[pos] == LF) ++pos;
+    }
+    return true;
+}
+
+// Reads the stretch's lines; Restart when it must be read again as code page 437.
+Step ReadStretch(Reader& r) {
+    DocumentSlice& s = r.Slice;
+    std::size_t pos = 0;
+    r.FirstLine = s.Begin == 0;
+    if (s.Begin > 0) {
+        if (!FindFirstLine(r, pos)) return Step::End;
+    } else {
+        r.Base = 0;
+    }
+    for (;;) {
+        if (r.Base + static_cast<std::int64_t>(pos) >= s.Bound) return Step::End;  // the next stretch's line
+        if (pos == r.Fill) {
+            if (!r.More(pos)) return Step::End;  // the text ends with a line end
+            pos = 0;
+        }
+        bool high = false;
+        std::size_t t = pos + FindLineEnd(r.Buffer + pos, r.Fill - pos, high);
+        if (t == r.Fill) {
+            if (r.Eof) return StoreLine(r, r.Buffer + pos, t - pos, high) == Step::Restart ? Step::Restart : Step::End;
+            if (pos > 0 || r.Fill < r.Capacity) {
+                if (!r.More(pos) && r.GaveUp()) return Step::End;
+                pos = 0;
+                continue;
+            }
+            Step step = StoreLongLine(r, pos, high);
+            if (step != Step::Go) return step;
+            if (pos > 0 && r.Buffer[pos - 1] == CR) {
+                if (pos == r.Fill) {
+                    if (!r.More(r.Fill) && r.GaveUp()) return Step::End;
+                    pos = 0;
+                }
+                if (pos < r.Fill && r.Buffer[pos] == LF) ++pos;
+            }
+            continue;
+        }
+        std::uint8_t ender = r.Buffer[t];
+        if (ender == CtrlZ) {
+            s.EndedByCtrlZ = true;
+            if (t == pos) return Step::End;  // the text ends where a line would begin
+            Step step = StoreLine(r, r.Buffer + pos, t - pos, high);
+            return step == Step::Restart ? step : Step::End;
+        }
+        Step step = StoreLine(r, r.Buffer + pos, t - pos, high);
+        if (step != Step::Go) return step;
+        pos = t + 1;
+        if (ender == CR) {
+            // One LF directly after the CR belongs to the line end.
+            if (pos == r.Fill) {
+                if (!r.More(r.Fill) && r.GaveUp()) return Step::End;
+                pos = 0;
+            }
+            if (pos < r.Fill && r.Buffer[pos] == LF) ++pos;
+        }
+    }
+}
+
+}  // namespace
+
+void RunSlice(DocumentSlice& slice, std::uint8_t* buffer, std::size_t capacity) {
+    // The nodes take about as many bytes as the text (a length before and after each
+    // piece, where the line end was).
+    std::int64_t size = StreamFileSize(*slice.Stream);
+    std::int64_t expected = std::min(size, slice.Bound) - slice.Begin;
+    for (;;) {
+        slice.Nodes.ChunkHint = expected > 0 ? static_cast<std::size_t>(expected + expected / 16 + 4096) : 0;
+        Reader reader{slice, buffer, capacity};
+        Step step = ReadStretch(reader);
+        FinishArena(slice.Nodes);
+        if (step != Step::Restart) {
+            TrimArena(slice.Nodes);
+            return;
+        }
+        // Malformed UTF-8 after pieces read as UTF-8: the stretch is code page 437.
+        ReleaseArena(slice.Nodes);
+        slice.Decoding = SliceDecoding::Cp437;
+        slice.UsedUtf8 = slice.UsedCp437 = slice.EndedByCtrlZ = false;
+    }
+}

@@ -1,0 +1,58 @@
+// Reading one stretch of a document file into nodes: the lines that begin in it, cut
+// as the store wants them, with the encoding decided on the way. A whole document is
+// one stretch, or several read by threads at once and joined in file order.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/text_stream.h"
+#include "viewer/viewer_state.h"
+
+// How a stretch decodes lines that hold bytes from 80h up.
+enum class SliceDecoding : std::uint8_t {
+    Provisional,  // as UTF-8 while no malformed UTF-8 has been seen, then as code page 437
+    Utf8,         // as UTF-8
+    Cp437,        // as code page 437 bytes, unchanged
+};
+
+// What the stretches of one load share.
+struct SliceShared {
+    std::atomic<bool> Stop{false};         // give up: a signal, an overflow or a failure elsewhere
+    std::atomic<bool> MalformedSeen{false};  // some stretch has seen malformed UTF-8
+};
+
+struct DocumentSlice {
+    // Input.
+    const TextStream* Stream = nullptr;
+    std::int64_t Begin = 0;   // the stretch holds the lines that begin in [Begin, Bound)
+    std::int64_t Bound = 0;
+    std::uint8_t WrapWidth = 70;
+    SliceDecoding Decoding = SliceDecoding::Provisional;
+    SliceShared* Shared = nullptr;
+    // Called now and then while reading; returns true to give up. None: never.
+    bool (*Poll)() = nullptr;
+    // Output.
+    NodeArena Nodes;            // finished when Run returns
+    bool NonAscii = false;      // a byte from 80h up lies in the stretch
+    bool Malformed = false;     // the stretch is not valid UTF-8
+    bool UsedUtf8 = false;      // a stored piece depends on reading it as UTF-8
+    bool UsedCp437 = false;     // a stored piece depends on reading it as code page 437
+    bool EndedByCtrlZ = false;  // a Ctrl-Z ended the text in this stretch
+    bool Overflow = false;      // a node did not fit the free memory
+    bool OutOfMemory = false;   // the system refused a chunk
+    bool Stopped = false;       // given up before the end
+    int IoError = 0;            // the DOS error of a failed read
+};
+
+// Reads the stretch into slice.Nodes through the buffer (capacity bytes, at least
+// a few KiB). A provisional stretch that finds malformed UTF-8 after it has stored
+// pieces read as UTF-8 reads itself again as code page 437.
+void RunSlice(DocumentSlice& slice, std::uint8_t* buffer, std::size_t capacity);
+
+// True when the stretch's pieces are those of the whole file read in the encoding
+// decided (utf8: as UTF-8).
+inline bool SliceAgrees(const DocumentSlice& slice, bool utf8) {
+    return utf8 ? !slice.UsedCp437 : !slice.UsedUtf8;
+}

@@ -1,0 +1,118 @@
+// Chunks of the line store: taken from and given back to the accounted memory under
+// one lock, since several loading threads take them at once.
+#include "viewer/node_arena.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/memory.h"
+
+namespace {
+
+// The accounting of the memory is shared by all threads.
+std::mutex MemoryLock;
+
+// Chunks of this size while memory is plentiful: one huge page each.
+constexpr std::size_t ChunkBytes = 2u << 20;
+constexpr std::size_t Page = 4096;
+// Before a chunk's first node: the link to the previous chunk's last node and an end mark.
+constexpr std::size_t ChunkLead = ChunkLeadBytes;
+// Behind the last node: an end mark and the link to the next chunk's first node.
+constexpr std::size_t ChunkTail = 1 + sizeof(LineNode*);
+// Links of 4 bytes each and the length byte: what a node counts for, besides its
+// characters, when it is weighed against the free memory.
+constexpr std::int64_t CountedNodeOverhead = 9;
+
+std::uint8_t* Bytes(LineChunk* chunk) { return reinterpret_cast<std::uint8_t*>(chunk); }
+
+}  // namespace
+
+PutResult TakeChunk(NodeArena& arena, std::size_t length) {
+    std::size_t least = (ChunkLead + length + 2 + ChunkTail + Page - 1) / Page * Page;
+    void* block = nullptr;
+    std::size_t size = least;
+    {
+        std::lock_guard<std::mutex> hold(MemoryLock);
+        std::int64_t free = FreeMemory();
+        if (CountedNodeOverhead + static_cast<std::int64_t>(length) > free) return PutResult::Overflow;
+        // With little memory left the chunks get smaller, so the last free bytes are still used.
+        // A chunk no larger than the nodes still expected: a small document takes few pages.
+        // From half a huge page on, a whole one is cheaper to fill than its small pages.
+        std::size_t wanted = arena.ChunkHint > 0 && arena.ChunkHint < ChunkBytes / 2
+                                 ? (arena.ChunkHint + Page - 1) / Page * Page
+                                 : ChunkBytes;
+        if (free / 2 > static_cast<std::int64_t>(least))
+            size = std::max(least, std::min(wanted, static_cast<std::size_t>(free / 2)) / Page * Page);
+        block = TryAllocatePages(size);
+    }
+    if (block == nullptr) return PutResult::OutOfMemory;
+    if (arena.ChunkHint > 0) arena.ChunkHint = arena.ChunkHint > size ? arena.ChunkHint - size : 0;
+    auto* chunk = new (block) LineChunk{nullptr, size, nullptr};
+    std::uint8_t* lead = Bytes(chunk) + sizeof(LineChunk);
+    std::memcpy(lead, &arena.LastNode, sizeof(LineNode*));
+    lead[sizeof(LineNode*)] = ChunkEndMark;
+    std::uint8_t* first = lead + sizeof(LineNode*) + 1;
+    if (arena.Last == nullptr) {
+        arena.First = chunk;
+        arena.FirstNode = reinterpret_cast<LineNode*>(first);
+    } else {
+        // The old chunk ends here and links on to the node about to be written.
+        arena.Pos[0] = ChunkEndMark;
+        std::memcpy(arena.Pos + 1, &first, sizeof first);
+        arena.Last->End = arena.Pos;
+        arena.Last->Next = chunk;
+    }
+    arena.Last = chunk;
+    arena.Pos = first;
+    arena.Limit = Bytes(chunk) + size - ChunkTail;
+    return PutResult::Done;
+}
+
+void FinishArena(NodeArena& arena) {
+    if (arena.Last == nullptr) return;
+    LineNode* none = nullptr;
+    arena.Pos[0] = ChunkEndMark;
+    std::memcpy(arena.Pos + 1, &none, sizeof none);
+    arena.Last->End = arena.Pos;
+}
+
+void TrimArena(NodeArena& arena) {
+    LineChunk* chunk = arena.Last;
+    if (chunk == nullptr) return;
+    std::size_t used = static_cast<std::size_t>(arena.Pos + ChunkTail - Bytes(chunk));
+    std::size_t size = (used + Page - 1) / Page * Page;
+    if (size >= chunk->Size) return;
+    std::lock_guard<std::mutex> hold(MemoryLock);
+    ShrinkPages(chunk, chunk->Size, size);
+    chunk->Size = size;
+    arena.Limit = arena.Pos;
+}
+
+void JoinArenas(NodeArena& arena, NodeArena& part) {
+    if (part.First == nullptr) return;
+    if (arena.First == nullptr) {
+        arena = part;
+        part = NodeArena{};
+        return;
+    }
+    std::memcpy(arena.Pos + 1, &part.FirstNode, sizeof(LineNode*));
+    std::memcpy(Bytes(part.First) + sizeof(LineChunk), &arena.LastNode, sizeof(LineNode*));
+    arena.Last->Next = part.First;
+    arena.Last = part.Last;
+    arena.Pos = part.Pos;
+    arena.Limit = part.Limit;
+    arena.LastNode = part.LastNode;
+    part = NodeArena{};
+}
+
+void ReleaseArena(NodeArena& arena) {
+    std::lock_guard<std::mutex> hold(MemoryLock);
+    for (LineChunk* chunk = arena.First; chunk != nullptr;) {
+        LineChunk* next = chunk->Next;
+        std::size_t size = chunk->Size;
+        chunk->~LineChunk();
+        ReleasePages(chunk, size);
+        chunk = next;
+    }
+    arena = NodeArena{};
+}

@@ -1,0 +1,46 @@
+// The line store's memory: nodes carved one after the other from accounted chunks,
+// the chunks framed so that the nodes link without pointers, and the joining of the
+// parts that several loading threads build into one store.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "viewer/viewer_state.h"
+
+enum class PutResult : std::uint8_t { Done, Overflow, OutOfMemory };
+
+// Takes a new chunk with room for a node of length characters: Overflow when the
+// node does not fit the free memory, OutOfMemory when the system refuses the chunk.
+// Safe to call from several threads.
+PutResult TakeChunk(NodeArena& arena, std::size_t length);
+
+// Appends a node holding text[0, length) (length at most MaxPieceLength).
+inline PutResult PutNode(NodeArena& arena, const std::uint8_t* text, std::size_t length) {
+    if (static_cast<std::size_t>(arena.Limit - arena.Pos) < length + 2) {
+        PutResult result = TakeChunk(arena, length);
+        if (result != PutResult::Done) return result;
+    }
+    std::uint8_t* p = arena.Pos;
+    p[0] = static_cast<std::uint8_t>(length);
+    std::memcpy(p + 1, text, length);
+    p[length + 1] = static_cast<std::uint8_t>(length);
+    arena.LastNode = reinterpret_cast<LineNode*>(p);
+    arena.Pos = p + length + 2;
+    return PutResult::Done;
+}
+
+// Closes the arena's last chunk behind its last node, so the last node has no next one.
+void FinishArena(NodeArena& arena);
+
+// Gives the unused pages behind the finished arena's last node back; nothing more
+// is appended to it afterwards. Safe to call from several threads.
+void TrimArena(NodeArena& arena);
+
+// Appends the finished part to the finished arena; part is empty afterwards.
+void JoinArenas(NodeArena& arena, NodeArena& part);
+
+// Gives every chunk of the arena back; the arena is empty afterwards. Safe to call
+// from several threads.
+void ReleaseArena(NodeArena& arena);

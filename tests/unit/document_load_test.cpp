@@ -1,0 +1,252 @@
+// The loader's stretches and read blocks: whatever the number of stretches and the
+// size of the read buffer, the store holds exactly the pieces that reading the file
+// line by line through its text stream gives, and the encoding is decided alike.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/memory.h"
+#include "platform/runtime.h"
+#include "platform/text_stream.h"
+#include "viewer/line_store.h"
+#include "viewer/search.h"
+#include "viewer_test_fixture.h"
+
+namespace {
+
+constexpr std::size_t SmallBuffer = 1100;  // just room for a line's kept characters in UTF-8
+
+class DocumentLoadTest : public ViewerTest {
+protected:
+    static void Window(ViewerState& state) {
+        state.X1 = 4;
+        state.Y1 = 6;
+        state.X2 = 77;
+        state.Y2 = 22;
+    }
+
+    // The pieces from Head along the links; checks the links back and Tail.
+    static std::vector<std::string> Pieces(const ViewerState& state) {
+        std::vector<std::string> forward;
+        const LineNode* last = nullptr;
+        for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
+            EXPECT_EQ(PrevNode(node), last);
+            forward.emplace_back(NodeText(node));
+            last = node;
+        }
+        EXPECT_EQ(state.Tail, last);
+        return forward;
+    }
+
+    // The pieces of the file read line by line through the text stream.
+    static std::vector<std::string> ByLines(const std::string& name) {
+        ViewerState state;
+        Window(state);
+        BindStream(state.Document, name);
+        OpenRead(state.Document);
+        LoadDocumentByLines(state);
+        std::vector<std::string> pieces = Pieces(state);
+        ReleaseLineStore(state);
+        return pieces;
+    }
+
+    // The pieces of the file loaded in stretches through buffers of the given size.
+    static std::vector<std::string> InStretches(const std::string& name, int stretches, std::size_t buffer) {
+        std::int64_t before = HeldMemory();
+        ViewerState state;
+        Window(state);
+        BindStream(state.Document, name);
+        OpenReadBytes(state.Document);
+        LoadDocumentInStretches(state, stretches, buffer);
+        EXPECT_FALSE(state.Abort);
+        EXPECT_EQ(state.Document.Mode, StreamMode::Closed);
+        std::vector<std::string> pieces = Pieces(state);
+        ReleaseLineStore(state);
+        EXPECT_EQ(HeldMemory(), before);
+        return pieces;
+    }
+
+    // Loads the bytes in several ways and expects each to agree with the line reader
+    // (and with expected, when given).
+    void ExpectSameEveryWay(const std::string& bytes, const std::vector<std::string>* expected = nullptr) {
+        WriteFile("DOC.TXT", bytes);
+        std::vector<std::string> reference = ByLines("DOC.TXT");
+        if (expected != nullptr) {
+            EXPECT_EQ(reference, *expected);
+        }
+        for (int stretches : {1, 2, 3, 7})
+            for (std::size_t buffer : {SmallBuffer, SmallBuffer + 1, std::size_t{4096}}) {
+                SCOPED_TRACE("stretches " + std::to_string(stretches) + ", buffer " + std::to_string(buffer));
+                EXPECT_EQ(InStretches("DOC.TXT", stretches, buffer), reference);
+            }
+    }
+};
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Places the text so that its first byte is the first block's last: a line of x
+// fills the block before it.
+std::string AtBlockEnd(const std::string& text) {
+    return std::string(SmallBuffer - 3, 'x') + "\r\n" + text;
+}
+
+struct EdgeCase {
+    const char* Name;
+    std::string Bytes;
+    std::vector<std::string> Pieces;
+};
+
+TEST_F(DocumentLoadTest, BlockAndStretchBoundariesCutNothingApart) {
+    const std::vector<EdgeCase> cases = {
+        {"CR LF split by the block end", std::string(SmallBuffer - 1, 'x') + "\r\ncd", {}},
+        {"CR, then CR LF split by the block end", AtBlockEnd("\r\r\nz"), {}},
+        {"UTF-8 sequence split by the block end", AtBlockEnd("\xC3\xA4\xC3\xB6\r\n"), {}},
+        {"Ctrl-Z within a later block", Repeat("0123456789\r\n", 300) + "tail\x1A" "after\r\n", {}},
+        {"Ctrl-Z right after a line end", Repeat("line\r\n", 500) + "\x1A" "gone\r\n", {}},
+        {"line longer than the buffer", std::string(3000, 'L') + "\r\nnext\r\n", {}},
+        {"long UTF-8 line longer than the buffer", Repeat("\xC3\xBC", 2000) + "\r\nnext", {}},
+        {"exact 70, 71 and 140 characters", std::string(70, 'a') + "\r\n" + std::string(71, 'b') + "\n" + std::string(140, 'c') + "\r", {std::string(70, 'a'), std::string(70, 'b'), "b", std::string(70, 'c'), std::string(70, 'c')}},
+        {"lone LF and lone CR lines", Repeat("a\nb\rc\r\n\n\r", 400), {}},
+        {"no line end at the end", Repeat("abc\r\n", 400) + "last", {}},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ExpectSameEveryWay(c.Bytes, c.Pieces.empty() ? nullptr : &c.Pieces);
+    }
+}
+
+TEST_F(DocumentLoadTest, EncodingIsDecidedForTheWholeTextWhereverTheEvidenceLies) {
+    const std::string umlauts = "Gr\xC3\xBC\xC3\x9F" "e\r\n";  // valid UTF-8
+    const std::vector<EdgeCase> cases = {
+        // One malformed byte at the very end makes every earlier line code page 437.
+        {"malformed UTF-8 late in the file", Repeat(umlauts, 2000) + "ende \x81\r\n",
+         {}},
+        {"malformed UTF-8 early", "\x84hnlich\r\n" + Repeat(umlauts, 2000), {}},
+        {"the first non-ASCII character late", Repeat("plain\r\n", 3000) + "\xC3\xA4" "\r\n", {}},
+        {"malformed UTF-8 after a Ctrl-Z does not count", Repeat(umlauts, 2000) + "\x1A\x81\r\n", {}},
+        {"malformed UTF-8 only beyond the kept characters", std::string(300, 'k') + "\x81\r\n" + umlauts, {}},
+        {"byte order mark and title marker", "\xEF\xBB\xBFTitel\xC2\xB7Name\r\n" + Repeat(umlauts, 1000), {}},
+        {"byte order mark kept as code page 437 in a malformed file", "\xEF\xBB\xBFText\r\n\x81\r\n", {"\xEF\xBB\xBFText", "\x81"}},
+        {"a sequence cut by a line end", Repeat(umlauts, 1000) + "\xC3\r\n\xA4\r\n", {}},
+        {"a sequence cut by the file's end", Repeat(umlauts, 1000) + "\xE2\x82", {}},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ExpectSameEveryWay(c.Bytes, c.Pieces.empty() ? nullptr : &c.Pieces);
+    }
+    // And the late malformed byte really turns the text to code page 437.
+    WriteFile("DOC.TXT", Repeat(umlauts, 2000) + "ende \x81\r\n");
+    EXPECT_EQ(InStretches("DOC.TXT", 4, SmallBuffer).front(), "Gr\xC3\xBC\xC3\x9F" "e");
+    WriteFile("DOC.TXT", Repeat(umlauts, 2000) + "ende\r\n");
+    EXPECT_EQ(InStretches("DOC.TXT", 4, SmallBuffer).front(), "Gr\x81\xE1" "e");
+}
+
+// Random files from the bytes that matter to the reader: line ends, Ctrl-Z, the title
+// marker, UTF-8 sequences whole and broken, and runs long enough to be cut.
+TEST_F(DocumentLoadTest, RandomDocumentsLoadAsTheLineReaderReadsThem) {
+    std::mt19937 random(20261222);
+    const std::vector<std::string> atoms = {"a", "Zeile ", "\r\n", "\r", "\n", "\t", "\xFA", "\xC3\xA4", "\xE2\x94\x80",
+                                            "\xF0\x9F\x98\x80", "\x81", "\xC3", std::string(69, 'w'), std::string(300, 'q')};
+    for (int round = 0; round < 60; ++round) {
+        std::string bytes;
+        int atomsWanted = static_cast<int>(random() % 400);
+        bool utf8Only = round % 2 == 0;  // half of them well-formed, so UTF-8 is decided
+        for (int i = 0; i < atomsWanted; ++i) {
+            const std::string& atom = atoms[random() % atoms.size()];
+            if (utf8Only && (atom == "\x81" || atom == "\xC3" || atom == "\xFA")) continue;
+            bytes += atom;
+        }
+        if (round % 10 == 9) bytes.insert(random() % (bytes.size() + 1), "\x1A");
+        SCOPED_TRACE("round " + std::to_string(round));
+        ExpectSameEveryWay(bytes);
+    }
+}
+
+TEST_F(DocumentLoadTest, SearchOverTheChunksFindsWhatTheNodeWalkFinds) {
+    // Enough lines for several chunks and stretches; lengths that are printable
+    // characters ("<" is 60) so a match across two nodes' framing is tempting.
+    std::string text;
+    for (int i = 0; i < 120000; ++i) text += std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
+    text += "ganz unten\r\n";
+    WriteFile("DOC.TXT", text);
+    ViewerState state;
+    Window(state);
+    BindStream(state.Document, "DOC.TXT");
+    OpenReadBytes(state.Document);
+    LoadDocumentInStretches(state, 3, 64 << 10);
+    ASSERT_NE(state.Head, nullptr);
+    LineNode* middle = state.Head;
+    for (int i = 0; i < 70000; ++i) middle = NextNode(middle);
+    for (const char* term : {"ganz unten", "aaa", "zzzz", "a<<b", "z<", "<", "Zeichenkette", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"})
+        for (LineNode* start : {state.Head, middle, state.Tail}) {
+            SCOPED_TRACE(term);
+            EXPECT_EQ(FindLineIn(state.Nodes, start, term), FindLine(start, term));
+        }
+    ReleaseLineStore(state);
+}
+
+// Ctrl-C while a document loads ends the program with error 200, whether the file is
+// read in one pass or by several threads (which are stopped before the end).
+TEST_F(DocumentLoadTest, CtrlCWhileLoadingEndsWithError200) {
+    {
+        std::ofstream out("BIG.TXT", std::ios::binary);
+        for (int i = 0; i < 200000; ++i) out << std::string(60, 'b') << "\r\n";  // 12.4 MB
+    }
+    WriteFile("SMALL.TXT", "eins\r\nzwei\r\n");
+    for (const char* name : {"SMALL.TXT", "BIG.TXT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(
+            {
+                ViewerState state;
+                Window(state);
+                BindStream(state.Document, name);
+                OpenReadBytes(state.Document);
+                BreakFatal = 1;  // Ctrl-C struck while the program works
+                LoadDocument(state);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(200), "Runtime error 200");
+    }
+}
+
+// Resident memory of this process in bytes.
+long Resident() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
+    return 0;
+}
+
+TEST_F(DocumentLoadTest, AReleasedStoreGoesBackToTheSystemSoASecondOpenDoesNotGrowTheProcess) {
+    {
+        std::ofstream out("BIG.TXT", std::ios::binary);
+        for (int i = 0; i < 300000; ++i) out << std::string(60, static_cast<char>('a' + i % 26)) << "\r\n";  // 18.6 MB
+    }
+    auto loadAndRelease = [&](long* whileOpen) {
+        ViewerState state;
+        Window(state);
+        BindStream(state.Document, "BIG.TXT");
+        OpenReadBytes(state.Document);
+        LoadDocument(state);
+        ASSERT_FALSE(state.Abort);
+        *whileOpen = Resident();
+        ReleaseLineStore(state);
+    };
+    long open = 0;
+    loadAndRelease(&open);
+    long before = Resident();
+    loadAndRelease(&open);
+    long after = Resident();
+    EXPECT_GT(open - before, 15L << 20);  // the store was resident while open
+    EXPECT_LT(after - before, 2L << 20);  // and is gone again
+}
+
+}  // namespace
