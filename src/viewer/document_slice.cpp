@@ -267,6 +267,18 @@ bool FindFirstLine(Reader& r, std::size_t& pos) {
     return true;
 }
 
+// True for a first line that is nothing but a byte order mark where the text ends: in
+// UTF-8 the mark is no character, so the text holds no line at all. Notes that the
+// answer depends on reading the bytes as UTF-8.
+bool OnlyByteOrderMark(Reader& r, const std::uint8_t* bytes, std::size_t count) {
+    DocumentSlice& s = r.Slice;
+    if (!r.FirstLine || s.Decoding == SliceDecoding::Cp437 || count != 3) return false;
+    if (bytes[0] != 0xEF || bytes[1] != 0xBB || bytes[2] != 0xBF) return false;
+    s.NonAscii = true;
+    s.UsedUtf8 = true;
+    return true;
+}
+
 // Reads the stretch's lines; Restart when it must be read again as code page 437.
 Step ReadStretch(Reader& r) {
     DocumentSlice& s = r.Slice;
@@ -286,7 +298,10 @@ Step ReadStretch(Reader& r) {
         bool high = false;
         std::size_t t = pos + FindLineEnd(r.Buffer + pos, r.Fill - pos, high);
         if (t == r.Fill) {
-            if (r.Eof) return StoreLine(r, r.Buffer + pos, t - pos, high) == Step::Restart ? Step::Restart : Step::End;
+            if (r.Eof) {
+                if (OnlyByteOrderMark(r, r.Buffer + pos, t - pos)) return Step::End;
+                return StoreLine(r, r.Buffer + pos, t - pos, high) == Step::Restart ? Step::Restart : Step::End;
+            }
             if (pos > 0 || r.Fill < r.Capacity) {
                 if (!r.More(pos) && r.GaveUp()) return Step::End;
                 pos = 0;
@@ -307,6 +322,7 @@ Step ReadStretch(Reader& r) {
         if (ender == CtrlZ) {
             s.EndedByCtrlZ = true;
             if (t == pos) return Step::End;  // the text ends where a line would begin
+            if (OnlyByteOrderMark(r, r.Buffer + pos, t - pos)) return Step::End;
             Step step = StoreLine(r, r.Buffer + pos, t - pos, high);
             return step == Step::Restart ? step : Step::End;
         }

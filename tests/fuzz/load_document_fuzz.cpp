@@ -1,8 +1,9 @@
 // Fuzz target: loading a document into the line store, compared with the reference
 // reading cut into pieces of the wrap width; the chain must agree walked both ways.
-// The first input byte chooses the window width (and so the wrap width); from F8h up
-// the bytes are repeated to a document large enough for the loader's threads, so that
-// their stretches begin and end anywhere in the fuzzed bytes.
+// The first input byte chooses the window width (and so the wrap width). Built with
+// FUZZ_LARGE_DOCUMENTS (the large_document target), the bytes are repeated among plain
+// lines to a document large enough for the loader's threads, so that their stretches
+// begin and end anywhere in the fuzzed bytes.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +11,12 @@
 #include "platform/headless_console.h"
 #include "viewer/line_store.h"
 #include "windows/window_manager.h"
+
+#ifdef FUZZ_LARGE_DOCUMENTS
+constexpr bool LargeDocuments = true;
+#else
+constexpr bool LargeDocuments = false;
+#endif
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     EnterScratchDirectory();
@@ -20,8 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const int width = 4 + data[0] % 73;  // X2 - X1 from 4 to 76: wrap widths 1 to 73
     std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (data[0] >= 0xF8 && !bytes.empty()) {
-        const std::string tile = bytes;
+    if (LargeDocuments && !bytes.empty() && bytes.size() < 4096) {
+        // The fuzzed bytes again and again, each copy followed by plain lines, with a
+        // period that lets the stretches' borders fall anywhere.
+        const std::size_t period = 65536 + 17 * (size % 257);
+        std::string tile = bytes;
+        while (tile.size() < period) tile += std::string(199, 'x') + "\n";
+        tile.resize(period);
+        bytes.clear();
         while (bytes.size() < (9u << 20)) bytes += tile;
     }
     WriteWholeFile("DOC.TXT", bytes);
