@@ -133,6 +133,8 @@ TEST_F(DocumentLoadTest, EncodingIsDecidedForTheWholeTextWhereverTheEvidenceLies
         {"malformed UTF-8 after a Ctrl-Z does not count", Repeat(umlauts, 2000) + "\x1A\x81\r\n", {}},
         {"malformed UTF-8 only beyond the kept characters", std::string(300, 'k') + "\x81\r\n" + umlauts, {}},
         {"byte order mark and title marker", "\xEF\xBB\xBFTitel\xC2\xB7Name\r\n" + Repeat(umlauts, 1000), {}},
+        {"only a byte order mark: no line", "\xEF\xBB\xBF", {}},
+        {"a byte order mark, then Ctrl-Z: no line", "\xEF\xBB\xBF\x1A" "after\r\n", {}},
         {"byte order mark kept as code page 437 in a malformed file", "\xEF\xBB\xBFText\r\n\x81\r\n", {"\xEF\xBB\xBFText", "\x81"}},
         {"a sequence cut by a line end", Repeat(umlauts, 1000) + "\xC3\r\n\xA4\r\n", {}},
         {"a sequence cut by the file's end", Repeat(umlauts, 1000) + "\xE2\x82", {}},
