@@ -1,5 +1,5 @@
-// The printer behind "LPT1": the host's print system (CUPS). Says whether the user's
-// printer is ready and sends each print run as one job of UTF-8 text.
+// The printer behind "LPT1": the host's print system (CUPS), loaded when first asked.
+// Says whether the user's printer is ready and sends each print run as one job of UTF-8 text.
 #pragma once
 
 #include <string>
@@ -15,6 +15,8 @@ void StartPrinter();
 
 // True when a print server answers, the user's destination (LPDEST, PRINTER, the
 // lpoptions default, the server's default) exists, is not stopped and accepts jobs.
+// The first call loads libcups; without it, or without one of its functions, the
+// printer is never ready.
 bool PrinterReady();
 // When set, answers PrinterReady in place of the print system (tests of the layers above).
 extern bool (*PrinterReadyAnswer)();

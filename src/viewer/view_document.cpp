@@ -88,10 +88,9 @@ void ViewDocument(std::string_view documentName, bool print, int x1, int y1, int
     s.X2 = static_cast<std::uint8_t>(x2);
     s.Y2 = static_cast<std::uint8_t>(y2);
 
-    // The printer is asked on every call; only a print run heeds the answer, and a
-    // printer that is not ready refuses it before the file is read.
-    bool printerReady = PrinterReady();
-    if (s.Print && !printerReady) {
+    // Printer check: only a print run needs the answer, so only a print run asks the
+    // print system; a printer that is not ready refuses it before the file is read.
+    if (s.Print && !PrinterReady()) {
         ShowDeviceDialog();
         return;
     }

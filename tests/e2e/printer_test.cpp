@@ -1,8 +1,10 @@
 // Printing through a real CUPS server: the bytes that reach the printer, the device
 // dialog for a stopped queue, a queue that rejects jobs, a missing queue and no server,
-// a server that never answers, and a job the server refuses.
+// a server that never answers, a job the server refuses, and a libcups that lacks
+// functions.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -181,9 +183,16 @@ TEST_F(RefusedJob, EndsTheProgramWithError160) {
     ExpectTerminalGivenBack();
 }
 
-// A server that takes connections but never answers: opening the document and P each
-// wait for libcups' time-out, then the dialog comes; nothing hangs.
-TEST(PrintingWithoutAnswer, DeviceDialogComesAfterTheTimeOut) {
+// True when a connection waits in the listener's backlog, not yet accepted.
+bool ConnectionWaiting(int listener) {
+    pollfd entry{listener, POLLIN, 0};
+    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
+}
+
+// A server that takes connections but never answers: opening the document does not
+// contact it, so the view comes at once; P waits for libcups' time-out, then the
+// dialog comes; nothing hangs.
+TEST(PrintingWithoutAnswer, ViewDoesNotAskAndPrintRunTimesOut) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -200,17 +209,40 @@ TEST(PrintingWithoutAnswer, DeviceDialogComesAfterTheTimeOut) {
     SendKeys(session, {"Space"});
     ASSERT_TRUE(WaitForText(session, "EXIT mit <Esc>")) << CapturePane(session);
     SendKeys(session, {"Enter"});
-    EXPECT_TRUE(WaitForText(session, "ESC\u2500Ende", 20000)) << CapturePane(session);
+    ASSERT_TRUE(WaitForText(session, "ESC\u2500Ende")) << CapturePane(session);
+    EXPECT_FALSE(ConnectionWaiting(listener)) << "the view asked the print server";
     auto start = std::chrono::steady_clock::now();
     SendKeys(session, {"p"});
     EXPECT_TRUE(WaitForText(session, "Ger\u00e4te-Fehler", 20000)) << CapturePane(session);
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::cout << "[ waited   ] P on a server that never answers: dialog after " << waited.count() << " ms\n";
+    EXPECT_TRUE(ConnectionWaiting(listener)) << "the print run did not ask the print server";
     SendKeys(session, {"Space"});
     EXPECT_TRUE(WaitForTextGone(session, "Ger\u00e4te-Fehler")) << CapturePane(session);
     EndSession(session);
     RemoveDirectory(dir);
     close(listener);
+}
+
+// A libcups.so.2 that lacks most of the functions the program calls is found before
+// the real one: the program still starts and views, and P gives the device dialog.
+TEST_F(E2eTest, IncompletePrintLibraryMeansNotReady) {
+    SessionOptions options;
+    options.Prelude = "export LD_LIBRARY_PATH=" + ShellQuote(INCOMPLETE_CUPS_DIR);
+    Start({{"HANDBUCH.TXT", HandbookFile()}}, {}, options);
+    PassTitle();
+    SendKeys(Session, {"Enter"});
+    ASSERT_TRUE(WaitForText(Session, "ESC\u2500Ende")) << CapturePane(Session);
+    const std::string view = CapturePane(Session, true);
+    SendKeys(Session, {"p"});
+    ASSERT_TRUE(WaitForText(Session, "Ger\u00e4te-Fehler")) << CapturePane(Session);
+    EXPECT_TRUE(WaitForText(Session, "  Der Drucker ist nicht eingeschaltet !")) << CapturePane(Session);
+    SendKeys(Session, {"Space"});
+    EXPECT_TRUE(WaitForCapture(Session, view, true)) << CapturePane(Session);
+    SendKeys(Session, {"Escape"});
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
+    ExpectTerminalGivenBack();
 }
 
 }  // namespace

@@ -221,6 +221,40 @@ TEST_F(PrintTest, DeviceDialogComesBeforeTheFileIsOpened) {
     EXPECT_EQ(MainWindows.WindowCount, 0);
 }
 
+// Only a print run asks the print system whether the printer is ready: a view, and a
+// view of a file that is missing, never do; each print run asks once.
+TEST_F(PrintTest, OnlyAPrintRunAsksWhetherThePrinterIsReady) {
+    static int asked;
+    PrinterReadyAnswer = [] {
+        ++asked;
+        return true;
+    };
+    WriteFile("DOC.TXT", NumberedLines(5));
+    struct Case {
+        const char* Name;
+        bool Print;
+        std::vector<int> Keys;
+        int Asked;
+    };
+    const Case cases[] = {
+        {"DOC.TXT", false, {KeyDown, KeyEsc}, 0},
+        {"FEHLT.TXT", false, {KeySpace}, 0},
+        {"DOC.TXT", false, {'p', KeySpace, KeyEsc}, 1},
+        {"DOC.TXT", false, {'P', KeySpace, 'p', KeySpace, KeyEsc}, 2},
+        {"DOC.TXT", true, {KeySpace}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Name << (c.Print ? " print run" : " view") << ", "
+                                        << c.Keys.size() << " keys");
+        asked = 0;
+        for (int key : c.Keys) ScriptKeys({key});
+        ViewDocument(c.Name, c.Print, 4, 6, 77, 22);
+        EXPECT_EQ(ScriptRemaining(), 0);
+        EXPECT_EQ(asked, c.Asked);
+        EXPECT_EQ(MainWindows.WindowCount, 0);
+    }
+}
+
 // After a print run the view goes on with break checking on: Ctrl-C in the view then
 // ends the program with "^C", where before the run it was only a key.
 TEST_F(PrintTest, BreakCheckingStaysOnAfterAPrintRun) {
