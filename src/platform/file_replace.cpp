@@ -1,6 +1,7 @@
 // Replacing a file's contents: compare first, then a locked temporary file renamed
 // over the target, or an in-place rewrite where a rename would lose something.
 #include "platform/file_replace.h"
+#include "platform/write_all.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,20 +21,6 @@ namespace {
 
 // The suffix mkostemp fills in.
 constexpr std::string_view TempSuffix = "XXXXXX";
-
-// Writes all bytes at the file's offset; returns 0 or the host error.
-int WriteAll(int fd, const char* data, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = write(fd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 // The folder part of a path ("" for a name of the current directory) and its name.
 std::string FolderOf(const std::string& path) {

@@ -2,6 +2,7 @@
 // complete contents in place when the stream is closed, and the DOS error numbers of
 // failures (LastIoError, IoChecking).
 #include "platform/text_stream.h"
+#include "platform/write_all.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,20 +67,6 @@ void Release(TextStream& s) {
     s.Raw = {};
     s.Pos = s.Fill = s.RawFill = 0;
     s.AtEnd = false;
-}
-
-// Writes all bytes to fd; returns 0 or the host error.
-int WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = write(fd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return 0;
 }
 
 // Writes the buffered output of the printer or a standard stream. Returns success.
