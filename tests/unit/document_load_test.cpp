@@ -28,19 +28,6 @@ protected:
         state.Y2 = 22;
     }
 
-    // The pieces from Head along the links; checks the links back and Tail.
-    static std::vector<std::string> Pieces(const ViewerState& state) {
-        std::vector<std::string> forward;
-        const LineNode* last = nullptr;
-        for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
-            EXPECT_EQ(PrevNode(node), last);
-            forward.emplace_back(NodeText(node));
-            last = node;
-        }
-        EXPECT_EQ(state.Tail, last);
-        return forward;
-    }
-
     // The pieces of the file read line by line through the text stream.
     static std::vector<std::string> ByLines(const std::string& name) {
         ViewerState state;
@@ -48,7 +35,7 @@ protected:
         BindStream(state.Document, name);
         OpenRead(state.Document);
         LoadDocumentByLines(state);
-        std::vector<std::string> pieces = Pieces(state);
+        std::vector<std::string> pieces = StorePieces(state);
         ReleaseLineStore(state);
         return pieces;
     }
@@ -63,7 +50,7 @@ protected:
         LoadDocumentInStretches(state, stretches, buffer);
         EXPECT_FALSE(state.Abort);
         EXPECT_EQ(state.Document.Mode, StreamMode::Closed);
-        std::vector<std::string> pieces = Pieces(state);
+        std::vector<std::string> pieces = StorePieces(state);
         ReleaseLineStore(state);
         EXPECT_EQ(HeldMemory(), before);
         return pieces;

@@ -26,19 +26,6 @@ protected:
         OpenRead(state.Document);
         LoadDocument(state);
     }
-
-    // The texts from Head along Next; checks that the Prev links and Tail agree.
-    static std::vector<std::string> Pieces(const ViewerState& state) {
-        std::vector<std::string> forward;
-        const LineNode* last = nullptr;
-        for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
-            EXPECT_EQ(PrevNode(node), last);
-            forward.emplace_back(NodeText(node));
-            last = node;
-        }
-        EXPECT_EQ(state.Tail, last);
-        return forward;
-    }
 };
 
 struct LoadCase {
@@ -89,7 +76,7 @@ TEST_F(LineStoreTest, LoadsLinesCutToTheWindowWidth) {
         EXPECT_FALSE(state.Abort);
         EXPECT_EQ(state.WrapWidth, 70);
         EXPECT_EQ(state.Document.Mode, StreamMode::Closed);
-        EXPECT_EQ(Pieces(state), c.Pieces);
+        EXPECT_EQ(StorePieces(state), c.Pieces);
         if (c.Pieces.empty()) {
             EXPECT_EQ(state.Head, nullptr);
         }
@@ -110,7 +97,7 @@ TEST_F(LineStoreTest, WrapWidthComesFromTheWindowArguments) {
     BindStream(state.Document, "DOC.TXT");
     OpenRead(state.Document);
     LoadDocument(state);
-    EXPECT_EQ(Pieces(state), (std::vector<std::string>{Repeat('x', 50), Repeat('x', 10)}));
+    EXPECT_EQ(StorePieces(state), (std::vector<std::string>{Repeat('x', 50), Repeat('x', 10)}));
     ReleaseLineStore(state);
 }
 

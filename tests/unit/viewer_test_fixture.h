@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "fixture_dir.h"
@@ -17,8 +18,22 @@
 #include "platform/headless_console.h"
 #include "platform/printer.h"
 #include "windows/program_state.h"
+#include "viewer/line_store.h"
 #include "viewer/viewer_state.h"
 #include "windows/window_manager.h"
+
+// The store's texts from Head on; checks that the way back and Tail agree.
+inline std::vector<std::string> StorePieces(const ViewerState& state) {
+    std::vector<std::string> forward;
+    const LineNode* last = nullptr;
+    for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
+        EXPECT_EQ(PrevNode(node), last);
+        forward.emplace_back(NodeText(node));
+        last = node;
+    }
+    EXPECT_EQ(state.Tail, last);
+    return forward;
+}
 
 class ViewerTest : public ::testing::Test {
 protected:
