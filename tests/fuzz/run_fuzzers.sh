@@ -19,7 +19,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN
 pids=()
 for name in "${targets[@]}"; do
     mkdir -p "$work/$name"
-    "$build/tests/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    # A unit that runs this long counts as a hang. Generous, since all targets share the
+    # machine's cores: on two cores one large document under the sanitizers takes over 10 s.
+    timeout=30
+    [ "$name" = large_document ] && timeout=180
+    "$build/tests/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$work/$name/" "$work/$name" "$here/corpus/$name" \
         >"$work/$name.log" 2>&1 &
     pids+=($!)
