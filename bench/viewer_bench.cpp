@@ -67,13 +67,13 @@ long StatusKilobytes(const char* field) {
     return 0;
 }
 
-// Loads the document into state in the standard window's width.
-void Load(ViewerState& state) {
+// Loads a document (the big one unless named) into state in the standard window's width.
+void Load(ViewerState& state, const char* name = "BIG.TXT") {
     state.X1 = 4;
     state.Y1 = 6;
     state.X2 = 77;
     state.Y2 = 22;
-    BindStream(state.Document, "BIG.TXT");
+    BindStream(state.Document, name);
     OpenReadBytes(state.Document);
     LoadDocument(state);
     if (state.Abort || state.Head == nullptr) std::abort();
@@ -89,14 +89,7 @@ void BM_LoadSmallDocument(benchmark::State& bench) {
     }
     for (auto _ : bench) {
         ViewerState state;
-        state.X1 = 4;
-        state.Y1 = 6;
-        state.X2 = 77;
-        state.Y2 = 22;
-        BindStream(state.Document, "SMALL.TXT");
-        OpenReadBytes(state.Document);
-        LoadDocument(state);
-        if (state.Abort || state.Head == nullptr) std::abort();
+        Load(state, "SMALL.TXT");
         ReleaseLineStore(state);
     }
 }

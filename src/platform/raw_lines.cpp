@@ -81,17 +81,17 @@ std::string_view RawPrefix(std::string_view line, std::size_t characters, bool u
 std::string DecodeRawLine(std::string_view line, bool utf8) {
     if (!utf8) return std::string(line);
     std::string out;
+    const std::uint8_t* table = Cp437Table();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     for (std::size_t at = 0; at < line.size();) {
-        char32_t ch;
-        int r = DecodeUtf8(bytes + at, line.size() - at, ch);
+        std::uint8_t code;
+        int r = DecodeCp437Char(table, bytes + at, line.size() - at, code);
         if (r <= 0) {
             out += '?';
             ++at;
             continue;
         }
-        int code = Cp437CodeOf(ch);
-        out += code < 0 ? '?' : static_cast<char>(code);
+        out += static_cast<char>(code);
         at += static_cast<std::size_t>(r);
     }
     return out;

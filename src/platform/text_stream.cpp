@@ -108,16 +108,15 @@ void DecodeRaw(TextStream& s, std::size_t total, std::size_t outStart) {
             out[o++] = in[i++];
             continue;
         }
-        char32_t ch;
-        int r = DecodeUtf8Fast(in + i, total - i, ch);
+        std::uint8_t code;
+        int r = DecodeCp437Char(table, in + i, total - i, code);
         if (r == 0) break;
         if (r < 0) {
             out[o++] = '?';
             ++i;
             continue;
         }
-        std::uint8_t code = ch < 0x10000 ? table[ch] : 0;
-        out[o++] = code == 0 ? static_cast<std::uint8_t>('?') : code;
+        out[o++] = code;
         i += static_cast<std::size_t>(r);
     }
     s.RawFill = total - i;

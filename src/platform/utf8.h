@@ -49,3 +49,17 @@ int Cp437CodeOf(char32_t ch);
 // The table behind Cp437CodeOf for the characters 0 to FFFFh: the code, or 0 when code
 // page 437 lacks the character (below 80h a character is its own code).
 const std::uint8_t* Cp437Table();
+
+// Decodes the character at the start of bytes to its code page 437 code through
+// table (Cp437Table), "?" for one that code page 437 lacks. Returns what DecodeUtf8
+// returns: the length, 0 for a sequence the bytes end inside, -1 for a malformed one.
+inline int DecodeCp437Char(const std::uint8_t* table, const std::uint8_t* bytes, std::size_t count,
+                           std::uint8_t& code) {
+    char32_t ch;
+    int r = DecodeUtf8Fast(bytes, count, ch);
+    if (r > 0) {
+        std::uint8_t c = ch < 0x10000 ? table[ch] : 0;
+        code = c == 0 ? static_cast<std::uint8_t>('?') : c;
+    }
+    return r;
+}

@@ -82,15 +82,14 @@ std::size_t DecodeKept(const std::uint8_t* bytes, std::size_t count, std::uint8_
             out[o++] = bytes[i++];
             continue;
         }
-        char32_t ch;
-        int r = DecodeUtf8Fast(bytes + i, count - i, ch);
+        std::uint8_t code;
+        int r = DecodeCp437Char(table, bytes + i, count - i, code);
         if (r <= 0) {
             out[o++] = '?';
             ++i;
             continue;
         }
-        std::uint8_t code = ch < 0x10000 ? table[ch] : 0;
-        out[o++] = code == 0 ? static_cast<std::uint8_t>('?') : code;
+        out[o++] = code;
         i += static_cast<std::size_t>(r);
     }
     return o;
