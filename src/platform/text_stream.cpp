@@ -128,19 +128,6 @@ void DecodeRaw(TextStream& s, std::size_t total, std::size_t outStart) {
     s.Fill = outStart + o;
 }
 
-// Offset of the first byte from 80h up in bytes[0, count), or count when there is none.
-std::size_t FindNonAscii(const std::uint8_t* bytes, std::size_t count) {
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes + i, 8);
-        if ((w & 0x8080808080808080ULL) != 0) break;
-    }
-    for (; i < count; ++i)
-        if (bytes[i] >= 0x80) return i;
-    return count;
-}
-
 // Decides the encoding at the text's first non-ASCII byte, Buffer[first] of the chunk
 // just read: UTF-8 when the bytes from there on are valid UTF-8 up to EncodingLookahead
 // or the end of the text. The rest of the chunk is then decoded in place; a byte order

@@ -135,3 +135,15 @@ int Cp437CodeOf(char32_t ch) {
     std::uint8_t code = Cp437Table()[ch];
     return code == 0 ? -1 : code;
 }
+
+std::size_t FindNonAscii(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        if ((w & 0x8080808080808080ULL) != 0) break;
+    }
+    for (; i < count; ++i)
+        if (bytes[i] >= 0x80) return i;
+    return count;
+}

@@ -28,6 +28,9 @@ inline int DecodeUtf8Fast(const std::uint8_t* bytes, std::size_t count, char32_t
 // ASCII; scanning stops at the first Ctrl-Z (1Ah), which ends a text.
 bool IsUtf8Text(const std::uint8_t* bytes, std::size_t count);
 
+// Offset of the first byte from 80h up in bytes[0, count), or count when there is none.
+std::size_t FindNonAscii(const std::uint8_t* bytes, std::size_t count);
+
 // Scans a text in pieces for IsUtf8Text: feed each piece in turn, then finish.
 struct Utf8Scan {
     bool Valid = true;      // no malformed sequence so far

@@ -50,11 +50,7 @@ std::size_t FindLineEnd(const std::uint8_t* bytes, std::size_t count, bool& high
     return count;
 }
 
-bool AnyHigh(const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (bytes[i] & 0x80) return true;
-    return false;
-}
+bool AnyHigh(const std::uint8_t* bytes, std::size_t count) { return FindNonAscii(bytes, count) != count; }
 
 // True when bytes[0, count) is whole, well-formed UTF-8.
 bool WellFormedUtf8(const std::uint8_t* bytes, std::size_t count) {
