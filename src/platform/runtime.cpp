@@ -196,7 +196,10 @@ void CheckTerminateSignal() {
         RunExitChain();
     }
     std::fflush(stdout);
-    CheckLeaks();
+    // No leak check here: it stops the process with SIGSTOP to look at its memory, and
+    // the SIGCONT that comes with a hang-up (or from a service manager after SIGTERM)
+    // cancels that stop, so the check would wait for ever. A process that a signal ends
+    // skips the leak check anyway.
     RestoreRuntimeSignals();
     // Ends with the signal itself, so that the caller sees how the program ended.
     struct sigaction action {};

@@ -74,10 +74,16 @@ void E2eTest::ExpectTerminalGivenBack() {
 }
 
 void E2eTest::TearDown() {
-    EXPECT_EQ(SanitizerReports(Session), "") << "the program's sanitizers reported errors";
-    EndSession(Session);
+    ExpectCleanEnd(EndSession(Session));
     RemoveDirectory(Dir);
     Dir.clear();
+}
+
+void ExpectCleanEnd(const SessionEnd& end) {
+    std::string killed;
+    for (const auto& process : end.Killed) killed += "\n  " + process;
+    EXPECT_TRUE(end.Killed.empty()) << "still running long after the terminal was gone, killed:" << killed;
+    EXPECT_EQ(end.SanitizerReports, "") << "the program's sanitizers reported errors";
 }
 
 std::string Golden(std::string_view name) {

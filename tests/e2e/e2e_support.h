@@ -35,6 +35,10 @@ protected:
     TmuxSession Session;
 };
 
+// Expects that every process of an ended session ended by itself and that the program's
+// sanitizers reported nothing.
+void ExpectCleanEnd(const SessionEnd& end);
+
 // A golden screen of tests/e2e/golden/, as UTF-8 text.
 std::string Golden(std::string_view name);
 

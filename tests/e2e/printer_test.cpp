@@ -219,7 +219,7 @@ TEST(PrintingWithoutAnswer, ViewDoesNotAskAndPrintRunTimesOut) {
     EXPECT_TRUE(ConnectionWaiting(listener)) << "the print run did not ask the print server";
     SendKeys(session, {"Space"});
     EXPECT_TRUE(WaitForTextGone(session, "Ger\u00e4te-Fehler")) << CapturePane(session);
-    EndSession(session);
+    ExpectCleanEnd(EndSession(session));
     RemoveDirectory(dir);
     close(listener);
 }

@@ -2,12 +2,15 @@
 #include "tmux_session.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -52,6 +55,68 @@ bool PollUntil(Condition condition, int timeoutMs) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(PollInterval);
     }
+}
+
+// How long the pane's processes may take to end once their terminal is gone (a
+// sanitizer build reports and checks for leaks first) before they are killed.
+constexpr int GraceMs = 20000;
+
+// One process as /proc shows it; its start time tells it from a later one with the same id.
+struct ProcessEntry {
+    int Pid = -1;
+    int Session = -1;
+    char State = '?';
+    unsigned long long Start = 0;
+};
+
+// Reads /proc/PID/stat; false when there is no such process.
+bool ReadProcess(int pid, ProcessEntry& entry) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    // The fields after the command's name, from the third (state) on.
+    std::istringstream fields(stat.substr(close + 1));
+    std::vector<std::string> field;
+    for (std::string word; fields >> word;) field.push_back(word);
+    if (field.size() < 20) return false;
+    entry.Pid = pid;
+    entry.State = field[0][0];
+    entry.Session = std::atoi(field[3].c_str());
+    entry.Start = std::strtoull(field[19].c_str(), nullptr, 10);
+    return true;
+}
+
+// True while the process is there and has not ended (a zombie has ended).
+bool Alive(const ProcessEntry& process) {
+    ProcessEntry now;
+    return ReadProcess(process.Pid, now) && now.Start == process.Start && now.State != 'Z' && now.State != 'X';
+}
+
+// Every process of the terminal session that the pane's shell leads, and the tmux server.
+std::vector<ProcessEntry> SessionProcesses(const TmuxSession& session) {
+    std::vector<ProcessEntry> found;
+    ProcessEntry leader;
+    bool leaderKnown = session.PanePid > 0 && ReadProcess(session.PanePid, leader);
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        ProcessEntry process;
+        if (!ReadProcess(std::atoi(name.c_str()), process)) continue;
+        bool inSession = session.PanePid > 0 && process.Session == session.PanePid &&
+                         (!leaderKnown || process.Start >= leader.Start);
+        if (inSession || process.Pid == session.ServerPid) found.push_back(process);
+    }
+    return found;
+}
+
+// The command line of a process, its arguments separated by blanks.
+std::string CommandLine(int pid) {
+    std::string line = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char& ch : line)
+        if (ch == '\0') ch = ' ';
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
 }
 
 }  // namespace
@@ -130,16 +195,43 @@ TmuxSession StartSession(const std::string& dir, const SessionOptions& options) 
     line += " " + ShellQuote(command);
     std::system(line.c_str());
     session.SocketPath = PaneFormat(session, "#{socket_path}");
+    session.PanePid = std::atoi(PaneFormat(session, "#{pane_pid}").c_str());
+    session.ServerPid = std::atoi(PaneFormat(session, "#{pid}").c_str());
+    if (session.PanePid <= 0) session.PanePid = -1;
+    if (session.ServerPid <= 0) session.ServerPid = -1;
     return session;
 }
 
-void EndSession(TmuxSession& session) {
-    if (session.Socket.empty()) return;
+SessionEnd EndSession(TmuxSession& session) {
+    SessionEnd end;
+    if (session.Socket.empty()) return end;
+    // Taken before the server goes: the pane's shell may be the first to end.
+    std::vector<ProcessEntry> processes = SessionProcesses(session);
     std::system((Tmux(session) + "kill-server 2>/dev/null").c_str());
+    // Also those the pane started since (a sanitizer's helper process, say).
+    auto stillThere = [&] {
+        std::vector<ProcessEntry> alive;
+        for (const auto& process : processes)
+            if (Alive(process)) alive.push_back(process);
+        for (const auto& process : SessionProcesses(session))
+            if (Alive(process) && process.Pid != session.ServerPid) alive.push_back(process);
+        return alive;
+    };
+    auto allEnded = [&] { return stillThere().empty(); };
+    if (!PollUntil(allEnded, GraceMs)) {
+        for (const auto& process : stillThere()) {
+            if (!Alive(process)) continue;
+            end.Killed.push_back(std::to_string(process.Pid) + " " + CommandLine(process.Pid));
+            ::kill(process.Pid, SIGKILL);
+        }
+        PollUntil(allEnded, 5000);
+    }
+    end.SanitizerReports = SanitizerReports(session);
     std::error_code ignored;
     if (!session.SocketPath.empty()) fs::remove(session.SocketPath, ignored);
     RemoveDirectory(session.WorkDir);
     session = TmuxSession{};
+    return end;
 }
 
 void SendKeys(const TmuxSession& session, const std::vector<std::string>& keys) {
@@ -209,7 +301,7 @@ std::string SanitizerReports(const TmuxSession& session) {
 }
 
 int ProgramPid(const TmuxSession& session) {
-    std::string shell = PaneFormat(session, "#{pane_pid}");
+    std::string shell = std::to_string(session.PanePid);
     std::string children = ReadFile("/proc/" + shell + "/task/" + shell + "/children");
     int pid = std::atoi(children.c_str());
     return pid > 0 ? pid : -1;

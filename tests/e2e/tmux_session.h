@@ -36,6 +36,16 @@ struct TmuxSession {
     std::string SocketPath;  // where the server's socket lies, removed at the end
     std::string WorkDir;  // the session's own files: tmux config, exit code, stty output
     std::string Target;   // the pane, as tmux -t wants it
+    int PanePid = -1;     // the pane's shell, leader of the session every program of the pane runs in
+    int ServerPid = -1;   // the tmux server
+};
+
+// What ending a session found: the processes of its pane (the program, its shell and
+// whatever they started) that did not end once their terminal was gone and had to be
+// killed, and what the program's sanitizers reported up to its end.
+struct SessionEnd {
+    std::vector<std::string> Killed;  // "PID command line" of each
+    std::string SanitizerReports;
 };
 
 // A fresh directory holding the given files (name, contents); removed by RemoveDirectory.
@@ -44,8 +54,10 @@ void RemoveDirectory(const std::string& dir);
 
 // Starts the program in dir in a new detached session.
 TmuxSession StartSession(const std::string& dir, const SessionOptions& options = {});
-// Kills the session's tmux server and removes its work directory.
-void EndSession(TmuxSession& session);
+// Kills the session's tmux server, which hangs up the pane's terminal, waits until every
+// process of the pane has ended (killing those still there after a grace time), reads
+// the sanitizer reports and removes the session's work directory.
+SessionEnd EndSession(TmuxSession& session);
 
 // Sends tmux key names ("Escape", "F1", "Down", "M-d", "C-c", ...).
 void SendKeys(const TmuxSession& session, const std::vector<std::string>& keys);
@@ -93,8 +105,9 @@ std::optional<int> WaitForExit(const TmuxSession& session, int timeoutMs = 5000)
 // What `stty -a` said right after the program had ended (default command only).
 std::string ModesAfterExit(const TmuxSession& session);
 
-// What a sanitizer build of the program reported (address, leak or undefined-behaviour
-// errors); empty when it reported nothing. Reports go to files of the session's own.
+// What a sanitizer build of the program reported so far (address, leak or
+// undefined-behaviour errors); empty when it reported nothing. Reports go to files of
+// the session's own; EndSession reads them once the program has ended.
 std::string SanitizerReports(const TmuxSession& session);
 
 // Process id of the program (the pane shell's child), or -1.
