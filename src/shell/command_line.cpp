@@ -12,6 +12,12 @@
 #ifndef TOLWEN_VERSION
 #define TOLWEN_VERSION "unknown"
 #endif
+#ifndef TOLWEN_COPYRIGHT
+#define TOLWEN_COPYRIGHT "Copyright (C) the tolwen authors"
+#endif
+#ifndef TOLWEN_LICENSE
+#define TOLWEN_LICENSE "MIT"
+#endif
 
 namespace {
 
@@ -45,6 +51,13 @@ constexpr const char* UsageText =
     "  other  \"Runtime error NNN\" on standard error; NNN is the status\n"
     "         (200: Ctrl-C while the program was busy, or a key pressed after\n"
     "         Ctrl-C in a document; 203: out of memory; 160: the printer failed)\n";
+
+constexpr const char* VersionText =
+    "tolwen " TOLWEN_VERSION "\n"
+    TOLWEN_COPYRIGHT "\n"
+    "License " TOLWEN_LICENSE ": <https://opensource.org/licenses/" TOLWEN_LICENSE ">\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // Ends the program with a usage error: the problem in one line, then the usage.
 [[noreturn]] void UsageError(const std::string& problem) {
@@ -96,7 +109,7 @@ void HandleCommandLine(int argc, const char* const* argv) {
         EndProgram(0);
     }
     if (version) {
-        std::fputs("tolwen " TOLWEN_VERSION "\n", stdout);
+        std::fputs(VersionText, stdout);
         EndProgram(0);
     }
     if (folders.size() > 1) UsageError("only one folder can be browsed");

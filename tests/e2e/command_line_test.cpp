@@ -76,7 +76,13 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutputAndEndWithZero) {
     Outcome version = RunTolwen(Dir, "--version");
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_EQ(version.Err, "");
-    EXPECT_TRUE(std::regex_match(version.Out, std::regex("tolwen [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.Out;
+    // GNU style: name and version, the copyright line, the licence line, then the terms in brief.
+    EXPECT_TRUE(std::regex_match(version.Out, std::regex("tolwen [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                                         "Copyright \\(C\\) 20[0-9]{2} the tolwen authors\n"
+                                                         "License MIT: <https://opensource.org/licenses/MIT>\n"
+                                                         "This is free software: .*\n"
+                                                         "There is NO WARRANTY, .*\n")))
+        << version.Out;
 }
 
 TEST_F(CommandLine, WrongArgumentsEndWithTwoAndAMessageOnStandardError) {

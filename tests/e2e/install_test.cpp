@@ -1,6 +1,6 @@
 // The installed tree: `cmake --install` into a fresh prefix gives the program, its
-// manual page and the README, the page renders without a single formatter warning and
-// `man tolwen` finds it.
+// manual page, the README, the list of changes and the copyright; the page renders
+// without a single formatter warning and `man tolwen` finds it.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,6 +44,13 @@ TEST_F(Install, PutsTheProgramItsManualPageAndTheReadmeInPlace) {
     std::string readme = ReadAll(Prefix + "/share/doc/tolwen/README.md");
     EXPECT_FALSE(readme.empty()) << Log;
     EXPECT_EQ(readme, ReadAll(std::string(TOLWEN_SOURCE_DIR) + "/README.md"));
+    // The terms and the list of changes go with it.
+    for (const char* name : {"copyright", "NEWS.md"}) {
+        std::string installed = ReadAll(Prefix + "/share/doc/tolwen/" + name);
+        EXPECT_FALSE(installed.empty()) << name;
+        std::string source = std::string(name) == "copyright" ? "doc/copyright" : name;
+        EXPECT_EQ(installed, ReadAll(std::string(TOLWEN_SOURCE_DIR) + "/" + source));
+    }
 }
 
 TEST_F(Install, TheManualPageRendersWithoutWarningsAndManFindsIt) {
@@ -59,7 +66,7 @@ TEST_F(Install, TheManualPageRendersWithoutWarningsAndManFindsIt) {
         EXPECT_EQ(RunCommand(environment + "groff -ww -man -z " + ShellQuote(page) + " 2>&1"), "");
         std::string text = RunCommand(environment + "man -l " + ShellQuote(page) + " 2>/dev/null");
         for (const char* part : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "TOLWEN.INF", "ENVIRONMENT",
-                                 "TERM", "NO_COLOR", "LPDEST", "PRINTER", "CUPS_SERVER", "EXIT STATUS", "FILES",
+                                 "TERM", "NO_COLOR", "LPDEST", "PRINTER", "CUPS_SERVER", "EXIT STATUS", "FILES", "COPYRIGHT",
                                  "tolwen [DIR]", "--version"})
             EXPECT_NE(text.find(part), std::string::npos) << part;
         // The version is the program's, not a placeholder.
