@@ -188,6 +188,17 @@ bool LocaleIsUtf8() {
     return codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
 }
 
+// ncurses gives up with a message of its own and exit(1) when an allocation fails while
+// it reads the terminal's description. While the terminal is being set up, such an exit
+// becomes the program's own end for lack of memory (203), when memory is what failed.
+bool SettingUpTerminal = false;
+
+void ExitDuringTerminalSetup() {
+    if (!SettingUpTerminal) return;
+    SettingUpTerminal = false;
+    CheckMemoryAfterFailedStart(errno);
+}
+
 }  // namespace
 
 void TerminalRedraw() {
@@ -207,9 +218,14 @@ const ConsoleBackend* StartTerminal() {
     std::setlocale(LC_ALL, "");
     Terminal = TerminalState{};
     Terminal.HaveSavedModes = tcgetattr(STDIN_FILENO, &Terminal.SavedModes) == 0;
+    static const bool exitWatched = std::atexit(ExitDuringTerminalSetup) == 0;
+    (void)exitWatched;
+    SettingUpTerminal = true;
     CheckTerminalCapabilities();
     errno = 0;
-    if (newterm(nullptr, stdout, stdin) == nullptr) {
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    SettingUpTerminal = false;
+    if (screen == nullptr) {
         // A terminal that cannot be set up for lack of memory is no question of TERM.
         CheckMemoryAfterFailedStart(errno);
         const char* term = std::getenv("TERM");
