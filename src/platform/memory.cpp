@@ -72,7 +72,7 @@ struct PathBuffer {
         Length = 0;
         for (std::string_view part : parts) {
             if (Length + part.size() + 1 > sizeof Text) return false;
-            std::memcpy(Text + Length, part.data(), part.size());
+            if (!part.empty()) std::memcpy(Text + Length, part.data(), part.size());
             Length += part.size();
         }
         Text[Length] = '\0';
