@@ -122,21 +122,19 @@ inline int ReferenceDecodeUtf8(const std::uint8_t* bytes, std::size_t count, cha
     return -1;
 }
 
-// The code page 437 code of each Unicode character that has one (0 for none; 0Ah and
-// 0Dh, which are line ends in a text, are left out): ASCII as itself, the PC symbols
-// of 01h to 1Fh and 7Fh from the table below, 80h to FFh from the C library's IBM437
-// converter.
-inline const std::vector<std::uint8_t>& ReferenceCp437Codes() {
-    static const std::vector<std::uint8_t> codes = [] {
-        std::vector<std::uint8_t> t(0x110000, 0);
-        for (int c = 1; c < 0x80; ++c) t[c] = static_cast<std::uint8_t>(c);
+// The glyph of every code page 437 code as Unicode: 00h a blank, the PC symbols of 01h
+// to 1Fh and 7Fh from the table below, ASCII as itself, 80h to FFh from the C
+// library's IBM437 converter.
+inline const std::array<char32_t, 256>& ReferenceGlyphs() {
+    static const std::array<char32_t, 256> glyphs = [] {
+        std::array<char32_t, 256> g{};
         static constexpr char32_t LowSymbols[32] = {
-            0,      0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0,
-            0x2642, 0x2640, 0,      0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+            0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+            0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
             0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-        for (int c = 1; c < 32; ++c)
-            if (LowSymbols[c] != 0) t[LowSymbols[c]] = static_cast<std::uint8_t>(c);
-        t[0x2302] = 0x7F;
+        for (int c = 0; c < 32; ++c) g[c] = LowSymbols[c];
+        for (int c = 32; c < 0x7F; ++c) g[c] = static_cast<char32_t>(c);
+        g[0x7F] = 0x2302;
         iconv_t cd = iconv_open("UTF-32LE", "IBM437");
         if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
         for (int c = 0x80; c < 0x100; ++c) {
@@ -145,13 +143,40 @@ inline const std::vector<std::uint8_t>& ReferenceCp437Codes() {
             char* from = &in;
             char* to = reinterpret_cast<char*>(&out);
             std::size_t inLeft = 1, outLeft = sizeof out;
-            if (iconv(cd, &from, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1) || out >= t.size()) std::abort();
-            t[out] = static_cast<std::uint8_t>(c);
+            if (iconv(cd, &from, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1)) std::abort();
+            g[c] = out;
         }
         iconv_close(cd);
+        return g;
+    }();
+    return glyphs;
+}
+
+// The code page 437 code of each Unicode character that has one (0 for none): ASCII as
+// itself, every other glyph of ReferenceGlyphs but those of 0Ah and 0Dh, which are line
+// ends in a text.
+inline const std::vector<std::uint8_t>& ReferenceCp437Codes() {
+    static const std::vector<std::uint8_t> codes = [] {
+        std::vector<std::uint8_t> t(0x110000, 0);
+        for (int c = 1; c < 0x100; ++c)
+            if (c != '\n' && c != '\r' && (c < 0x20 || c >= 0x7F)) t[ReferenceGlyphs()[c]] = static_cast<std::uint8_t>(c);
+        for (int c = 1; c < 0x80; ++c) t[c] = static_cast<std::uint8_t>(c);
         return t;
     }();
     return codes;
+}
+
+// Appends a character in UTF-8.
+inline void ReferenceAppendUtf8(std::string& out, char32_t ch) {
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+        return;
+    }
+    int length = ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+    char bytes[4];
+    for (int k = length - 1; k > 0; --k, ch >>= 6) bytes[k] = static_cast<char>(0x80 | (ch & 0x3F));
+    bytes[0] = static_cast<char>((0xF00 >> length) | ch);
+    out.append(bytes, static_cast<std::size_t>(length));
 }
 
 // What a character that code page 437 lacks becomes in a decoded text.
