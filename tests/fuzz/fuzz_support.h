@@ -62,6 +62,14 @@ inline void EnterScratchDirectory() {
         signal(SIGTERM, SIG_IGN);
         signal(SIGHUP, SIG_IGN);
         close(link[1]);
+        // Holds no output pipe of the target's open, and not the folder itself.
+        int devNull = open("/dev/null", O_RDWR);
+        if (devNull >= 0) {
+            dup2(devNull, 0);
+            dup2(devNull, 1);
+            dup2(devNull, 2);
+        }
+        if (chdir("/") != 0) _exit(1);
         char byte;
         while (read(link[0], &byte, 1) != 0) {
         }
