@@ -1,20 +1,24 @@
-// Worker threads over POSIX threads.
+// Worker threads over POSIX threads, on stacks mapped by the program itself.
 #include "platform/workers.h"
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <new>
+#include "platform/memory.h"
 
 namespace {
 
 constexpr std::size_t WorkerStack = 256 * 1024;
 
-struct Start {
-    void (*Work)(void*);
-    void* Argument;
-};
+// The thread's start: the worker record holds what it runs, so nothing is allocated
+// for the start and nothing freed on the new thread.
+void* RunWorker(void* raw) {
+    auto* worker = static_cast<Worker*>(raw);
+    worker->Work(worker->Argument);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -30,27 +34,30 @@ int AvailableCores() {
 
 bool StartWorker(Worker& worker, void (*work)(void*), void* argument) {
     static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    // The stack with an inaccessible guard page below it.
+    const std::size_t bytes = WorkerStack + page;
+    void* stack = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return false;
+    mprotect(stack, page, PROT_NONE);
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setstacksize(&attributes, WorkerStack);
-    pthread_t thread{};
-    // The thread gets the work and its argument in a record of its own.
-    auto trampoline = [](void* raw) -> void* {
-        auto* start = static_cast<Start*>(raw);
-        Start copy = *start;
-        delete start;
-        copy.Work(copy.Argument);
-        return nullptr;
-    };
-    auto* start = new (std::nothrow) Start{work, argument};
-    if (start == nullptr) {
-        pthread_attr_destroy(&attributes);
+    if (pthread_attr_init(&attributes) != 0) {
+        munmap(stack, bytes);
         return false;
     }
-    int result = pthread_create(&thread, &attributes, trampoline, start);
+    pthread_attr_setstack(&attributes, static_cast<char*>(stack) + page, WorkerStack);
+    worker.Work = work;
+    worker.Argument = argument;
+    worker.Stack = stack;
+    worker.StackBytes = bytes;
+    CountMappedMemory(static_cast<std::int64_t>(bytes));
+    pthread_t thread{};
+    int result = pthread_create(&thread, &attributes, RunWorker, &worker);
     pthread_attr_destroy(&attributes);
     if (result != 0) {
-        delete start;
+        munmap(stack, bytes);
+        CountMappedMemory(-static_cast<std::int64_t>(bytes));
+        worker.Stack = nullptr;
         return false;
     }
     worker.Handle = static_cast<std::uintptr_t>(thread);
@@ -62,4 +69,7 @@ void JoinWorker(Worker& worker) {
     if (!worker.Running) return;
     pthread_join(static_cast<pthread_t>(worker.Handle), nullptr);
     worker.Running = false;
+    munmap(worker.Stack, worker.StackBytes);
+    CountMappedMemory(-static_cast<std::int64_t>(worker.StackBytes));
+    worker.Stack = nullptr;
 }

@@ -52,7 +52,7 @@ void CheckPicture(const std::string& text, bool utf8) {
             continue;
         }
         char32_t ch = 0;
-        int length = DecodeUtf8(bytes + i, text.size() - i, ch);
+        int length = ReferenceDecodeUtf8(bytes + i, text.size() - i, ch);
         FUZZ_CHECK(length > 0);
         FUZZ_CHECK(!IsControl(ch));
         FUZZ_CHECK(utf8 || ch < 0x80);

@@ -1,10 +1,19 @@
-// Shared pieces of the fuzz targets: a private working directory, files written into
-// it, a check that stops the run with a message, and a plain reference reading of a
-// text file's lines to compare the real reader with.
+// Shared pieces of the fuzz targets: a private working directory that goes away on
+// every way out, files written into it, a check that stops the run with a message,
+// inputs expanded by runs to documents of any size, and reference readings of a text
+// file's bytes to compare the real readers with. The references decode UTF-8 and code
+// page 437 on their own (a decoder written here and the C library's iconv tables), so
+// a fault in the program's decoding cannot hide in them.
 #pragma once
 
+#include <fcntl.h>
+#include <iconv.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/utf8.h"
+#include "platform/text_stream.h"
 
 // Stops the run (libFuzzer keeps the input) when the condition does not hold.
 #define FUZZ_CHECK(condition)                                                                    \
@@ -27,7 +35,9 @@
     } while (0)
 
 // Makes a fresh directory under the temporary folder the current directory, once per
-// process; it is removed when the process ends normally.
+// process. A watcher process of its own removes it as soon as the target's process has
+// ended in any way (a failed check, a sanitizer's report, a crash, a kill): it waits on
+// a pipe that only the target holds open.
 inline void EnterScratchDirectory() {
     static std::string dir;
     if (!dir.empty()) return;
@@ -36,9 +46,40 @@ inline void EnterScratchDirectory() {
     std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
                                      ? std::filesystem::path("/dev/shm")
                                      : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "tolwen-fuzz-XXXXXX").string();
+    // The process id in the name tells the fuzz runner whose folder it is.
+    std::string pattern = (base / ("tolwen-fuzz-" + std::to_string(getpid()) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
     dir = pattern;
+    int link[2];
+    if (pipe(link) != 0) std::abort();
+    pid_t watcher = fork();
+    if (watcher < 0) std::abort();
+    if (watcher == 0) {
+        // Out of the target's process group, so a Ctrl-C or a group kill that ends the
+        // target leaves the watcher to clean up.
+        setsid();
+        signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        close(link[1]);
+        // Holds no output pipe of the target's open, and not the folder itself.
+        int devNull = open("/dev/null", O_RDWR);
+        if (devNull >= 0) {
+            dup2(devNull, 0);
+            dup2(devNull, 1);
+            dup2(devNull, 2);
+        }
+        if (chdir("/") != 0) _exit(1);
+        char byte;
+        while (read(link[0], &byte, 1) != 0) {
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        _exit(0);
+    }
+    close(link[0]);
+    // Programs the target starts must not hold the pipe open.
+    fcntl(link[1], F_SETFD, FD_CLOEXEC);
     std::atexit([] {
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
@@ -56,27 +97,211 @@ inline std::string ReadWholeFile(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The text of a file as the reader must deliver it, in code page 437: everything before
-// the first Ctrl-Z; decoded when the whole of it is valid UTF-8 with a non-ASCII
-// character (a byte order mark dropped, characters code page 437 lacks as "?").
-inline std::string ReferenceText(std::string_view bytes, bool& utf8) {
-    std::size_t end = bytes.find('\x1A');
-    std::string_view text = bytes.substr(0, end);
+// One UTF-8 character decoded the plain way: the length the lead byte announces, that
+// many continuation bytes, then the value's checks (shortest form, no surrogate, at
+// most 10FFFFh). Returns the length; 0 when the bytes end inside a sequence that some
+// further bytes would make valid; -1 when no further bytes could.
+inline int ReferenceDecodeUtf8(const std::uint8_t* bytes, std::size_t count, char32_t& ch) {
+    auto complete = [](const std::uint8_t* b, int length, char32_t& value) {
+        value = length == 1 ? b[0] : b[0] & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            if ((b[k] & 0xC0) != 0x80) return false;
+            value = value << 6 | (b[k] & 0x3F);
+        }
+        static constexpr char32_t Least[5] = {0, 0, 0x80, 0x800, 0x10000};
+        return value >= Least[length] && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+    };
+    const std::uint8_t lead = bytes[0];
+    int length = 0;
+    while (length < 8 && (lead & (0x80 >> length))) ++length;
+    if (length == 0) length = 1;
+    else if (length == 1 || length > 4) return -1;
+    if (count >= static_cast<std::size_t>(length)) return complete(bytes, length, ch) ? length : -1;
+    // Too few bytes: valid so far when some byte in the next place, and plain
+    // continuation bytes after it, complete it.
+    std::uint8_t trial[4];
+    for (std::size_t k = 0; k < count; ++k) trial[k] = bytes[k];
+    for (int next = 0x80; next <= 0xBF; ++next) {
+        trial[count] = static_cast<std::uint8_t>(next);
+        for (int k = static_cast<int>(count) + 1; k < length; ++k) trial[k] = 0x80;
+        char32_t ignored;
+        if (complete(trial, length, ignored)) return 0;
+    }
+    return -1;
+}
+
+// The glyph of every code page 437 code as Unicode: 00h a blank, the PC symbols of 01h
+// to 1Fh and 7Fh from the table below, ASCII as itself, 80h to FFh from the C
+// library's IBM437 converter.
+inline const std::array<char32_t, 256>& ReferenceGlyphs() {
+    static const std::array<char32_t, 256> glyphs = [] {
+        std::array<char32_t, 256> g{};
+        static constexpr char32_t LowSymbols[32] = {
+            0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+            0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+            0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+        for (int c = 0; c < 32; ++c) g[c] = LowSymbols[c];
+        for (int c = 32; c < 0x7F; ++c) g[c] = static_cast<char32_t>(c);
+        g[0x7F] = 0x2302;
+        iconv_t cd = iconv_open("UTF-32LE", "IBM437");
+        if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
+        for (int c = 0x80; c < 0x100; ++c) {
+            char in = static_cast<char>(c);
+            std::uint32_t out = 0;
+            char* from = &in;
+            char* to = reinterpret_cast<char*>(&out);
+            std::size_t inLeft = 1, outLeft = sizeof out;
+            if (iconv(cd, &from, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1)) std::abort();
+            g[c] = out;
+        }
+        iconv_close(cd);
+        return g;
+    }();
+    return glyphs;
+}
+
+// The code page 437 code of each Unicode character that has one (0 for none): ASCII as
+// itself, every other glyph of ReferenceGlyphs but those of 0Ah and 0Dh, which are line
+// ends in a text.
+inline const std::vector<std::uint8_t>& ReferenceCp437Codes() {
+    static const std::vector<std::uint8_t> codes = [] {
+        std::vector<std::uint8_t> t(0x110000, 0);
+        for (int c = 1; c < 0x100; ++c)
+            if (c != '\n' && c != '\r' && (c < 0x20 || c >= 0x7F)) t[ReferenceGlyphs()[c]] = static_cast<std::uint8_t>(c);
+        for (int c = 1; c < 0x80; ++c) t[c] = static_cast<std::uint8_t>(c);
+        return t;
+    }();
+    return codes;
+}
+
+// Appends a character in UTF-8.
+inline void ReferenceAppendUtf8(std::string& out, char32_t ch) {
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+        return;
+    }
+    int length = ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+    char bytes[4];
+    for (int k = length - 1; k > 0; --k, ch >>= 6) bytes[k] = static_cast<char>(0x80 | (ch & 0x3F));
+    bytes[0] = static_cast<char>((0xF00 >> length) | ch);
+    out.append(bytes, static_cast<std::size_t>(length));
+}
+
+// What a character that code page 437 lacks becomes in a decoded text.
+inline std::string ReferenceStandIn(char32_t) { return "?"; }
+
+// Appends the code page 437 form of UTF-8 text: each character its code or stand-in;
+// with malformed, each malformed byte becomes "?" and a sequence cut by the text's end
+// one "?" (without, the text must be valid).
+inline void ReferenceDecodeText(std::string_view text, std::string& out) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-    utf8 = IsUtf8Text(data, text.size());
-    if (!utf8) return std::string(text);
-    std::size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    std::string out;
-    while (i < text.size()) {
+    const std::vector<std::uint8_t>& codes = ReferenceCp437Codes();
+    for (std::size_t i = 0; i < text.size();) {
         char32_t ch = 0;
-        int length = DecodeUtf8(data + i, text.size() - i, ch);
-        if (length <= 0) std::abort();  // valid by the test above
-        int code = Cp437CodeOf(ch);
-        out += code < 0 ? '?' : static_cast<char>(code);
+        int length = ReferenceDecodeUtf8(data + i, text.size() - i, ch);
+        if (length == 0) {
+            out += '?';
+            break;
+        }
+        if (length < 0) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        if (ch < 0x80 || codes[ch] != 0) out += static_cast<char>(ch < 0x80 ? ch : codes[ch]);
+        else out += ReferenceStandIn(ch);
         i += static_cast<std::size_t>(length);
     }
+}
+
+// True when text is whole, valid UTF-8.
+inline bool ReferenceValidUtf8(std::string_view text) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t ch;
+        int length = ReferenceDecodeUtf8(data + i, text.size() - i, ch);
+        if (length <= 0) return false;
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+inline bool HasNonAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<std::uint8_t>(c) >= 0x80) return true;
+    return false;
+}
+
+// The text of a file as the loader must deliver it, in code page 437: everything before
+// the first Ctrl-Z; decoded when the whole of it is valid UTF-8 with a non-ASCII
+// character (a byte order mark at its start dropped).
+inline std::string ReferenceText(std::string_view bytes, bool& utf8) {
+    std::string_view text = bytes.substr(0, bytes.find('\x1A'));
+    utf8 = HasNonAscii(text) && ReferenceValidUtf8(text);
+    if (!utf8) return std::string(text);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::string out;
+    ReferenceDecodeText(text, out);
     return out;
 }
+
+// The text of a file as the text stream must deliver it: like ReferenceText, but the
+// choice is made at the first non-ASCII byte from what follows it: the bytes up to the
+// first chunk boundary at least EncodingLookahead past it must be valid UTF-8 (a
+// sequence may run over that boundary), or the whole rest of the text when it ends
+// before. Read as UTF-8, a malformed byte further on becomes "?".
+inline std::string ReferenceStreamText(std::string_view bytes, bool& utf8) {
+    std::string_view text = bytes.substr(0, bytes.find('\x1A'));
+    std::size_t first = 0;
+    while (first < text.size() && static_cast<std::uint8_t>(text[first]) < 0x80) ++first;
+    utf8 = false;
+    if (first == text.size()) return std::string(text);
+    std::size_t bound = (first / TextChunkSize + 1) * TextChunkSize;
+    while (bound - first < EncodingLookahead) bound += TextChunkSize;
+    if (text.size() < bound) {
+        utf8 = ReferenceValidUtf8(text.substr(first));
+    } else {
+        // Valid up to the bound, where the last sequence may still be incomplete.
+        const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+        utf8 = true;
+        for (std::size_t i = first; i < bound && utf8;) {
+            char32_t ch;
+            int length = ReferenceDecodeUtf8(data + i, bound - i, ch);
+            utf8 = length != -1;
+            i = length > 0 ? i + static_cast<std::size_t>(length) : bound;
+        }
+    }
+    if (!utf8) return std::string(text);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::string out;
+    ReferenceDecodeText(text, out);
+    return out;
+}
+
+// The input expanded by runs, for documents far larger than libFuzzer's inputs: each
+// run is a length byte n, a repeat count of two bytes (little-endian) and n bytes,
+// which are written count + 1 times. Stops at limit bytes.
+inline std::string ExpandRuns(const std::uint8_t* data, std::size_t size, std::size_t limit) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < size && out.size() < limit) {
+        std::size_t n = data[i++];
+        std::size_t count = 1;
+        if (i + 2 <= size) count += data[i] | data[i + 1] << 8;
+        i += 2;
+        if (i >= size) break;
+        std::string_view run(reinterpret_cast<const char*>(data + i), std::min(n, size - i));
+        i += run.size();
+        if (run.empty()) continue;
+        for (std::size_t k = 0; k < count && out.size() < limit; ++k) out.append(run);
+    }
+    if (out.size() > limit) out.resize(limit);
+    return out;
+}
+
+// The loader's pieces of a text: its lines (the first holding the title marker becomes
+// a blank), each of at most 255 characters, cut into pieces of wrap characters.
+inline std::vector<std::string> ReferencePieces(std::string_view bytes, std::size_t wrap);
 
 // The lines of a text: ended by CR, CR LF or LF, each cut to maximum characters; a
 // last line without its line end counts too.
@@ -94,4 +319,19 @@ inline std::vector<std::string> ReferenceLines(std::string_view text, std::size_
         }
     }
     return lines;
+}
+
+inline std::vector<std::string> ReferencePieces(std::string_view bytes, std::size_t wrap) {
+    bool utf8 = false;
+    std::vector<std::string> lines = ReferenceLines(ReferenceText(bytes, utf8), 255);
+    if (!lines.empty() && lines[0].find('\xFA') != std::string::npos) lines[0] = " ";
+    std::vector<std::string> pieces;
+    for (const std::string& line : lines) {
+        std::size_t at = 0;
+        do {
+            pieces.push_back(line.substr(at, wrap));
+            at += wrap;
+        } while (at < line.size());
+    }
+    return pieces;
 }

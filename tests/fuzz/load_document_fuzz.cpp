@@ -3,7 +3,9 @@
 // The first input byte chooses the window width (and so the wrap width). Built with
 // FUZZ_LARGE_DOCUMENTS (the large_document target), the bytes are repeated among plain
 // lines to a document large enough for the loader's threads, so that their stretches
-// begin and end anywhere in the fuzzed bytes.
+// begin and end anywhere in the fuzzed bytes; or, with a first byte from C0h up, the
+// rest is expanded by its runs (ExpandRuns) to up to 12 MiB, so that lines run past
+// the loader's 256 KiB buffer, in one pass or in the threads' stretches.
 #include <cstddef>
 #include <cstdint>
 
@@ -26,8 +28,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const int width = 4 + data[0] % 73;  // X2 - X1 from 4 to 76: wrap widths 1 to 73
-    std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (LargeDocuments && !bytes.empty() && bytes.size() < 4096) {
+    std::string bytes = LargeDocuments && data[0] >= 0xC0 ? ExpandRuns(data + 1, size - 1, 12 << 20)
+                                        : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (LargeDocuments && !bytes.empty() && bytes.size() < 4096 && data[0] < 0xC0) {
         // The fuzzed bytes again and again, each copy followed by plain lines, with a
         // period that lets the stretches' borders fall anywhere.
         const std::size_t period = 65536 + 17 * (size % 257);
@@ -39,18 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     WriteWholeFile("DOC.TXT", bytes);
 
-    bool utf8 = false;
-    std::vector<std::string> lines = ReferenceLines(ReferenceText(bytes, utf8), 255);
-    if (!lines.empty() && lines[0].find('\xFA') != std::string::npos) lines[0] = " ";
-    const std::size_t wrap = static_cast<std::size_t>(width - 3);
-    std::vector<std::string> pieces;
-    for (const std::string& line : lines) {
-        std::size_t at = 0;
-        do {
-            pieces.push_back(line.substr(at, wrap));
-            at += wrap;
-        } while (at < line.size());
-    }
+    const std::vector<std::string> pieces = ReferencePieces(bytes, static_cast<std::size_t>(width - 3));
 
     UseHeadlessConsole();
     StartMainWindows();

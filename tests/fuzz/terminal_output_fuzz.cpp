@@ -53,7 +53,7 @@ void CheckOutput(const std::string& text) {
             continue;
         }
         char32_t ch = 0;
-        int length = DecodeUtf8(bytes + i, text.size() - i, ch);
+        int length = ReferenceDecodeUtf8(bytes + i, text.size() - i, ch);
         FUZZ_CHECK(length > 0);
         FUZZ_CHECK(!IsForbiddenControl(ch));
         i += static_cast<std::size_t>(length);

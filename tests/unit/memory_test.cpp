@@ -3,14 +3,23 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <malloc.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <pthread.h>
+
+#include "address_limit.h"
+#include "fixture_dir.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
-#include "address_limit.h"
+#include "platform/workers.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Let a huge request fail as a null pointer, as the plain allocator does.
@@ -84,6 +93,169 @@ TEST(MemoryDeathTest, ReadingIsKeptUntilRefreshedOrHeldMovesByMiBs) {
             LowerLimit(RLIMIT_AS, AddressSpaceSize() + 4 * MiB);
             RefreshFreeMemory();
             ExitIfFreeWithin(0, 3 * MiB);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The memory the system has for the process, read from a fixture tree of /proc and
+// /sys/fs/cgroup files: cgroup v2 and v1, limits further up the tree, page cache that
+// can be dropped, containers that see only their part of the tree, and files that
+// are missing or say "no limit".
+TEST(Memory, SystemMemoryRoomHeedsMeminfoAndTheCgroupLimits) {
+    constexpr std::int64_t Big = 64 * 1024 * MiB;  // MemAvailable in the fixtures: 64 GiB
+    const std::string meminfo = "MemTotal:       99999999 kB\nMemFree:        1 kB\nMemAvailable:   " +
+                                std::to_string(Big / 1024) + " kB\n";
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> Files;  // below the tree's root
+        std::int64_t Expected;
+    };
+    const std::string v2 = "sys/fs/cgroup", v1 = "sys/fs/cgroup/memory";
+    const std::vector<Case> cases = {
+        {"no cgroup file: MemAvailable alone", {}, Big},
+        {"v2 limit less usage",
+         {{"proc/self/cgroup", "0::/user.slice/app\n"},
+          {v2 + "/cgroup.procs", ""},
+          {v2 + "/user.slice/cgroup.procs", ""},
+          {v2 + "/user.slice/app/cgroup.procs", ""},
+          {v2 + "/user.slice/app/memory.max", std::to_string(150 * MiB) + "\n"},
+          {v2 + "/user.slice/app/memory.current", std::to_string(40 * MiB) + "\n"}},
+         110 * MiB},
+        {"v2 max at the process's cgroup, a smaller limit above it",
+         {{"proc/self/cgroup", "0::/user.slice/app\n"},
+          {v2 + "/cgroup.procs", ""},
+          {v2 + "/user.slice/cgroup.procs", ""},
+          {v2 + "/user.slice/memory.max", std::to_string(100 * MiB) + "\n"},
+          {v2 + "/user.slice/memory.current", std::to_string(70 * MiB) + "\n"},
+          {v2 + "/user.slice/app/cgroup.procs", ""},
+          {v2 + "/user.slice/app/memory.max", "max\n"},
+          {v2 + "/user.slice/app/memory.current", std::to_string(10 * MiB) + "\n"}},
+         30 * MiB},
+        {"v2 page cache that can be dropped is room",
+         {{"proc/self/cgroup", "0::/app\n"},
+          {v2 + "/cgroup.procs", ""},
+          {v2 + "/app/cgroup.procs", ""},
+          {v2 + "/app/memory.max", std::to_string(200 * MiB) + "\n"},
+          {v2 + "/app/memory.current", std::to_string(180 * MiB) + "\n"},
+          {v2 + "/app/memory.stat", "anon 1\nfile 2\nactive_file 5\ninactive_file " + std::to_string(100 * MiB) +
+                                        "\nslab 7\n"}},
+         120 * MiB},
+        {"v2 usage above the limit leaves nothing",
+         {{"proc/self/cgroup", "0::/app\n"},
+          {v2 + "/cgroup.procs", ""},
+          {v2 + "/app/cgroup.procs", ""},
+          {v2 + "/app/memory.max", std::to_string(50 * MiB) + "\n"},
+          {v2 + "/app/memory.current", std::to_string(51 * MiB) + "\n"}},
+         0},
+        {"v2 beside v1 trees, in the unified folder",
+         {{"proc/self/cgroup", "1:cpu:/\n0::/app\n"},
+          {v2 + "/unified/cgroup.procs", ""},
+          {v2 + "/unified/app/cgroup.procs", ""},
+          {v2 + "/unified/app/memory.max", std::to_string(80 * MiB) + "\n"},
+          {v2 + "/unified/app/memory.current", std::to_string(20 * MiB) + "\n"}},
+         60 * MiB},
+        {"a container's namespace: the mount's root is the cgroup named",
+         {{"proc/self/cgroup", "0::/system.slice/docker-1234.scope\n"},
+          {v2 + "/cgroup.procs", ""},
+          {v2 + "/memory.max", std::to_string(64 * MiB) + "\n"},
+          {v2 + "/memory.current", std::to_string(4 * MiB) + "\n"}},
+         60 * MiB},
+        {"v1 limit less usage and inactive page cache",
+         {{"proc/self/cgroup", "5:pids:/x\n4:memory:/job\n0::/\n"},
+          {v1 + "/cgroup.procs", ""},
+          {v1 + "/memory.limit_in_bytes", "9223372036854771712\n"},
+          {v1 + "/memory.usage_in_bytes", std::to_string(9000 * MiB) + "\n"},
+          {v1 + "/job/cgroup.procs", ""},
+          {v1 + "/job/memory.limit_in_bytes", std::to_string(150 * MiB) + "\n"},
+          {v1 + "/job/memory.usage_in_bytes", std::to_string(60 * MiB) + "\n"},
+          {v1 + "/job/memory.stat", "cache 1\ninactive_file 99999999\ntotal_inactive_file " +
+                                        std::to_string(20 * MiB) + "\n"}},
+         110 * MiB},
+        {"v1 with a controller list and a smaller limit two levels up",
+         {{"proc/self/cgroup", "7:cpu,memory:/a/b/c\n"},
+          {v1 + "/cgroup.procs", ""},
+          {v1 + "/a/cgroup.procs", ""},
+          {v1 + "/a/memory.limit_in_bytes", std::to_string(90 * MiB) + "\n"},
+          {v1 + "/a/memory.usage_in_bytes", std::to_string(50 * MiB) + "\n"},
+          {v1 + "/a/b/cgroup.procs", ""},
+          {v1 + "/a/b/memory.limit_in_bytes", "9223372036854771712\n"},
+          {v1 + "/a/b/memory.usage_in_bytes", std::to_string(45 * MiB) + "\n"},
+          {v1 + "/a/b/c/cgroup.procs", ""},
+          {v1 + "/a/b/c/memory.limit_in_bytes", std::to_string(500 * MiB) + "\n"},
+          {v1 + "/a/b/c/memory.usage_in_bytes", std::to_string(45 * MiB) + "\n"}},
+         40 * MiB},
+        {"a cgroup with a limit but no usage file does not count",
+         {{"proc/self/cgroup", "0::/app\n"},
+          {v2 + "/cgroup.procs", ""},
+          {v2 + "/app/cgroup.procs", ""},
+          {v2 + "/app/memory.max", std::to_string(10 * MiB) + "\n"}},
+         Big},
+        {"MemAvailable below every limit",
+         {{"proc/meminfo", "MemAvailable:      2048 kB\n"},
+          {"proc/self/cgroup", "0::/app\n"},
+          {v2 + "/cgroup.procs", ""},
+          {v2 + "/app/cgroup.procs", ""},
+          {v2 + "/app/memory.max", std::to_string(10 * MiB) + "\n"},
+          {v2 + "/app/memory.current", "0\n"}},
+         2 * MiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FixtureDir tree;
+        std::filesystem::create_directories("proc/self");
+        FixtureDir::Write("proc/meminfo", meminfo);
+        for (const auto& [name, text] : c.Files) {
+            std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+            FixtureDir::Write(name, text);
+        }
+        EXPECT_EQ(SystemMemoryRoom(tree.Path().c_str()), c.Expected);
+    }
+}
+
+// Without any of the files, nothing limits the memory.
+TEST(Memory, SystemMemoryRoomWithoutFilesIsUnlimited) {
+    FixtureDir tree;
+    EXPECT_EQ(SystemMemoryRoom(tree.Path().c_str()), std::numeric_limits<std::int64_t>::max());
+}
+
+// A loader thread that takes a reading of the free memory allocates nothing from the
+// heap for it (a first allocation on a thread would give it a heap of its own).
+TEST(Memory, ReadingOnAWorkerTakesNoHeap) {
+    if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator keeps no such figures";
+    struct Probe {
+        std::int64_t Free = 0;
+        std::size_t HeapBefore = 0, HeapAfter = 0;
+    } probe;
+    Worker worker;
+    ASSERT_TRUE(StartWorker(worker, [](void* raw) {
+        auto* p = static_cast<Probe*>(raw);
+        p->HeapBefore = mallinfo2().uordblks;
+        RefreshFreeMemory();
+        p->Free = FreeMemory();
+        p->HeapAfter = mallinfo2().uordblks;
+    }, &probe));
+    JoinWorker(worker);
+    EXPECT_GT(probe.Free, 0);
+    EXPECT_EQ(probe.HeapAfter, probe.HeapBefore);
+}
+
+// Under an address-space limit, a worker's stack shows in the free memory at once.
+TEST(MemoryDeathTest, WorkerStackCountsAgainstTheAddressSpaceLimit) {
+    EXPECT_EXIT(
+        {
+            LowerLimit(RLIMIT_AS, AddressSpaceSize() + 64 * MiB);
+            RefreshFreeMemory();
+            std::int64_t before = FreeMemory();
+            static std::atomic<bool> release{false};
+            Worker worker;
+            if (!StartWorker(worker, [](void*) { while (!release.load()) usleep(1000); }, nullptr)) std::_Exit(2);
+            std::int64_t during = FreeMemory();
+            release = true;
+            JoinWorker(worker);
+            std::int64_t after = FreeMemory();
+            std::fprintf(stderr, "%lld %lld %lld\n", static_cast<long long>(before), static_cast<long long>(during),
+                         static_cast<long long>(after));
+            std::_Exit(before - during >= 256 * 1024 && after == before ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

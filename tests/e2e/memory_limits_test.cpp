@@ -1,0 +1,203 @@
+// The program under memory limits in a real terminal: a document that fits under an
+// address-space limit loads, one near the limit gives the page or the overflow dialog
+// and never "out of memory", and a memory cgroup's limit gives the overflow dialog
+// instead of the system's out-of-memory kill.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+constexpr long long MiB = 1 << 20;
+
+// A document of 60-character CR LF lines of about the given size, first line "Anfang",
+// last line "Schluss".
+std::string LinesDocument(long long bytes) {
+    std::string text = "Anfang\r\n";
+    text.reserve(static_cast<std::size_t>(bytes) + 64);
+    for (long long i = 0; static_cast<long long>(text.size()) < bytes; ++i)
+        text.append(60, static_cast<char>('a' + i % 26)).append("\r\n");
+    return text + "Schluss\r\n";
+}
+
+// Menu: A, GROSS (the large document), README.
+FixtureFiles DiskWith(const std::string& big) {
+    return {{"A.DOC", "Erste Schritte\r\n"}, {"GROSS.TXT", big}, {"README.TXT", "Bitte zuerst lesen\r\n"}};
+}
+
+class MemoryLimits : public E2eTest {
+protected:
+    // Passes the title, opens the second entry and waits for either its first page or
+    // the overflow dialog (or the program's end); true for the page.
+    bool OpenLargeDocument() {
+        PassTitle();
+        SendKeys(Session, {"Down"});
+        EXPECT_TRUE(WaitForCells(Session, [](const auto& cells) { return AttributeOf(CellAt(cells, 27, 9)) == 0x02; }));
+        SendKeys(Session, {"Enter"});
+        bool answered = WaitForPane(
+            Session,
+            [&](const std::string& pane) {
+                return pane.find("Anfang") != std::string::npos || pane.find("Overflow-Error") != std::string::npos ||
+                       WaitForExit(Session, 0).has_value();
+            },
+            60000);
+        EXPECT_TRUE(answered) << CapturePane(Session);
+        return CapturePane(Session).find("Anfang") != std::string::npos;
+    }
+
+    // After the page: End shows the last line, Esc and the closing end the program with 0.
+    void CheckWholeDocumentAndLeave() {
+        SendKeys(Session, {"End"});
+        EXPECT_TRUE(WaitForText(Session, "Schluss", 30000)) << CapturePane(Session);
+        SendKeys(Session, {"Escape"});
+        EXPECT_TRUE(WaitForText(Session, "EXIT mit <Esc>")) << CapturePane(Session);
+        LeaveProgram();
+        EXPECT_EQ(WaitForExit(Session, 30000), 0) << CapturePane(Session);
+    }
+
+    // After the dialog: the space key closes it, and the program ends normally.
+    void CloseDialogAndLeave() {
+        EXPECT_TRUE(WaitForText(Session, "Datei zu gross!")) << CapturePane(Session);
+        ASSERT_TRUE(WaitForText(Session, "Leertast")) << CapturePane(Session);
+        SendKeys(Session, {"Space"});
+        EXPECT_TRUE(WaitForTextGone(Session, "Overflow-Error")) << CapturePane(Session);
+        LeaveProgram();
+        EXPECT_EQ(WaitForExit(Session, 30000), 0) << CapturePane(Session);
+    }
+};
+
+// A 120 MB document is read by many threads; under an address-space limit of twice its
+// size it loads whole (the threads reserve no heaps of their own).
+TEST_F(MemoryLimits, DocumentThatFitsUnderAnAddressSpaceLimitLoads) {
+    if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
+    const std::string big = LinesDocument(120 * MiB);
+    SessionOptions options;
+    options.Prelude = "ulimit -v " + std::to_string(2 * big.size() / 1024);
+    Start(DiskWith(big), {}, options);
+    ASSERT_TRUE(OpenLargeDocument()) << CapturePane(Session);
+    CheckWholeDocumentAndLeave();
+}
+
+// Limits from well below to above what a 60 MB document needs: each run shows the
+// page or the overflow dialog and ends normally; none ends with "out of memory".
+TEST_F(MemoryLimits, NearTheAddressSpaceLimitThePageOrTheDialogNever203) {
+    if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
+    const std::string big = LinesDocument(60 * MiB);
+    int loaded = 0, refused = 0;
+    for (long long limit = 40 * MiB; limit <= 150 * MiB; limit += 10 * MiB) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(limit / 1024));
+        SessionOptions options;
+        options.Prelude = "ulimit -v " + std::to_string(limit / 1024);
+        Start(DiskWith(big), {}, options);
+        if (OpenLargeDocument()) {
+            ++loaded;
+            CheckWholeDocumentAndLeave();
+        } else {
+            const std::string pane = CapturePane(Session);
+            EXPECT_EQ(pane.find("out of memory"), std::string::npos) << pane;
+            EXPECT_FALSE(WaitForExit(Session, 0).has_value()) << pane;
+            ++refused;
+            CloseDialogAndLeave();
+        }
+        ExpectTerminalGivenBack();
+        TearDown();
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// A memory cgroup of the test's own (v2 where its memory controller can be had, else
+// v1), removed again at the end.
+struct MemoryCgroup {
+    std::string Dir;
+    std::string Why;  // why there is none
+
+    explicit MemoryCgroup(long long limit) {
+        if (geteuid() != 0) {
+            Why = "making a cgroup needs root";
+            return;
+        }
+        const std::string name = "/tolwen-e2e-" + std::to_string(getpid());
+        std::error_code error;
+        // v2: a child of the root, which may hold processes beside its children.
+        if (fs::exists("/sys/fs/cgroup/cgroup.controllers", error)) {
+            std::ofstream("/sys/fs/cgroup/cgroup.subtree_control") << "+memory";
+            if (Make("/sys/fs/cgroup" + name, "memory.max", limit)) return;
+        }
+        // v1: a child of this process's own cgroup in the memory hierarchy.
+        std::ifstream self("/proc/self/cgroup");
+        for (std::string line; std::getline(self, line);) {
+            std::size_t first = line.find(':'), second = line.find(':', first + 1);
+            if (second == std::string::npos) continue;
+            std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+            if (controllers.find(",memory,") == std::string::npos) continue;
+            std::string own = line.substr(second + 1);
+            if (own == "/") own.clear();
+            if (Make("/sys/fs/cgroup/memory" + own + name, "memory.limit_in_bytes", limit)) return;
+        }
+        if (Why.empty()) Why = "the machine offers no memory cgroup to make";
+    }
+    ~MemoryCgroup() {
+        if (!Dir.empty()) rmdir(Dir.c_str());
+    }
+
+    // Makes the cgroup folder and sets its limit; false (and nothing left) on failure.
+    bool Make(const std::string& dir, const std::string& limitFile, long long limit) {
+        if (mkdir(dir.c_str(), 0755) != 0) return false;
+        std::ofstream out(dir + "/" + limitFile);
+        out << limit;
+        out.close();
+        if (!out) {
+            rmdir(dir.c_str());
+            Why = "the cgroup's limit cannot be set";
+            return false;
+        }
+        Dir = dir;
+        return true;
+    }
+};
+
+// Under a cgroup limit of 150 MB, a 200 MB document gives the overflow dialog (not the
+// system's out-of-memory kill, exit 137) and the program goes on; a 40 MB one loads.
+TEST_F(MemoryLimits, MemoryCgroupLimitGivesTheOverflowDialog) {
+    MemoryCgroup cgroup(150 * MiB);
+    if (cgroup.Dir.empty()) GTEST_SKIP() << cgroup.Why;
+    // The program alone joins the cgroup; the harness and tmux stay outside.
+    SessionOptions options;
+    options.Prelude = "echo 0 > " + ShellQuote(cgroup.Dir + "/cgroup.procs");
+    {
+        Start(DiskWith(LinesDocument(200 * MiB)), {}, options);
+        EXPECT_FALSE(OpenLargeDocument()) << CapturePane(Session);
+        EXPECT_FALSE(WaitForExit(Session, 0).has_value()) << "ended with " << WaitForExit(Session, 0).value_or(-1);
+        CloseDialogAndLeave();
+        ExpectTerminalGivenBack();
+        TearDown();
+    }
+    {
+        Start(DiskWith(LinesDocument(40 * MiB)), {}, options);
+        EXPECT_TRUE(OpenLargeDocument()) << CapturePane(Session);
+        CheckWholeDocumentAndLeave();
+        ExpectTerminalGivenBack();
+        TearDown();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// Fuzz target: the search over a loaded document's bytes against a plain reference,
+// the first of the reference pieces from the start line on that contains the term.
+// Input: the window width (as the loader target; from F0h up the document is also
+// expanded by its runs to up to 3 MiB, so the store spans several chunks), the term's
+// length (1 to 12), where the search starts,
+// the term's bytes (any bytes, also those of the store's length bytes and end marks),
+// then the document.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/headless_console.h"
+#include "viewer/line_store.h"
+#include "viewer/search.h"
+#include "windows/window_manager.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    EnterScratchDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return 0;
+    const int width = 4 + data[0] % 73;
+    const std::size_t termLength = 1 + data[1] % 12;
+    if (size < 3 + termLength) return 0;
+    const std::string term(reinterpret_cast<const char*>(data + 3), termLength);
+    const std::uint8_t* doc = data + 3 + termLength;
+    const std::size_t docSize = size - 3 - termLength;
+    const std::string bytes = data[0] >= 0xF0 ? ExpandRuns(doc, docSize, 3 << 20)
+                                              : std::string(reinterpret_cast<const char*>(doc), docSize);
+    WriteWholeFile("DOC.TXT", bytes);
+    const std::vector<std::string> pieces = ReferencePieces(bytes, static_cast<std::size_t>(width - 3));
+    const std::size_t start = pieces.size() * data[2] / 256;
+    std::size_t expected = start;
+    while (expected < pieces.size() && pieces[expected].find(term) == std::string::npos) ++expected;
+
+    UseHeadlessConsole();
+    StartMainWindows();
+    ViewerState state;
+    state.X1 = 4;
+    state.X2 = static_cast<std::uint8_t>(4 + width);
+    state.Y1 = 6;
+    state.Y2 = 22;
+    BindStream(state.Document, "DOC.TXT");
+    OpenReadBytes(state.Document);
+    FUZZ_CHECK(LastIoError() == 0);
+    LoadDocument(state);
+    FUZZ_CHECK(!state.Abort);
+    std::vector<LineNode*> nodes;
+    for (LineNode* node = state.Head; node != nullptr; node = NextNode(node)) nodes.push_back(node);
+    FUZZ_CHECK(nodes.size() == pieces.size());
+
+    LineNode* from = start < nodes.size() ? nodes[start] : nullptr;
+    const LineNode* found = FindLineIn(state.Nodes, from, term);
+    if (expected == pieces.size()) {
+        FUZZ_CHECK(found == nullptr);
+    } else {
+        FUZZ_CHECK(found == nodes[expected]);
+    }
+    // The plain walk over the links answers alike.
+    FUZZ_CHECK(FindLine(from, term) == found);
+    ReleaseLineStore(state);
+    ShutDownWindowManager(MainWindows);
+    return 0;
+}
