@@ -26,12 +26,14 @@ protected:
     void SetUp() override {
         ViewerTest::SetUp();
         PrinterReadyAnswer = Ready;
+        PrinterJobAnswer = Ready;
         BindStream(PrinterOut, PrintoutFile);
         OpenWrite(PrinterOut);
     }
     void TearDown() override {
         if (PrinterOut.Mode != StreamMode::Closed) CloseStream(PrinterOut);
         PrinterReadyAnswer = NotReady;
+        PrinterJobAnswer = NotReady;
         ViewerTest::TearDown();
     }
 
