@@ -361,6 +361,7 @@ TEST_P(PrintPhase, CtrlCAndSigtermEndItAtOnce) {
         ExpectTerminalGivenBack();
         if (GetParam().JobCreated) {
             ExpectNothingPrinted();
+            EXPECT_EQ(CupsCommand(Server, "lpstat -o " + Server.Queue), "") << "the job was not cancelled";
             CupsCommand(Server, "cancel -a " + Server.Queue);
         }
         StopStandIn(*Relay);
@@ -398,8 +399,8 @@ TEST_F(Printing, KilledMidDocumentNeverPrintsThePart) {
     // The relay sees the program go and ends its link to the server in mid-document.
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     EXPECT_EQ(access((Server.Dir + "/out/printed").c_str(), F_OK), -1) << "part of the document was printed";
-    std::string jobs = CupsCommand(Server, "lpstat -o " + Server.Queue);
-    EXPECT_NE(jobs, "") << "the job should still lie held on the server";
+    std::string jobs = CupsCommand(Server, "lpstat -l -o " + Server.Queue);
+    EXPECT_NE(jobs.find("job-hold-until-specified"), std::string::npos) << "the job should still lie held on the server: " << jobs;
     std::cout << "[ jobs     ] " << jobs;
     StopStandIn(*relay);
 }
