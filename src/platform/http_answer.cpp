@@ -130,6 +130,13 @@ void TakeLine(HttpAnswer& a, std::string_view line) {
     }
 }
 
+// A broken answer keeps no body: what arrived of it depends on how the bytes came.
+void Break(HttpAnswer& a) {
+    a.Stage = HttpStage::Broken;
+    a.Body.clear();
+    a.Line.clear();
+}
+
 bool InLines(HttpStage stage) {
     return stage == HttpStage::StatusLine || stage == HttpStage::Headers || stage == HttpStage::ChunkSize ||
            stage == HttpStage::ChunkEnd || stage == HttpStage::Trailer;
@@ -144,7 +151,7 @@ void FeedHttpAnswer(HttpAnswer& a, std::string_view bytes) {
             std::string_view piece = bytes.substr(0, end);
             a.HeaderBytes += piece.size() + (end == std::string_view::npos ? 0 : 1);
             if (a.Line.size() + piece.size() > HttpLineLimit || a.HeaderBytes > HttpHeaderLimit) {
-                a.Stage = HttpStage::Broken;
+                Break(a);
                 return;
             }
             a.Line += piece;
@@ -154,12 +161,13 @@ void FeedHttpAnswer(HttpAnswer& a, std::string_view bytes) {
             a.Line.clear();
             if (!line.empty() && line.back() == '\r') line.pop_back();
             TakeLine(a, line);
+            if (a.Stage == HttpStage::Broken) Break(a);
             continue;
         }
         // Body bytes: of a known length, of a chunk, or up to the end of the connection.
         std::size_t take = a.UntilClose ? bytes.size() : std::min(bytes.size(), a.Remaining);
         if (a.Body.size() + take > HttpBodyLimit) {
-            a.Stage = HttpStage::Broken;
+            Break(a);
             return;
         }
         a.Body.append(bytes.substr(0, take));
@@ -172,7 +180,8 @@ void FeedHttpAnswer(HttpAnswer& a, std::string_view bytes) {
 
 void EndHttpAnswer(HttpAnswer& a) {
     if (HttpAnswerOver(a)) return;
-    a.Stage = a.Stage == HttpStage::Body && a.UntilClose ? HttpStage::Done : HttpStage::Broken;
+    if (a.Stage == HttpStage::Body && a.UntilClose) a.Stage = HttpStage::Done;
+    else Break(a);
     a.Close = true;
 }
 

@@ -23,7 +23,7 @@ struct HttpAnswer {
     std::size_t Remaining = 0; // bytes left of the body or of the current chunk
     std::size_t HeaderBytes = 0;
     std::string Line;          // the line being read
-    std::string Body;
+    std::string Body;          // empty once the answer is broken
 };
 
 // Takes the next bytes of the answer; what follows a finished answer is ignored.
