@@ -31,13 +31,24 @@ std::uint32_t ReadNumber(std::string_view bytes, std::size_t at, int size) {
     return value;
 }
 
-const IppAttribute* Find(const IppAnswer& answer, std::string_view name) {
-    for (const auto& attribute : answer.Attributes)
-        if (attribute.Name == name) return &attribute;
-    return nullptr;
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
 }
 
 }  // namespace
+
+const IppAttribute* IppFind(const IppAnswer& answer, std::string_view name) {
+    for (const auto& attribute : answer.Attributes)
+        if (SameName(attribute.Name, name)) return &attribute;
+    return nullptr;
+}
 
 std::string IppBegin(IppOperation operation, std::uint32_t requestId) {
     std::string out;
@@ -116,7 +127,7 @@ std::optional<IppAnswer> ParseIppAnswer(std::string_view bytes) {
 bool IppSucceeded(std::uint16_t status) { return status <= 0x00FF; }
 
 std::optional<std::int32_t> IppIntegerValue(const IppAnswer& answer, std::string_view name) {
-    const IppAttribute* attribute = Find(answer, name);
+    const IppAttribute* attribute = IppFind(answer, name);
     if (attribute == nullptr || (attribute->Tag != IppInteger && attribute->Tag != IppEnum)) return std::nullopt;
     const std::string& value = attribute->Values.front();
     if (value.size() != 4) return std::nullopt;
@@ -124,14 +135,14 @@ std::optional<std::int32_t> IppIntegerValue(const IppAnswer& answer, std::string
 }
 
 std::optional<bool> IppBooleanValue(const IppAnswer& answer, std::string_view name) {
-    const IppAttribute* attribute = Find(answer, name);
+    const IppAttribute* attribute = IppFind(answer, name);
     if (attribute == nullptr || attribute->Tag != IppBoolean || attribute->Values.front().size() != 1)
         return std::nullopt;
     return attribute->Values.front()[0] != 0;
 }
 
 std::optional<std::string> IppTextValue(const IppAnswer& answer, std::string_view name) {
-    const IppAttribute* attribute = Find(answer, name);
+    const IppAttribute* attribute = IppFind(answer, name);
     if (attribute == nullptr) return std::nullopt;
     // textWithoutLanguage 41h, nameWithoutLanguage 42h, keyword, uri, uriScheme,
     // charset, naturalLanguage, mimeMediaType 49h.

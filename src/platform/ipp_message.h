@@ -67,6 +67,9 @@ std::optional<IppAnswer> ParseIppAnswer(std::string_view bytes);
 // True for the successful status codes (also "ignored or substituted attributes").
 bool IppSucceeded(std::uint16_t status);
 
+// The first attribute of that name (in any case), or none.
+const IppAttribute* IppFind(const IppAnswer& answer, std::string_view name);
+
 // The first value of the first attribute of that name, when it has the kind asked for:
 // an integer or enum, a boolean, a text of the plain string kinds (name, text,
 // keyword, uri, charset, language, mime type without a language part).
