@@ -84,7 +84,10 @@ void WriteConfiguration(const CupsServer& s, const std::vector<std::string>& ext
     if (!ownPolicy)
         conf += "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow from 127.0.0.1\n"
                 "  </Limit>\n</Policy>\n";
-    for (const auto& line : extraConfig) conf += line + "\n";
+    for (std::string line : extraConfig) {
+        for (std::size_t at; (at = line.find("@DIR@")) != std::string::npos;) line.replace(at, 5, d);
+        conf += line + "\n";
+    }
     WriteText(d + "/conf/cupsd.conf", conf);
     WriteText(d + "/conf/cups-files.conf",
               "FileDevice Yes\n"

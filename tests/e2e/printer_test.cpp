@@ -186,6 +186,31 @@ bool WaitForProcessEnd(int pid, int timeoutMs) {
     return false;
 }
 
+// The server on a local socket, as most machines reach theirs: the same print run
+// over a Unix-domain connection.
+class LocalSocket : public Printing {
+protected:
+    std::vector<std::string> ExtraConfig() override { return {"Listen @DIR@/cups.sock"}; }
+};
+
+TEST_F(LocalSocket, PrintsOverIt) {
+    Home = MakeFixture({});
+    SessionOptions options;
+    options.Environment = {"CUPS_SERVER=" + Server.Dir + "/cups.sock", "HOME=" + Home};
+    options.Prelude = "unset LPDEST; export PRINTER=" + Server.Queue;
+    Start({{"HANDBUCH.TXT", HandbookFile()}}, {}, options);
+    PassTitle();
+    SendKeys(Session, {"Enter"});
+    ASSERT_TRUE(WaitForText(Session, "ESC\u2500Ende")) << CapturePane(Session);
+    SendKeys(Session, {"p"});
+    ASSERT_TRUE(WaitForText(Session, "Dr\u00fccke die Leertaste", 20000)) << CapturePane(Session);
+    EXPECT_EQ(WaitForPrintout(Server), ExpectedPrintout());
+    SendKeys(Session, {"Space"});
+    SendKeys(Session, {"Escape"});
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
+}
+
 // A queue whose server refuses to create the job: it holds as many jobs as it may, or
 // it wants a password for creating jobs. Nothing has been sent: the device dialog,
 // the view comes back, nothing is printed.
