@@ -118,7 +118,8 @@ std::optional<IppAnswer> ParseIppAnswer(std::string_view bytes) {
             if (answer.Attributes.empty()) return std::nullopt;
             answer.Attributes.back().Values.emplace_back(value);
         } else {
-            answer.Attributes.push_back({group, tag, std::string(name), {std::string(value)}});
+            // A name ends at a NUL byte: the server keeps names as C strings.
+            answer.Attributes.push_back({group, tag, std::string(name.substr(0, name.find('\0'))), {std::string(value)}});
         }
     }
     return std::nullopt;  // no end tag: the answer was cut off

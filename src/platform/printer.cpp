@@ -228,8 +228,8 @@ void ForgetJob() {
 // Cancels the job on the server over a fresh connection (the job's own may be in the
 // middle of a request), then forgets it.
 void CancelJob(PrintDeadline deadline) {
+    // Ending the program while this waits cancels once more on the way out, briefly.
     int id = Job.Id;
-    Job.Id = 0;  // a second way out while this runs does not cancel again
     if (id > 0) {
         Conversation cancel;
         cancel.Place = Job.Talk.Place;

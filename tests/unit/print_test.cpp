@@ -209,6 +209,22 @@ TEST_F(PrintTest, PrintKeyKeepsTheViewsPage) {
     EXPECT_EQ(Printout(), "");
 }
 
+// A server that is ready but will not create the job: nothing has been sent, so the
+// run gives the same device dialog, never opens the printing notice and prints nothing.
+TEST_F(PrintTest, JobTheServerDoesNotCreateGivesTheDeviceDialog) {
+    PrinterJobAnswer = NotReady;
+    WriteFile("DOC.TXT", NumberedLines(30));
+    ScriptKeys({KeyDown, 'P', KeySpace, KeyEsc});
+    ViewDocument("DOC.TXT", false, 4, 6, 77, 22);
+    ASSERT_EQ(Headless.Snapshots.size(), 4u);
+    const ScreenImage& dialog = Headless.Snapshots[2];
+    EXPECT_NE(ImageRowCodes(dialog, 8).find("Ger\x84te-Fehler"), std::string::npos);
+    EXPECT_EQ(ImageRowCodes(dialog, 10).substr(19, 41), "  Der Drucker ist nicht eingeschaltet !  ");
+    EXPECT_EQ(ImageRowCodes(dialog, 13).find("wird gedruckt"), std::string::npos);
+    EXPECT_EQ(Headless.Snapshots[3], Headless.Snapshots[1]);
+    EXPECT_EQ(Printout(), "");
+}
+
 // A printer that is not ready refuses the run before the file is read: a missing file
 // then gives the device dialog, not the file dialog, and break checking is untouched.
 TEST_F(PrintTest, DeviceDialogComesBeforeTheFileIsOpened) {
