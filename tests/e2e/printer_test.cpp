@@ -3,11 +3,11 @@
 // a job the server will not create; misbehaving servers and a relay that stalls in
 // each phase of a print run, with the outcome, the time to it, Ctrl-C and SIGTERM in
 // every phase, and nothing printed from a cut-off job; a libcups that lacks functions.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -177,8 +177,15 @@ long long MsSince(std::chrono::steady_clock::time_point start) {
 bool WaitForProcessEnd(int pid, int timeoutMs) {
     auto start = std::chrono::steady_clock::now();
     while (MsSince(start) < timeoutMs) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Read with plain calls: the file can vanish in the middle of a read.
+        std::string text;
+        int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[512];
+            ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got > 0) text.assign(buffer, static_cast<std::size_t>(got));
+            ::close(fd);
+        }
         std::size_t close = text.rfind(')');
         if (text.empty() || (close != std::string::npos && text.compare(close, 3, ") Z") == 0)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -218,6 +225,9 @@ struct RefusalCase {
     std::string Why;
     std::vector<std::string> Config;
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.Why; }
 
 class RefusedJob : public Printing, public ::testing::WithParamInterface<RefusalCase> {
 protected:
@@ -274,6 +284,8 @@ const Phase Phases[] = {
     // The whole document arrives, the server's confirmation does not.
     {"Finishing", StandInOf(StandInKind::Relay, "Seite 1", true), false, true, true},
 };
+
+void PrintTo(const Phase& phase, std::ostream* out) { *out << phase.Name; }
 
 class PrintPhase : public Printing, public ::testing::WithParamInterface<Phase> {
 protected:
