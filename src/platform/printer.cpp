@@ -1,39 +1,43 @@
-// The printer on CUPS: readiness of the user's destination, one job per print run,
-// code page 437 text sent as UTF-8. libcups is loaded at the first print run, so a
-// program that only views documents never pays for loading it.
+// The printer on CUPS. libcups (loaded at the first print run) only says where the
+// server is and who the user is; the requests themselves go over a connection of our
+// own whose every wait has a deadline and answers signals (platform/print_link.h), so
+// no server, however it misbehaves, can hold the program.
+//
+// A print run is one job: Create-Job with job-hold-until=indefinite, then one
+// Send-Document whose data follows in chunks as the lines come, then Release-Job once
+// the server has confirmed the whole document. A run that fails or is ended before
+// that leaves at most a held job, which is cancelled as far as the server can be
+// reached, and never prints.
 #include "platform/printer.h"
 
 #include <cups/cups.h>
 #include <dlfcn.h>
-#include <sys/socket.h>
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
 
 #include "platform/cp437.h"
+#include "platform/ipp_message.h"
+#include "platform/print_link.h"
 #include "platform/runtime.h"
 
 namespace {
 
+using std::chrono::milliseconds;
+
 // The libcups functions this file calls, resolved from the library at first use.
 struct CupsFunctions {
-    decltype(&::cupsSetPasswordCB2) cupsSetPasswordCB2;
     decltype(&::cupsServer) cupsServer;
     decltype(&::ippPort) ippPort;
+    decltype(&::cupsUser) cupsUser;
     decltype(&::cupsEncryption) cupsEncryption;
-    decltype(&::httpConnect2) httpConnect2;
-    decltype(&::httpSetTimeout) httpSetTimeout;
-    decltype(&::httpClose) httpClose;
-    decltype(&::cupsGetNamedDest) cupsGetNamedDest;
-    decltype(&::cupsGetOption) cupsGetOption;
-    decltype(&::cupsFreeDests) cupsFreeDests;
-    decltype(&::cupsCopyDestInfo) cupsCopyDestInfo;
-    decltype(&::cupsFreeDestInfo) cupsFreeDestInfo;
-    decltype(&::cupsCreateDestJob) cupsCreateDestJob;
-    decltype(&::cupsStartDestDocument) cupsStartDestDocument;
-    decltype(&::cupsWriteRequestData) cupsWriteRequestData;
-    decltype(&::cupsFinishDestDocument) cupsFinishDestDocument;
-    decltype(&::cupsCancelDestJob) cupsCancelDestJob;
 };
 
 // The library's name with the ABI version the table's types come from.
@@ -44,7 +48,6 @@ enum class LoadState { NotTried, Loaded, Failed };
 CupsFunctions Cups;
 LoadState CupsState = LoadState::NotTried;
 
-// Looks one function up; false, with the pointer left empty, when the library lacks it.
 template <typename Function>
 bool Resolve(void* library, const char* name, Function& function) {
     function = reinterpret_cast<Function>(dlsym(library, name));
@@ -60,121 +63,240 @@ bool CupsLoaded() {
     void* library = dlopen(CupsLibraryName, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return false;
     CupsFunctions f{};
-    bool complete = Resolve(library, "cupsSetPasswordCB2", f.cupsSetPasswordCB2) &&
-                    Resolve(library, "cupsServer", f.cupsServer) && Resolve(library, "ippPort", f.ippPort) &&
-                    Resolve(library, "cupsEncryption", f.cupsEncryption) &&
-                    Resolve(library, "httpConnect2", f.httpConnect2) &&
-                    Resolve(library, "httpSetTimeout", f.httpSetTimeout) &&
-                    Resolve(library, "httpClose", f.httpClose) &&
-                    Resolve(library, "cupsGetNamedDest", f.cupsGetNamedDest) &&
-                    Resolve(library, "cupsGetOption", f.cupsGetOption) &&
-                    Resolve(library, "cupsFreeDests", f.cupsFreeDests) &&
-                    Resolve(library, "cupsCopyDestInfo", f.cupsCopyDestInfo) &&
-                    Resolve(library, "cupsFreeDestInfo", f.cupsFreeDestInfo) &&
-                    Resolve(library, "cupsCreateDestJob", f.cupsCreateDestJob) &&
-                    Resolve(library, "cupsStartDestDocument", f.cupsStartDestDocument) &&
-                    Resolve(library, "cupsWriteRequestData", f.cupsWriteRequestData) &&
-                    Resolve(library, "cupsFinishDestDocument", f.cupsFinishDestDocument) &&
-                    Resolve(library, "cupsCancelDestJob", f.cupsCancelDestJob);
+    bool complete = Resolve(library, "cupsServer", f.cupsServer) && Resolve(library, "ippPort", f.ippPort) &&
+                    Resolve(library, "cupsUser", f.cupsUser) &&
+                    Resolve(library, "cupsEncryption", f.cupsEncryption);
     if (!complete) {
         dlclose(library);
         return false;
     }
-    // The library stays loaded for the rest of the run.
-    Cups = f;
+    Cups = f;  // the library stays loaded for the rest of the run
     CupsState = LoadState::Loaded;
     return true;
 }
 
+// Where the server is and who asks: as every CUPS client of the user sees it
+// (CUPS_SERVER, client.conf, the local socket).
+struct ServerPlace {
+    std::string Name;
+    int Port = 0;
+    std::string User;
+};
+
+// Nothing when the user demands encryption, which this connection does not offer.
+std::optional<ServerPlace> FindServer() {
+    if (!CupsLoaded()) return std::nullopt;
+    ServerPlace place;
+    const char* name = Cups.cupsServer();  // also sets the port a CUPS_SERVER names
+    place.Name = name != nullptr ? name : "localhost";
+    place.Port = Cups.ippPort();
+    const char* user = Cups.cupsUser();
+    place.User = user != nullptr && *user != '\0' ? user : "anonymous";
+    http_encryption_t encryption = Cups.cupsEncryption();
+    if (encryption == HTTP_ENCRYPTION_ALWAYS || encryption == HTTP_ENCRYPTION_REQUIRED) return std::nullopt;
+    return place;
+}
+
+// The "Default" line of an lpoptions file: the queue's name, without an instance.
+std::string LpoptionsDefault(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 8 || strncasecmp(line.c_str(), "default", 7) != 0 || (line[7] != ' ' && line[7] != '\t'))
+            continue;
+        std::size_t start = line.find_first_not_of(" \t", 7);
+        if (start == std::string::npos) continue;
+        return line.substr(start, line.find_first_of(" \t/", start) - start);
+    }
+    return {};
+}
+
+// The user's own choice of queue: LPDEST, else PRINTER (but not "lp"), else the
+// default of the user's lpoptions, else that of the system's. Empty: ask the server.
+std::string ChosenQueue() {
+    const char* env = std::getenv("LPDEST");
+    if (env == nullptr) {
+        env = std::getenv("PRINTER");
+        if (env != nullptr && std::strcmp(env, "lp") == 0) env = nullptr;
+    }
+    std::string name;
+    if (env != nullptr && *env != '\0') {
+        name = env;
+        name = name.substr(0, name.find('/'));
+        return name;
+    }
+    if (const char* home = std::getenv("HOME")) name = LpoptionsDefault(std::string(home) + "/.cups/lpoptions");
+    if (name.empty()) {
+        const char* root = std::getenv("CUPS_SERVERROOT");
+        name = LpoptionsDefault(std::string(root != nullptr ? root : "/etc/cups") + "/lpoptions");
+    }
+    return name;
+}
+
+// A queue name as it stands in a path: every byte but the unreserved ones escaped.
+std::string PathName(std::string_view name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+// One connection to the server, reopened when the server closed the last one.
+struct Conversation {
+    ServerPlace Place;
+    PrintLink Link;
+    std::uint32_t NextRequest = 1;
+};
+
+bool Reconnect(Conversation& c, PrintDeadline& deadline) {
+    if (c.Link.Fd >= 0) return true;
+    return OpenPrintLink(c.Link, c.Place.Name, c.Place.Port, deadline);
+}
+
+// The head of a POST of IPP to the path; a body of the given length, or chunked.
+std::string RequestHead(const Conversation& c, std::string_view path, std::optional<std::size_t> length) {
+    std::string head = "POST ";
+    head += path;
+    head += " HTTP/1.1\r\nHost: " + c.Link.Host + "\r\nContent-Type: application/ipp\r\nUser-Agent: tolwen\r\n";
+    // On the local socket the server can check who we are without a password.
+    if (c.Link.Local) head += "Authorization: PeerCred " + c.Place.User + "\r\n";
+    if (length) head += "Content-Length: " + std::to_string(*length) + "\r\n";
+    else head += "Transfer-Encoding: chunked\r\n";
+    return head + "\r\n";
+}
+
+// Reads the answer to a request sent on the conversation; the IPP answer when the
+// server said OK and the operation succeeded.
+std::optional<IppAnswer> ReadAnswer(Conversation& c, PrintDeadline& deadline, HttpAnswer answer = {}) {
+    bool complete = ReceiveOnLink(c.Link, answer, deadline);
+    if (!complete || answer.Close) ClosePrintLink(c.Link);
+    if (!complete || answer.Status != 200) return std::nullopt;
+    std::optional<IppAnswer> ipp = ParseIppAnswer(answer.Body);
+    if (!ipp || !IppSucceeded(ipp->Status)) return std::nullopt;
+    return ipp;
+}
+
+// Sends one whole request and reads its answer, all before the deadline.
+std::optional<IppAnswer> Exchange(Conversation& c, std::string_view path, const std::string& request,
+                                  PrintDeadline& deadline) {
+    if (!Reconnect(c, deadline)) return std::nullopt;
+    HttpAnswer answer;
+    if (!SendOnLink(c.Link, RequestHead(c, path, request.size()) + request, deadline, &answer)) {
+        ClosePrintLink(c.Link);
+        return std::nullopt;
+    }
+    return ReadAnswer(c, deadline, std::move(answer));
+}
+
+std::string PrinterUri(std::string_view queue) { return "ipp://localhost/printers/" + PathName(queue); }
+
+// A request on the queue, its operation group started with the printer and the user.
+std::string QueueRequest(Conversation& c, IppOperation operation, std::string_view queue) {
+    std::string request = IppBegin(operation, c.NextRequest++);
+    IppAddString(request, IppUri, "printer-uri", PrinterUri(queue));
+    IppAddString(request, IppName, "requesting-user-name", c.Place.User);
+    return request;
+}
+
 // The job of the running print run; all empty between runs.
 struct PrintJob {
-    http_t* Http = nullptr;
-    cups_dest_t* Dest = nullptr;
-    cups_dinfo_t* Info = nullptr;
-    int Id = 0;
+    Conversation Talk;
+    std::string Queue;      // chosen by the last readiness check
+    int Id = 0;             // 0 until the server created the job
+    bool Sending = false;   // the Send-Document request has begun
+    std::string Pending;    // document bytes not yet sent
 };
 
 PrintJob Job;
-std::string JobTitle = "tolwen";
 ExitProcedure SavedExit = nullptr;
 
-// Never asks for a password: a prompt would read the terminal behind the screen's back.
-const char* NoPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
-
-// A connection to the user's print server with bounded waits, or none when no server
-// accepts one in time.
-http_t* Connect() {
-    Cups.cupsSetPasswordCB2(NoPassword, nullptr);
-    std::string server = Cups.cupsServer();  // also sets the port a CUPS_SERVER names
-    int port = Cups.ippPort();
-    http_t* http = Cups.httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, Cups.cupsEncryption(), 1,
-                                PrinterConnectTimeoutMs, nullptr);
-    // Without a callback a read or write that waits longer than this gives up.
-    if (http != nullptr) Cups.httpSetTimeout(http, PrinterAnswerTimeoutSeconds, nullptr, nullptr);
-    return http;
-}
-
-// IPP's successful answers, those that ignored or substituted an attribute among them.
-bool Succeeded(ipp_status_t status) {
-    return status >= IPP_STATUS_OK && status < IPP_STATUS_REDIRECTION_OTHER_SITE;
-}
-
-// Frees what the job holds and forgets it.
-void ReleaseJob() {
-    if (Job.Info != nullptr) Cups.cupsFreeDestInfo(Job.Info);
-    if (Job.Dest != nullptr) Cups.cupsFreeDests(1, Job.Dest);
-    if (Job.Http != nullptr) Cups.httpClose(Job.Http);
+// Forgets the job (its connection closed); the queue stays chosen.
+void ForgetJob() {
+    ClosePrintLink(Job.Talk.Link);
+    std::string queue = Job.Queue;
     Job = PrintJob{};
+    Job.Queue = queue;
 }
 
-// Cancels the job on the server, if it was created, and releases it. The old
-// connection may be in the middle of a request, so the cancel gets a fresh one.
-void CancelJob() {
-    PrintJob job = Job;
-    if (Job.Http != nullptr) Cups.httpClose(Job.Http);
-    Job.Http = nullptr;
-    if (job.Id > 0 && job.Dest != nullptr) {
-        if (http_t* http = Connect()) {
-            Cups.cupsCancelDestJob(http, job.Dest, job.Id);
-            Cups.httpClose(http);
-        }
+// Cancels the job on the server over a fresh connection (the job's own may be in the
+// middle of a request), then forgets it.
+void CancelJob(PrintDeadline deadline) {
+    // Ending the program while this waits cancels once more on the way out, briefly.
+    int id = Job.Id;
+    if (id > 0) {
+        Conversation cancel;
+        cancel.Place = Job.Talk.Place;
+        std::string request = QueueRequest(cancel, IppCancelJob, Job.Queue);
+        IppAddInteger(request, IppInteger, "job-id", id);
+        IppEnd(request);
+        Exchange(cancel, "/jobs/", request, deadline);
+        ClosePrintLink(cancel.Link);
     }
-    ReleaseJob();
+    ForgetJob();
 }
 
 // A job that failed: cancelled, and the program ends with a device write fault.
 [[noreturn]] void FailJob() {
-    CancelJob();
+    CancelJob(DeadlineIn(milliseconds(PrinterCancelTimeoutMs)));
     FatalError(ErrorDeviceWriteFault);
 }
 
-// Opens the print run's job: destination, job and its one document of plain text.
-void BeginJob() {
-    if (!CupsLoaded()) FailJob();
-    Job.Http = Connect();
-    if (Job.Http == nullptr) FailJob();
-    Job.Dest = Cups.cupsGetNamedDest(Job.Http, nullptr, nullptr);
-    if (Job.Dest == nullptr) FailJob();
-    Job.Info = Cups.cupsCopyDestInfo(Job.Http, Job.Dest);
-    if (Job.Info == nullptr) FailJob();
-    std::string title = Cp437ToUtf8(JobTitle);
-    if (!Succeeded(Cups.cupsCreateDestJob(Job.Http, Job.Dest, Job.Info, &Job.Id, title.c_str(), 0, nullptr)) ||
-        Job.Id <= 0)
-        FailJob();
-    if (Cups.cupsStartDestDocument(Job.Http, Job.Dest, Job.Info, Job.Id, title.c_str(), "text/plain; charset=utf-8", 0,
-                              nullptr, 1) != HTTP_STATUS_CONTINUE)
-        FailJob();
+// Sends one chunk of the document request within a step of its own.
+void SendChunk(std::string_view bytes) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+    std::string chunk = size;
+    chunk += bytes;
+    chunk += "\r\n";
+    PrintDeadline deadline = DeadlineIn(milliseconds(PrinterStepTimeoutMs));
+    HttpAnswer early;
+    // An answer before the end of the document is a refusal (a full spool, say).
+    if (!SendOnLink(Job.Talk.Link, chunk, deadline, &early)) FailJob();
 }
 
-// Exit procedure: a job still open when the program ends is not left half sent.
+// Starts the Send-Document request on the job's connection.
+void StartDocument() {
+    PrintDeadline deadline = DeadlineIn(milliseconds(PrinterStepTimeoutMs));
+    if (!Reconnect(Job.Talk, deadline)) FailJob();
+    std::string request = QueueRequest(Job.Talk, IppSendDocument, Job.Queue);
+    IppAddInteger(request, IppInteger, "job-id", Job.Id);
+    IppAddString(request, IppMimeType, "document-format", "text/plain; charset=utf-8");
+    IppAddBoolean(request, "last-document", true);
+    IppEnd(request);
+    HttpAnswer early;
+    if (!SendOnLink(Job.Talk.Link, RequestHead(Job.Talk, "/printers/" + PathName(Job.Queue), std::nullopt), deadline,
+                    &early))
+        FailJob();
+    Job.Sending = true;
+    SendChunk(request);
+}
+
+// Sends what is pending as one chunk.
+void SendPending() {
+    if (!Job.Sending) StartDocument();
+    if (Job.Pending.empty()) return;
+    SendChunk(Job.Pending);
+    Job.Pending.clear();
+}
+
+// Exit procedure: a job still open when the program ends is cancelled as far as the
+// server answers at once; held, it never prints either way.
 void PrinterExit() {
-    if (Job.Http != nullptr || Job.Id > 0) CancelJob();
+    if (Job.Id > 0) CancelJob(DeadlineIn(milliseconds(PrinterExitCancelTimeoutMs), false));
     ExitChain = SavedExit;
 }
 
 }  // namespace
 
 bool (*PrinterReadyAnswer)() = nullptr;
+bool (*PrinterJobAnswer)() = nullptr;
 
 void StartPrinter() {
     if (ExitChain == PrinterExit) return;
@@ -184,37 +306,83 @@ void StartPrinter() {
 
 bool PrinterReady() {
     if (PrinterReadyAnswer != nullptr) return PrinterReadyAnswer();
-    if (!CupsLoaded()) return false;
-    // Without a server that takes the connection the destination lookup cannot tell
-    // "no server" from "no destination"; either way nothing can be printed.
-    http_t* http = Connect();
-    if (http == nullptr) return false;
-    bool ready = false;
-    if (cups_dest_t* dest = Cups.cupsGetNamedDest(http, nullptr, nullptr)) {
-        const char* state = Cups.cupsGetOption("printer-state", dest->num_options, dest->options);
-        const char* accepting = Cups.cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-        bool stopped = state != nullptr && std::strcmp(state, "5") == 0;
-        ready = !stopped && accepting != nullptr && std::strcmp(accepting, "true") == 0;
-        Cups.cupsFreeDests(1, dest);
+    std::optional<ServerPlace> place = FindServer();
+    if (!place) return false;
+    PrintDeadline deadline = DeadlineIn(milliseconds(PrinterReadyTimeoutMs));
+    Conversation c;
+    c.Place = *place;
+    std::string queue = ChosenQueue();
+    if (queue.empty()) {
+        std::string request = IppBegin(IppGetDefault, c.NextRequest++);
+        IppAddString(request, IppKeyword, "requested-attributes", "printer-name");
+        IppEnd(request);
+        std::optional<IppAnswer> answer = Exchange(c, "/", request, deadline);
+        if (answer) queue = IppTextValue(*answer, "printer-name").value_or("");
     }
-    Cups.httpClose(http);
+    bool ready = false;
+    if (!queue.empty()) {
+        std::string request = QueueRequest(c, IppGetPrinterAttributes, queue);
+        IppAddString(request, IppKeyword, "requested-attributes", "printer-state");
+        IppAddValue(request, IppKeyword, "printer-is-accepting-jobs");
+        IppEnd(request);
+        if (std::optional<IppAnswer> answer = Exchange(c, "/printers/" + PathName(queue), request, deadline)) {
+            std::optional<std::int32_t> state = IppIntegerValue(*answer, "printer-state");
+            std::optional<bool> accepting = IppBooleanValue(*answer, "printer-is-accepting-jobs");
+            ready = state && *state != 5 && accepting && *accepting;  // 5: stopped
+        }
+    }
+    ClosePrintLink(c.Link);
+    if (ready) Job.Queue = queue;
     return ready;
+}
+
+bool BeginPrinterJob(std::string_view title) {
+    if (PrinterJobAnswer != nullptr) return PrinterJobAnswer();
+    if (Job.Id > 0) return true;
+    std::optional<ServerPlace> place = FindServer();
+    if (!place || Job.Queue.empty()) return false;
+    ForgetJob();
+    Job.Talk.Place = *place;
+    PrintDeadline deadline = DeadlineIn(milliseconds(PrinterStepTimeoutMs));
+    std::string request = QueueRequest(Job.Talk, IppCreateJob, Job.Queue);
+    IppAddString(request, IppName, "job-name", Cp437ToUtf8(title.empty() ? std::string_view("tolwen") : title));
+    IppAddGroup(request, IppJobGroup);
+    // Held until all of the document has arrived and the run releases it.
+    IppAddString(request, IppKeyword, "job-hold-until", "indefinite");
+    IppEnd(request);
+    std::optional<IppAnswer> answer = Exchange(Job.Talk, "/printers/" + PathName(Job.Queue), request, deadline);
+    std::optional<std::int32_t> id = answer ? IppIntegerValue(*answer, "job-id") : std::nullopt;
+    if (!id || *id <= 0) {
+        ForgetJob();
+        return false;
+    }
+    Job.Id = *id;
+    return true;
 }
 
 void PrinterWrite(std::string_view text) {
     if (text.empty()) return;
-    if (Job.Http == nullptr) BeginJob();
-    std::string bytes = PrinterText(text);
-    if (Cups.cupsWriteRequestData(Job.Http, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) FailJob();
+    if (Job.Id == 0 && !BeginPrinterJob("tolwen")) FatalError(ErrorDeviceWriteFault);
+    Job.Pending += PrinterText(text);
+    if (Job.Pending.size() >= PrinterPieceBytes) SendPending();
 }
 
 void FinishPrinterJob() {
-    if (Job.Http == nullptr) return;
-    if (!Succeeded(Cups.cupsFinishDestDocument(Job.Http, Job.Dest, Job.Info))) FailJob();
-    ReleaseJob();
+    if (Job.Id == 0) return;
+    SendPending();
+    // The end of the chunks, then the server's word that it has the whole document.
+    PrintDeadline deadline = DeadlineIn(milliseconds(PrinterStepTimeoutMs));
+    HttpAnswer answer;
+    if (!SendOnLink(Job.Talk.Link, "0\r\n\r\n", deadline, &answer)) FailJob();
+    if (!ReadAnswer(Job.Talk, deadline, std::move(answer))) FailJob();
+    // Only now may it print.
+    deadline = DeadlineIn(milliseconds(PrinterStepTimeoutMs));
+    std::string request = QueueRequest(Job.Talk, IppReleaseJob, Job.Queue);
+    IppAddInteger(request, IppInteger, "job-id", Job.Id);
+    IppEnd(request);
+    if (!Exchange(Job.Talk, "/jobs/", request, deadline)) FailJob();
+    ForgetJob();
 }
-
-void SetPrinterJobTitle(std::string_view title) { JobTitle = title.empty() ? std::string("tolwen") : title; }
 
 std::string PrinterText(std::string_view text) {
     std::string out;

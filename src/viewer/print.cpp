@@ -7,6 +7,7 @@
 #include "platform/printer.h"
 #include "platform/runtime.h"
 #include "platform/text_stream.h"
+#include "viewer/legend.h"
 #include "viewer/page.h"
 #include "windows/wait_for_space.h"
 #include "windows/window_manager.h"
@@ -35,6 +36,17 @@ void WriteHeader(int page, std::string_view name) {
 
 }  // namespace
 
+void ShowDeviceDialog() {
+    OpenWindow(MainWindows, 20, 9, 60, 12, 224, "Ger\x84te-Fehler", DialogWindowId);
+    MoveCursor(2, 1);
+    WriteLineEnd();
+    WriteText("  Der Drucker ist nicht eingeschaltet !");
+    WriteLineEnd();
+    WriteText("    ");
+    WaitForSpace();
+    CloseWindow(MainWindows, FindWindow(MainWindows, DialogWindowId));
+}
+
 std::string_view PrintName(std::string_view documentName) {
     std::size_t dot = documentName.find('.');
     return dot == std::string_view::npos ? std::string_view{} : documentName.substr(0, dot);
@@ -43,6 +55,11 @@ std::string_view PrintName(std::string_view documentName) {
 void PrintDocument(ViewerState& state) {
     if (state.Head == nullptr) {
         Beep();
+        return;
+    }
+    // The job comes first: a server that will not take it has been sent nothing yet.
+    if (!BeginPrinterJob(state.DocumentName.View())) {
+        ShowDeviceDialog();
         return;
     }
     std::string_view name = PrintName(state.DocumentName.View());
@@ -56,7 +73,6 @@ void PrintDocument(ViewerState& state) {
     WriteLineEnd();
     ShowScreen();  // the notice stands while the printer is fed
 
-    SetPrinterJobTitle(state.DocumentName.View());
     int page = 1;
     int lines = 0;
     WriteHeader(page, name);

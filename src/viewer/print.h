@@ -12,6 +12,11 @@ constexpr std::uint16_t PrintWindowId = 51;
 // The part of a document name before its first "."; empty for a name without a dot.
 std::string_view PrintName(std::string_view documentName);
 
+// Shows "Der Drucker ist nicht eingeschaltet !" in the "Geräte-Fehler" dialog and
+// waits for the space key.
+void ShowDeviceDialog();
+
 // Writes the store to PrinterOut, 23 lines a page under a "Seite" header, shows the
-// notice until the space key and ends the print run. An empty store only beeps.
+// notice until the space key and ends the print run. An empty store only beeps; a
+// job the print server does not create gives the device dialog, nothing printed.
 void PrintDocument(ViewerState& state);

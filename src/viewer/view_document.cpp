@@ -28,19 +28,6 @@ void ShowFileDialog() {
     CloseWindow(MainWindows, FindWindow(MainWindows, DialogWindowId));
 }
 
-// Shows "Der Drucker ist nicht eingeschaltet !" in the "Geräte-Fehler" dialog and
-// waits for the space key.
-void ShowDeviceDialog() {
-    OpenWindow(MainWindows, 20, 9, 60, 12, 224, "Ger\x84te-Fehler", DialogWindowId);
-    MoveCursor(2, 1);
-    WriteLineEnd();
-    WriteText("  Der Drucker ist nicht eingeschaltet !");
-    WriteLineEnd();
-    WriteText("    ");
-    WaitForSpace();
-    CloseWindow(MainWindows, FindWindow(MainWindows, DialogWindowId));
-}
-
 // Opens the document for reading; false when it cannot be opened. An empty name (the
 // placeholder entry) names no file: it would bind the stream to standard input.
 bool OpenDocument(ViewerState& state) {

@@ -77,9 +77,17 @@ void WriteConfiguration(const CupsServer& s, const std::vector<std::string>& ext
                        "DefaultAuthType None\n"
                        "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
                        "<Location /admin>\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
-                       "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow from 127.0.0.1\n"
-                       "  </Limit>\n</Policy>\n";
-    for (const auto& line : extraConfig) conf += line + "\n";
+                       "";
+    // Extra lines may bring a policy of their own in place of the open one.
+    bool ownPolicy = false;
+    for (const auto& line : extraConfig) ownPolicy = ownPolicy || line.rfind("<Policy default>", 0) == 0;
+    if (!ownPolicy)
+        conf += "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow from 127.0.0.1\n"
+                "  </Limit>\n</Policy>\n";
+    for (std::string line : extraConfig) {
+        for (std::size_t at; (at = line.find("@DIR@")) != std::string::npos;) line.replace(at, 5, d);
+        conf += line + "\n";
+    }
     WriteText(d + "/conf/cupsd.conf", conf);
     WriteText(d + "/conf/cups-files.conf",
               "FileDevice Yes\n"

@@ -14,8 +14,8 @@ struct CupsServer {
     std::string Error;    // why it could not be started ("" when it runs)
 };
 
-// Starts cupsd with the extra cupsd.conf lines and adds the queue, enabled and
-// accepting. On failure Pid is -1 and Error says why.
+// Starts cupsd with the extra cupsd.conf lines (a "<Policy default>" among them takes
+// the place of the open policy; "@DIR@" in them stands for the server's folder) and adds the queue, enabled and accepting. On failure Pid is -1 and Error says why.
 CupsServer StartCupsServer(const std::vector<std::string>& extraConfig = {});
 // Stops the server by its process id and removes its folders.
 void StopCupsServer(CupsServer& server);

@@ -1,22 +1,24 @@
 // Printing through a real CUPS server: the bytes that reach the printer, the device
 // dialog for a stopped queue, a queue that rejects jobs, a missing queue and no server,
-// a server that never answers, a job the server refuses, and a libcups that lacks
-// functions.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+// a job the server will not create; misbehaving servers and a relay that stalls in
+// each phase of a print run, with the outcome, the time to it, Ctrl-C and SIGTERM in
+// every phase, and nothing printed from a cut-off job; a libcups that lacks functions.
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cups_server.h"
 #include "e2e_support.h"
+#include "print_stand_ins.h"
 
 namespace {
 
@@ -166,62 +168,313 @@ TEST_F(Printing, PrinterNamesTheQueue) {
     EXPECT_EQ(WaitForExit(Session), 0);
 }
 
-// A queue that accepts the check but refuses the job (it holds as many jobs as it may):
-// the run ends the program with error 160 and the terminal given back.
-class RefusedJob : public Printing {
+// Milliseconds since the start.
+long long MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Waits until the process has ended (gone or a zombie); false after the timeout.
+bool WaitForProcessEnd(int pid, int timeoutMs) {
+    auto start = std::chrono::steady_clock::now();
+    while (MsSince(start) < timeoutMs) {
+        // Read with plain calls: the file can vanish in the middle of a read.
+        std::string text;
+        int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[512];
+            ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got > 0) text.assign(buffer, static_cast<std::size_t>(got));
+            ::close(fd);
+        }
+        std::size_t close = text.rfind(')');
+        if (text.empty() || (close != std::string::npos && text.compare(close, 3, ") Z") == 0)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The server on a local socket, as most machines reach theirs: the same print run
+// over a Unix-domain connection.
+class LocalSocket : public Printing {
 protected:
-    std::vector<std::string> ExtraConfig() override { return {"MaxJobsPerPrinter 1"}; }
+    std::vector<std::string> ExtraConfig() override { return {"Listen @DIR@/cups.sock"}; }
 };
 
-TEST_F(RefusedJob, EndsTheProgramWithError160) {
-    std::string held = CupsCommand(Server, "echo wartet | lp -d " + Server.Queue + " -H hold");
-    ASSERT_NE(held.find("request id"), std::string::npos) << held;
-    StartOnServer(Server.Queue);
-    SendKeys(Session, {"p"});
-    EXPECT_EQ(WaitForExit(Session, 20000), 160) << CapturePane(Session);
-    EXPECT_TRUE(WaitForText(Session, "Runtime error 160")) << CapturePane(Session);
-    ExpectTerminalGivenBack();
-}
-
-// True when a connection waits in the listener's backlog, not yet accepted.
-bool ConnectionWaiting(int listener) {
-    pollfd entry{listener, POLLIN, 0};
-    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
-}
-
-// A server that takes connections but never answers: opening the document does not
-// contact it, so the view comes at once; P waits for libcups' time-out, then the
-// dialog comes; nothing hangs.
-TEST(PrintingWithoutAnswer, ViewDoesNotAskAndPrintRunTimesOut) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 16), 0);  // connections wait in the backlog, never accepted
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+TEST_F(LocalSocket, PrintsOverIt) {
+    Home = MakeFixture({});
     SessionOptions options;
-    options.Environment = {"CUPS_SERVER=127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
-    std::string dir = MakeFixture({{"HANDBUCH.TXT", HandbookFile()}});
-    TmuxSession session = StartSession(dir, options);
-    ASSERT_TRUE(WaitForText(session, "Weiter mit beliebiger Taste")) << CapturePane(session);
-    SendKeys(session, {"Space"});
-    ASSERT_TRUE(WaitForText(session, "EXIT mit <Esc>")) << CapturePane(session);
-    SendKeys(session, {"Enter"});
-    ASSERT_TRUE(WaitForText(session, "ESC\u2500Ende")) << CapturePane(session);
-    EXPECT_FALSE(ConnectionWaiting(listener)) << "the view asked the print server";
+    options.Environment = {"CUPS_SERVER=" + Server.Dir + "/cups.sock", "HOME=" + Home};
+    options.Prelude = "unset LPDEST; export PRINTER=" + Server.Queue;
+    Start({{"HANDBUCH.TXT", HandbookFile()}}, {}, options);
+    PassTitle();
+    SendKeys(Session, {"Enter"});
+    ASSERT_TRUE(WaitForText(Session, "ESC\u2500Ende")) << CapturePane(Session);
+    SendKeys(Session, {"p"});
+    ASSERT_TRUE(WaitForText(Session, "Dr\u00fccke die Leertaste", 20000)) << CapturePane(Session);
+    EXPECT_EQ(WaitForPrintout(Server), ExpectedPrintout());
+    SendKeys(Session, {"Space"});
+    SendKeys(Session, {"Escape"});
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
+}
+
+// A queue whose server refuses to create the job: it holds as many jobs as it may, or
+// it wants a password for creating jobs. Nothing has been sent: the device dialog,
+// the view comes back, nothing is printed.
+struct RefusalCase {
+    std::string Why;
+    std::vector<std::string> Config;
+};
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.Why; }
+
+class RefusedJob : public Printing, public ::testing::WithParamInterface<RefusalCase> {
+protected:
+    std::vector<std::string> ExtraConfig() override { return GetParam().Config; }
+};
+
+TEST_P(RefusedJob, GivesTheDeviceDialog) {
+    if (GetParam().Why == "quota") {
+        std::string held = CupsCommand(Server, "echo wartet | lp -d " + Server.Queue + " -H hold");
+        ASSERT_NE(held.find("request id"), std::string::npos) << held;
+    }
+    StartOnServer(Server.Queue);
+    ExpectDeviceDialog(CapturePane(Session, true), 20000);
+    SendKeys(Session, {"Escape"});
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
+    ExpectTerminalGivenBack();
+    EXPECT_EQ(WaitForPrintout(Server, 1000), "") << "something was printed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printing, RefusedJob,
+    ::testing::Values(RefusalCase{"quota", {"MaxJobsPerPrinter 1"}},
+                      RefusalCase{"password", {"<Policy default>", "  <Limit Create-Job Print-Job>",
+                                               "    AuthType Basic", "    Require valid-user", "  </Limit>",
+                                               "  <Limit All>", "    Order allow,deny", "    Allow from 127.0.0.1",
+                                               "  </Limit>", "</Policy>"}}),
+    [](const auto& info) { return info.param.Why; });
+
+// 200,000 lines, some 8 MB: more than the connection's buffers hold, so a server that
+// stops taking data holds the sending up.
+std::string LargeDocument() {
+    std::string text;
+    text.reserve(8'500'000);
+    for (int i = 1; i <= 200000; ++i) text += "Zeile " + std::to_string(i) + " .................................\r\n";
+    return text;
+}
+
+// The phases of a print run, each made to stall by its stand-in.
+struct Phase {
+    std::string Name;
+    StandInSettings Settings;  // Relay: the target port is the private server's
+    bool Large = false;        // the large document
+    bool JobCreated = false;   // the stall comes after the job was created
+    bool Fails = false;        // the run ends as a failed job (else the device dialog)
+};
+
+const Phase Phases[] = {
+    {"Connecting", StandInOf(StandInKind::Closed), false, false, false},
+    {"AskingForTheQueue", StandInOf(StandInKind::Silent), false, false, false},
+    {"CreatingTheJob", StandInOf(StandInKind::Relay, "job-hold-until"), false, false, false},
+    // The link stops in the middle of the document, in both directions.
+    {"Sending", StandInOf(StandInKind::Relay, "Zeile 60000 "), true, true, true},
+    // The whole document arrives, the server's confirmation does not.
+    {"Finishing", StandInOf(StandInKind::Relay, "Seite 1", true), false, true, true},
+};
+
+void PrintTo(const Phase& phase, std::ostream* out) { *out << phase.Name; }
+
+class PrintPhase : public Printing, public ::testing::WithParamInterface<Phase> {
+protected:
+    void TearDown() override {
+        if (Relay) StopStandIn(*Relay);
+        Printing::TearDown();
+    }
+
+    // The program on the disk, pointed at the phase's stand-in; the view is open.
+    void StartOnStandIn() {
+        StandInSettings settings = GetParam().Settings;
+        settings.TargetPort = Server.Port;
+        Relay = StartStandIn(settings);
+        Home = MakeFixture({});
+        SessionOptions options;
+        options.Environment = {"CUPS_SERVER=127.0.0.1:" + std::to_string(Relay->Port), "HOME=" + Home};
+        options.Prelude = "unset LPDEST; export PRINTER=" + Server.Queue;
+        Start({{"HANDBUCH.TXT", GetParam().Large ? LargeDocument() : HandbookFile()}}, {}, options);
+        PassTitle();
+        SendKeys(Session, {"Enter"});
+        ASSERT_TRUE(WaitForText(Session, "ESC\u2500Ende", 20000)) << CapturePane(Session);
+    }
+
+    // P, then until the run has reached the phase's stall.
+    void PrintUntilStalled() {
+        SendKeys(Session, {"p"});
+        if (Relay->Settings.Kind == StandInKind::Relay) {
+            ASSERT_TRUE(PollFor([&] { return Relay->Triggered.load(); }, 30000)) << CapturePane(Session);
+        } else if (Relay->Settings.Kind == StandInKind::Silent) {
+            ASSERT_TRUE(PollFor([&] { return Relay->Connections.load() > 0; }, 5000));
+        }
+        // Time for the program to be waiting inside the phase.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    // Nothing reached the printer, and no job is left that could still print: the run's
+    // job was cancelled, or it never got all its data and stays held.
+    void ExpectNothingPrinted() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(access((Server.Dir + "/out/printed").c_str(), F_OK), -1) << "the cut-off job was printed";
+        std::string jobs = CupsCommand(Server, "lpstat -l -o " + Server.Queue);
+        std::cout << "[ jobs     ] " << (jobs.empty() ? "none left\n" : jobs);
+    }
+
+    static bool PollFor(const std::function<bool()>& condition, int timeoutMs) {
+        auto start = std::chrono::steady_clock::now();
+        while (!condition()) {
+            if (MsSince(start) > timeoutMs) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    std::unique_ptr<StandIn> Relay;
+};
+
+// Left alone, each stall ends by the program's own deadline: the device dialog where
+// nothing was sent yet, else a failed job (error 160, terminal given back). The test
+// only waits, with a generous limit; the time it took is reported.
+TEST_P(PrintPhase, StallEndsByItself) {
+    StartOnStandIn();
+    const std::string view = CapturePane(Session, true);
     auto start = std::chrono::steady_clock::now();
-    SendKeys(session, {"p"});
-    EXPECT_TRUE(WaitForText(session, "Ger\u00e4te-Fehler", 20000)) << CapturePane(session);
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    std::cout << "[ waited   ] P on a server that never answers: dialog after " << waited.count() << " ms\n";
-    EXPECT_TRUE(ConnectionWaiting(listener)) << "the print run did not ask the print server";
-    SendKeys(session, {"Space"});
-    EXPECT_TRUE(WaitForTextGone(session, "Ger\u00e4te-Fehler")) << CapturePane(session);
-    ExpectCleanEnd(EndSession(session));
-    RemoveDirectory(dir);
-    close(listener);
+    PrintUntilStalled();
+    if (GetParam().Fails) {
+        EXPECT_EQ(WaitForExit(Session, 40000), 160) << CapturePane(Session);
+        std::cout << "[ outcome  ] " << GetParam().Name << ": Runtime error 160 after " << MsSince(start)
+                  << " ms from P\n";
+        EXPECT_TRUE(WaitForText(Session, "Runtime error 160")) << CapturePane(Session);
+        ExpectTerminalGivenBack();
+        ExpectNothingPrinted();
+        EXPECT_EQ(CupsCommand(Server, "lpstat -o " + Server.Queue), "") << "the failed job was not cancelled";
+    } else {
+        ASSERT_TRUE(WaitForText(Session, "Ger\u00e4te-Fehler", 40000)) << CapturePane(Session);
+        std::cout << "[ outcome  ] " << GetParam().Name << ": device dialog after " << MsSince(start)
+                  << " ms from P\n";
+        SendKeys(Session, {"Space"});
+        EXPECT_TRUE(WaitForCapture(Session, view, true)) << CapturePane(Session);
+        SendKeys(Session, {"Escape"});
+        LeaveProgram();
+        EXPECT_EQ(WaitForExit(Session), 0);
+        ExpectNothingPrinted();
+    }
+}
+
+// Ctrl-C and SIGTERM while the run is stalled end the program at once: Ctrl-C with
+// error 200 (work in progress), SIGTERM by the signal; the terminal is given back and
+// a job already created is cancelled, or at least never printed.
+TEST_P(PrintPhase, CtrlCAndSigtermEndItAtOnce) {
+    struct Ending {
+        std::string Name;
+        int ExitCode;
+    };
+    for (const Ending& ending : {Ending{"Ctrl-C", 200}, Ending{"SIGTERM", 128 + SIGTERM}}) {
+        SCOPED_TRACE(ending.Name);
+        StartOnStandIn();
+        int pid = ProgramPid(Session);
+        ASSERT_GT(pid, 0);
+        PrintUntilStalled();
+        auto start = std::chrono::steady_clock::now();
+        if (ending.ExitCode == 200) SendKeys(Session, {"C-c"});
+        else kill(pid, SIGTERM);
+        EXPECT_TRUE(WaitForProcessEnd(pid, 5000));
+        std::cout << "[ ended    ] " << GetParam().Name << ", " << ending.Name << ": program gone after "
+                  << MsSince(start) << " ms\n";
+        EXPECT_EQ(WaitForExit(Session), ending.ExitCode) << CapturePane(Session);
+        if (ending.ExitCode == 200) {
+            EXPECT_TRUE(WaitForText(Session, "Runtime error 200")) << CapturePane(Session);
+        }
+        ExpectTerminalGivenBack();
+        if (GetParam().JobCreated) {
+            ExpectNothingPrinted();
+            EXPECT_EQ(CupsCommand(Server, "lpstat -o " + Server.Queue), "") << "the job was not cancelled";
+            CupsCommand(Server, "cancel -a " + Server.Queue);
+        }
+        StopStandIn(*Relay);
+        Relay.reset();
+        E2eTest::TearDown();
+        RemoveDirectory(Home);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Printing, PrintPhase, ::testing::ValuesIn(Phases),
+                         [](const auto& info) { return info.param.Name; });
+
+// A run killed outright in the middle of the document (no cancel can go out): the
+// server is left with part of a held job, which it never prints.
+TEST_F(Printing, KilledMidDocumentNeverPrintsThePart) {
+    StandInSettings settings = StandInOf(StandInKind::Relay, "Zeile 60000 ");
+    settings.TargetPort = Server.Port;
+    auto relay = StartStandIn(settings);
+    Home = MakeFixture({});
+    SessionOptions options;
+    options.Environment = {"CUPS_SERVER=127.0.0.1:" + std::to_string(relay->Port), "HOME=" + Home};
+    options.Prelude = "unset LPDEST; export PRINTER=" + Server.Queue;
+    Start({{"HANDBUCH.TXT", LargeDocument()}}, {}, options);
+    PassTitle();
+    SendKeys(Session, {"Enter"});
+    ASSERT_TRUE(WaitForText(Session, "ESC\u2500Ende", 20000)) << CapturePane(Session);
+    int pid = ProgramPid(Session);
+    ASSERT_GT(pid, 0);
+    SendKeys(Session, {"p"});
+    auto start = std::chrono::steady_clock::now();
+    while (!relay->Triggered && MsSince(start) < 30000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(relay->Triggered.load()) << CapturePane(Session);
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitForProcessEnd(pid, 5000));
+    // The relay sees the program go and ends its link to the server in mid-document.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(access((Server.Dir + "/out/printed").c_str(), F_OK), -1) << "part of the document was printed";
+    std::string jobs = CupsCommand(Server, "lpstat -l -o " + Server.Queue);
+    EXPECT_NE(jobs.find("job-hold-until-specified"), std::string::npos) << "the job should still lie held on the server: " << jobs;
+    std::cout << "[ jobs     ] " << jobs;
+    StopStandIn(*relay);
+}
+
+// Servers that never let a print run come to an answer: the backlog is full, the
+// connection is taken but never answered, or the answer comes a byte at a time and
+// never ends. A view does not contact the server; P gives the device dialog by the
+// program's own deadline, whatever the server does.
+TEST(PrintingWithoutAnswer, ViewDoesNotAskAndPrintRunGivesUp) {
+    for (StandInKind kind : {StandInKind::Closed, StandInKind::Silent, StandInKind::Dripping}) {
+        auto standIn = StartStandIn(StandInOf(kind));
+        SCOPED_TRACE(static_cast<int>(kind));
+        SessionOptions options;
+        options.Environment = {"CUPS_SERVER=127.0.0.1:" + std::to_string(standIn->Port)};
+        std::string dir = MakeFixture({{"HANDBUCH.TXT", HandbookFile()}});
+        TmuxSession session = StartSession(dir, options);
+        ASSERT_TRUE(WaitForText(session, "Weiter mit beliebiger Taste")) << CapturePane(session);
+        SendKeys(session, {"Space"});
+        ASSERT_TRUE(WaitForText(session, "EXIT mit <Esc>")) << CapturePane(session);
+        SendKeys(session, {"Enter"});
+        ASSERT_TRUE(WaitForText(session, "ESC\u2500Ende")) << CapturePane(session);
+        EXPECT_EQ(standIn->Connections, 0) << "the view asked the print server";
+        auto start = std::chrono::steady_clock::now();
+        SendKeys(session, {"p"});
+        EXPECT_TRUE(WaitForText(session, "Ger\u00e4te-Fehler", 30000)) << CapturePane(session);
+        const char* names[] = {"full backlog", "silent", "dripping"};
+        std::cout << "[ waited   ] P on a server that never answers (" << names[static_cast<int>(kind)]
+                  << "): dialog after " << MsSince(start) << " ms\n";
+        if (kind != StandInKind::Closed) {
+            EXPECT_GT(standIn->Connections, 0) << "the print run did not ask";
+        }
+        SendKeys(session, {"Space"});
+        EXPECT_TRUE(WaitForTextGone(session, "Ger\u00e4te-Fehler")) << CapturePane(session);
+        ExpectCleanEnd(EndSession(session));
+        RemoveDirectory(dir);
+        StopStandIn(*standIn);
+    }
 }
 
 // A libcups.so.2 that lacks most of the functions the program calls is found before

@@ -11,7 +11,8 @@ seconds=${2:-30}
 shift $(( $# >= 2 ? 2 : $# ))
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(text_stream load_document catalogue_file dos_names menu key_decoder console_output
-                                    terminal_output search print viewer_keys large_document long_text_stream)
+                                    terminal_output search print viewer_keys large_document long_text_stream
+                                    print_answer)
 
 work="$build/fuzz-work"
 mkdir -p "$work"

@@ -26,12 +26,14 @@ protected:
     void SetUp() override {
         ViewerTest::SetUp();
         PrinterReadyAnswer = Ready;
+        PrinterJobAnswer = Ready;
         BindStream(PrinterOut, PrintoutFile);
         OpenWrite(PrinterOut);
     }
     void TearDown() override {
         if (PrinterOut.Mode != StreamMode::Closed) CloseStream(PrinterOut);
         PrinterReadyAnswer = NotReady;
+        PrinterJobAnswer = NotReady;
         ViewerTest::TearDown();
     }
 
@@ -203,6 +205,22 @@ TEST_F(PrintTest, PrintKeyKeepsTheViewsPage) {
     EXPECT_NE(ImageRowCodes(dialog, 8).find("Ger\x84te-Fehler"), std::string::npos);
     EXPECT_EQ(ImageRowCodes(dialog, 10).substr(19, 41), "  Der Drucker ist nicht eingeschaltet !  ");
     EXPECT_EQ(ImageRowCodes(dialog, 12).substr(19, 41), "  Dr\x81" "cke die Leertaste  !" + std::string(16, ' '));
+    EXPECT_EQ(Headless.Snapshots[3], Headless.Snapshots[1]);
+    EXPECT_EQ(Printout(), "");
+}
+
+// A server that is ready but will not create the job: nothing has been sent, so the
+// run gives the same device dialog, never opens the printing notice and prints nothing.
+TEST_F(PrintTest, JobTheServerDoesNotCreateGivesTheDeviceDialog) {
+    PrinterJobAnswer = NotReady;
+    WriteFile("DOC.TXT", NumberedLines(30));
+    ScriptKeys({KeyDown, 'P', KeySpace, KeyEsc});
+    ViewDocument("DOC.TXT", false, 4, 6, 77, 22);
+    ASSERT_EQ(Headless.Snapshots.size(), 4u);
+    const ScreenImage& dialog = Headless.Snapshots[2];
+    EXPECT_NE(ImageRowCodes(dialog, 8).find("Ger\x84te-Fehler"), std::string::npos);
+    EXPECT_EQ(ImageRowCodes(dialog, 10).substr(19, 41), "  Der Drucker ist nicht eingeschaltet !  ");
+    EXPECT_EQ(ImageRowCodes(dialog, 13).find("wird gedruckt"), std::string::npos);
     EXPECT_EQ(Headless.Snapshots[3], Headless.Snapshots[1]);
     EXPECT_EQ(Printout(), "");
 }

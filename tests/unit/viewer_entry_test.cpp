@@ -104,12 +104,14 @@ TEST_F(EntryTest, PrintKeyLeavesTheViewAsItWas) {
     printed.clear();
     PrinterSink = [](std::string_view bytes) { printed.append(bytes); };
     PrinterReadyAnswer = [] { return true; };
+    PrinterJobAnswer = [] { return true; };
     StartPrinterOut();
     WriteFile("DOC.TXT", NumberedLines(30));
     std::int64_t held = HeldMemory();
     ScriptKeys({KeyDown, 'P', KeySpace, 'p', KeySpace, KeyEsc});
     ViewDocument("DOC.TXT", false, 4, 6, 77, 22);
     PrinterSink = nullptr;
+    PrinterJobAnswer = nullptr;
     ASSERT_EQ(Headless.Snapshots.size(), 6u);
     EXPECT_EQ(Headless.Snapshots[3], Headless.Snapshots[1]);
     EXPECT_EQ(Headless.Snapshots[5], Headless.Snapshots[1]);
