@@ -179,14 +179,19 @@ void TerminalShutdown(bool keepPicture) {
     std::fflush(stdout);
 }
 
+// Ctrl-L: every cell again, from the program's own picture.
+void TerminalRepaint();
+
 const ConsoleBackend TerminalBackend = {TerminalShow, TerminalReadKey, TerminalBell, TerminalShutdown,
-                                         TerminalPause};
+                                         TerminalPause, TerminalRepaint};
 
 // True when the locale's character set is UTF-8.
 bool LocaleIsUtf8() {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
 }
+
+void TerminalRepaint() { TerminalRedraw(); }
 
 }  // namespace
 
