@@ -3,6 +3,8 @@
 // text file's lines to compare the real reader with.
 #pragma once
 
+#include <iconv.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +59,41 @@ inline std::string ReadWholeFile(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The stand-in of a character code page 437 lacks, worked out on its own: the C
+// library's transliteration of that one character to IBM437 in the C.UTF-8 locale,
+// taken when it is 1 to 7 codes none of which is a control code; "?" otherwise, and for
+// the characters from 20000h up.
+inline std::string ReferenceStandIn(char32_t ch) {
+    static std::map<char32_t, std::string> known;
+    if (auto it = known.find(ch); it != known.end()) return it->second;
+    std::string answer = "?";
+    if (ch < 0x20000) {
+        static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        locale_t previous = uselocale(locale);
+        iconv_t cd = iconv_open("IBM437//TRANSLIT", "UTF-32LE");
+        std::uint8_t in[4] = {static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(ch >> 8),
+                              static_cast<std::uint8_t>(ch >> 16), 0};
+        char out[64];
+        char* from = reinterpret_cast<char*>(in);
+        char* to = out;
+        std::size_t fromLeft = 4, toLeft = sizeof out;
+        bool converted = cd != reinterpret_cast<iconv_t>(-1) &&
+                         iconv(cd, &from, &fromLeft, &to, &toLeft) != static_cast<std::size_t>(-1);
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        uselocale(previous);
+        std::string text(out, static_cast<std::size_t>(to - out));
+        bool printable = converted && !text.empty() && text.size() <= 7;
+        for (char c : text) printable = printable && static_cast<std::uint8_t>(c) >= 0x20 && c != 0x7F;
+        if (printable) answer = text;
+    }
+    known[ch] = answer;
+    return answer;
+}
+
 // The text of a file as the reader must deliver it, in code page 437: everything before
 // the first Ctrl-Z; decoded when the whole of it is valid UTF-8 with a non-ASCII
-// character (a byte order mark dropped, characters code page 437 lacks as "?").
+// character (a byte order mark dropped, characters code page 437 lacks as their
+// stand-ins).
 inline std::string ReferenceText(std::string_view bytes, bool& utf8) {
     std::size_t end = bytes.find('\x1A');
     std::string_view text = bytes.substr(0, end);
@@ -72,7 +107,7 @@ inline std::string ReferenceText(std::string_view bytes, bool& utf8) {
         int length = DecodeUtf8(data + i, text.size() - i, ch);
         if (length <= 0) std::abort();  // valid by the test above
         int code = Cp437CodeOf(ch);
-        out += code < 0 ? '?' : static_cast<char>(code);
+        out += code < 0 ? ReferenceStandIn(ch) : std::string(1, static_cast<char>(code));
         i += static_cast<std::size_t>(length);
     }
     return out;
