@@ -18,7 +18,9 @@
 #define TOLWEN_VERSION "unknown"
 #endif
 
-const char* const UsageText =
+namespace {
+
+constexpr const char* UsageText =
     "Usage: tolwen [DIR | FILE]\n"
     "       tolwen --help | --version\n"
     "\n"
@@ -52,8 +54,6 @@ const char* const UsageText =
     "  other  \"Runtime error NNN\" on standard error; NNN is the status\n"
     "         (200: Ctrl-C while the program was busy, or a key pressed after\n"
     "         Ctrl-C in a document; 203: out of memory; 160: the printer failed)\n";
-
-namespace {
 
 constexpr int UsageErrorCode = 2;
 

@@ -42,6 +42,3 @@ std::string HandleCommandLine(int argc, const char* const* argv);
 // A name as it may be written to a terminal: printable ASCII and UTF-8 characters stay,
 // every other byte (control codes, C1 codes, broken sequences) becomes \xNN.
 std::string PrintableName(std::string_view name);
-
-// The help text.
-extern const char* const UsageText;

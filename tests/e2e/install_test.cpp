@@ -60,7 +60,7 @@ TEST_F(Install, TheManualPageRendersWithoutWarningsAndManFindsIt) {
         std::string text = RunCommand(environment + "man -l " + ShellQuote(page) + " 2>/dev/null");
         for (const char* part : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "TOLWEN.INF", "ENVIRONMENT",
                                  "TERM", "NO_COLOR", "LPDEST", "PRINTER", "CUPS_SERVER", "EXIT STATUS", "FILES",
-                                 "tolwen [DIR]", "--version"})
+                                 "tolwen [DIR | FILE]", "--version", "F3", "Ctrl-L", "stand-in"})
             EXPECT_NE(text.find(part), std::string::npos) << part;
         // The version is the program's, not a placeholder.
         EXPECT_EQ(text.find("@PROJECT_VERSION@"), std::string::npos);
