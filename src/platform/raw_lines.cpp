@@ -73,7 +73,7 @@ std::string_view RawPrefix(std::string_view line, std::size_t characters, bool u
     std::size_t at = 0;
     for (std::size_t taken = 0; taken < characters && at < line.size();) {
         std::string_view text;
-        int r = DecodeCp437Char(table, bytes + at, line.size() - at, text);
+        int r = DecodeCp437Text(table, bytes + at, line.size() - at, text);
         taken += r > 0 ? text.size() : 1;
         at += r > 0 ? static_cast<std::size_t>(r) : 1;
     }
@@ -87,7 +87,7 @@ std::string DecodeRawLine(std::string_view line, bool utf8) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     for (std::size_t at = 0; at < line.size();) {
         std::string_view text;
-        int r = DecodeCp437Char(table, bytes + at, line.size() - at, text);
+        int r = DecodeCp437Text(table, bytes + at, line.size() - at, text);
         if (r <= 0) {
             out += '?';
             ++at;

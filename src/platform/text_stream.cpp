@@ -111,16 +111,21 @@ void DecodeRaw(TextStream& s, std::size_t total, std::size_t outStart) {
             out[o++] = in[i++];
             continue;
         }
-        std::string_view text;
-        int r = DecodeCp437Char(table, in + i, total - i, text);
+        std::uint8_t code;
+        std::string_view standIn;
+        int r = DecodeCp437Char(table, in + i, total - i, code, standIn);
         if (r == 0) break;
         if (r < 0) {
             out[o++] = '?';
             ++i;
             continue;
         }
-        std::memcpy(out + o, text.data(), text.size());
-        o += text.size();
+        if (code != 0) {
+            out[o++] = code;
+        } else {
+            std::memcpy(out + o, standIn.data(), standIn.size());
+            o += standIn.size();
+        }
         i += static_cast<std::size_t>(r);
     }
     s.RawFill = total - i;

@@ -60,19 +60,28 @@ const std::uint8_t* Cp437Table();
 // Every code page 437 code as a text of one character: Cp437Singles.data() + code.
 extern const std::array<char, 256> Cp437Singles;
 
-// Decodes the character at the start of bytes to its code page 437 text through table
-// (Cp437Table): its code, or for a character code page 437 lacks its stand-in
-// (Cp437StandIn: one or more codes, "?" where there is none). Returns what DecodeUtf8
-// returns: the length, 0 for a sequence the bytes end inside, -1 for a malformed one;
-// text is set only for a length above 0.
+// Decodes the character at the start of bytes to code page 437 through table
+// (Cp437Table): code becomes its code, or 0 for a character code page 437 lacks, whose
+// stand-in (Cp437StandIn: one or more codes, "?" where there is none) is then in
+// standIn. Returns what DecodeUtf8 returns: the length, 0 for a sequence the bytes end
+// inside, -1 for a malformed one; code and standIn are set only for a length above 0.
 inline int DecodeCp437Char(const std::uint8_t* table, const std::uint8_t* bytes, std::size_t count,
-                           std::string_view& text) {
+                           std::uint8_t& code, std::string_view& standIn) {
     char32_t ch;
     int r = DecodeUtf8Fast(bytes, count, ch);
     if (r > 0) {
-        std::uint8_t c = ch < 0x10000 ? table[ch] : 0;
-        text = c != 0 ? std::string_view(Cp437Singles.data() + c, 1) : Cp437StandIn(ch);
+        code = ch < 0x10000 ? table[ch] : 0;
+        if (code == 0) standIn = Cp437StandIn(ch);
     }
+    return r;
+}
+
+// The same as a text: the code as one character, or the stand-in.
+inline int DecodeCp437Text(const std::uint8_t* table, const std::uint8_t* bytes, std::size_t count,
+                           std::string_view& text) {
+    std::uint8_t code = 0;
+    int r = DecodeCp437Char(table, bytes, count, code, text);
+    if (r > 0 && code != 0) text = std::string_view(Cp437Singles.data() + code, 1);
     return r;
 }
 

@@ -132,12 +132,26 @@ StartRequest ParseCommandLine(const std::vector<std::string_view>& arguments) {
     return request;
 }
 
+namespace {
+
+// "cannot WHAT 'NAME': REASON", the name as it may stand on a terminal.
+std::string Refusal(const char* what, const std::string& name, const std::string& reason) {
+    std::string line = "cannot ";
+    line += what;
+    line += " '";
+    line += PrintableName(name);
+    line += "': ";
+    line += reason;
+    return line;
+}
+
+}  // namespace
+
 StartPlace LocateOperand(const std::string& operand) {
     StartPlace place;
-    const std::string shown = "'" + PrintableName(operand) + "'";
     struct stat info {};
     if (stat(operand.c_str(), &info) != 0) {
-        place.Problem = "cannot browse " + shown + ": " + std::strerror(errno);
+        place.Problem = Refusal("browse", operand, std::strerror(errno));
         return place;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -145,24 +159,22 @@ StartPlace LocateOperand(const std::string& operand) {
         return place;
     }
     if (!S_ISREG(info.st_mode)) {
-        place.Problem = "cannot browse " + shown + ": not a folder or a regular file";
+        place.Problem = Refusal("browse", operand, "not a folder or a regular file");
         return place;
     }
     // Opening it is what the view will do; a file that cannot be read is refused now.
     int fd = open(operand.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        place.Problem = "cannot read " + shown + ": " + std::strerror(errno);
+        place.Problem = Refusal("read", operand, std::strerror(errno));
         return place;
     }
     close(fd);
-    std::size_t slash = operand.rfind('/');
-    if (slash == std::string::npos) {
-        place.Folder = ".";
-        place.File = operand;
-    } else {
-        place.Folder = slash == 0 ? "/" : operand.substr(0, slash);
-        place.File = operand.substr(slash + 1);
-    }
+    const std::string_view path = operand;
+    const std::size_t slash = path.rfind('/');
+    const bool bare = slash == std::string_view::npos;
+    const std::string_view folder = bare ? std::string_view(".") : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    place.Folder = std::string(folder);
+    place.File = std::string(bare ? path : path.substr(slash + 1));
     return place;
 }
 
@@ -181,8 +193,7 @@ std::string HandleCommandLine(int argc, const char* const* argv) {
     if (place.Problem.empty()) {
         std::string reason = EnterStartDirectory(place.Folder);
         if (!reason.empty()) {
-            const std::string& named = place.File.empty() ? request.Operand : place.Folder;
-            place.Problem = "cannot browse '" + PrintableName(named) + "': " + reason;
+            place.Problem = Refusal("browse", place.File.empty() ? request.Operand : place.Folder, reason);
         }
     }
     if (!place.Problem.empty()) {

@@ -78,17 +78,22 @@ std::size_t DecodeKept(const std::uint8_t* bytes, std::size_t count, std::uint8_
             out[o++] = bytes[i++];
             continue;
         }
-        std::string_view text;
-        int r = DecodeCp437Char(table, bytes + i, count - i, text);
+        std::uint8_t code;
+        std::string_view standIn;
+        int r = DecodeCp437Char(table, bytes + i, count - i, code, standIn);
         if (r <= 0) {
             out[o++] = '?';
             ++i;
             continue;
         }
-        // A stand-in's characters count one by one; the line's end may cut it.
-        std::size_t n = std::min(text.size(), KeptCharacters - o);
-        std::memcpy(out + o, text.data(), n);
-        o += n;
+        if (code != 0) {
+            out[o++] = code;
+        } else {
+            // A stand-in's characters count one by one; the line's end may cut it.
+            std::size_t n = std::min(standIn.size(), KeptCharacters - o);
+            std::memcpy(out + o, standIn.data(), n);
+            o += n;
+        }
         i += static_cast<std::size_t>(r);
     }
     return o;

@@ -39,7 +39,7 @@ TEST(StandInTest, TypographicCharactersGetTheirUsualStandInsOthersAQuestionMark)
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.Character));
         std::string bytes = Utf8Of(c.Character);
         std::string_view text;
-        int length = DecodeCp437Char(table, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), text);
+        int length = DecodeCp437Text(table, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), text);
         EXPECT_EQ(length, static_cast<int>(bytes.size()));
         if (c.StandIn == nullptr) {
             EXPECT_EQ(text, std::string(1, static_cast<char>(UnicodeToCp437(c.Character))));
