@@ -54,7 +54,8 @@ int OpenUnchecked(TextStream& stream, std::string_view name) {
 std::optional<std::string> KeptLine(const RawLines& raw, std::size_t index, std::string_view read, bool utf8) {
     if (index >= raw.Lines.size()) return read.empty() ? std::optional<std::string>("") : std::nullopt;
     std::string_view bytes = RawPrefix(raw.Lines[index], read.size(), utf8);
-    if (DecodeRawLine(bytes, utf8) != read) return std::nullopt;
+    // A stand-in cut by the line's width is kept whole.
+    if (DecodeRawLine(bytes, utf8).substr(0, read.size()) != read) return std::nullopt;
     return std::string(bytes);
 }
 

@@ -257,6 +257,11 @@ int ReadKeyChar() {
             if (key == KeyInterrupted || key == KeyNone) continue;
             KeyArrived();
         }
+        if (key == RepaintKey) {
+            // Output of other programs may have covered the picture.
+            if (ActiveBackend != nullptr && ActiveBackend->Repaint != nullptr) ActiveBackend->Repaint();
+            continue;
+        }
         if (key & ExtendedKeyFlag) {
             c.HeldScanCode = key & 0xFF;
             return 0;

@@ -59,7 +59,12 @@ struct ConsoleBackend {
     // Holds the picture just shown for the given time; keys typed meanwhile stay
     // waiting for the next read, and a signal cuts the wait short.
     void (*Pause)(int milliseconds);
+    // Shows the whole of VideoImage again, every cell, whatever the terminal holds.
+    void (*Repaint)();
 };
+
+// The key that has the screen drawn anew: Ctrl-L. Every key wait answers it itself.
+constexpr int RepaintKey = 12;
 
 extern const ConsoleBackend* ActiveBackend;
 
@@ -109,6 +114,7 @@ void RestoreStartAttribute();
 
 // Waits for a key; an extended key gives 0 and holds its scan code back.
 // With the break check off, Ctrl-C gives 3 (and stays pending for the check).
+// Ctrl-L is no key for the caller: it has the screen drawn anew and the wait goes on.
 int ReadKeyChar();
 // True when a key (Ctrl-C's among them) or a held-back scan code is waiting.
 bool KeyWaiting();

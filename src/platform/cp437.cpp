@@ -1,7 +1,14 @@
-// Code page 437 glyph table and conversions to and from UTF-8.
+// Code page 437 glyph table, conversions to and from UTF-8, and the stand-ins for the
+// characters it lacks.
 #include "platform/cp437.h"
 
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <iconv.h>
+#include <locale.h>
 
 namespace {
 
@@ -88,4 +95,115 @@ std::string Cp437TextToUtf8(std::string_view text) {
         else AppendUtf8(out, Glyphs[code]);
     }
     return out;
+}
+
+namespace {
+
+// Stand-ins of 256 consecutive characters: Text[i][0] is the length (1 to 7), the
+// codes follow.
+struct StandInBlock {
+    char Text[256][8];
+};
+
+constexpr std::size_t StandInBlocks = 0x20000 / 256;  // the basic and the first supplementary plane
+std::atomic<StandInBlock*> Blocks[StandInBlocks];
+
+// The locale whose transliteration table is used: C.UTF-8 where the system has it,
+// else the user's.
+locale_t TranslitLocale() {
+    static const locale_t locale = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (l == static_cast<locale_t>(nullptr)) l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
+        return l;
+    }();
+    return locale;
+}
+
+// True when a transliteration can stand on the screen: one to seven codes, none of
+// them a control code.
+bool UsableStandIn(std::string_view text) {
+    if (text.empty() || text.size() > 7) return false;
+    for (char c : text) {
+        auto code = static_cast<std::uint8_t>(c);
+        if (code < 0x20 || code == 0x7F) return false;
+    }
+    return true;
+}
+
+// Transliterates the 256 characters of block number `block` in one conversion: each
+// character followed by a line feed, the output split at the line feeds again.
+void FillBlock(StandInBlock& out, std::size_t block) {
+    for (auto& text : out.Text) {
+        text[0] = 1;
+        text[1] = '?';
+    }
+    std::array<wchar_t, 512> input{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        auto ch = static_cast<char32_t>(block * 256 + i);
+        bool convertible = ch >= 0x80 && !(ch >= 0xD800 && ch < 0xE000);
+        input[2 * i] = static_cast<wchar_t>(convertible ? ch : U'?');
+        input[2 * i + 1] = L'\n';
+    }
+    locale_t locale = TranslitLocale();
+    locale_t previous = locale != static_cast<locale_t>(nullptr) ? uselocale(locale) : static_cast<locale_t>(nullptr);
+    iconv_t cd = iconv_open("IBM437//TRANSLIT", "WCHAR_T");
+    std::string output;
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        std::array<char, 256 * 32> buffer{};
+        char* in = reinterpret_cast<char*>(input.data());
+        std::size_t inLeft = sizeof input;
+        char* to = buffer.data();
+        std::size_t toLeft = buffer.size();
+        while (inLeft > 0) {
+            if (iconv(cd, &in, &inLeft, &to, &toLeft) != static_cast<std::size_t>(-1)) break;
+            if (errno != EILSEQ || toLeft == 0) break;
+            // A character with no conversion at all: "?" in its place.
+            *to++ = '?';
+            --toLeft;
+            in += sizeof(wchar_t);
+            inLeft -= sizeof(wchar_t);
+        }
+        output.assign(buffer.data(), static_cast<std::size_t>(to - buffer.data()));
+        iconv_close(cd);
+    }
+    if (previous != static_cast<locale_t>(nullptr)) uselocale(previous);
+    // Only a whole answer, one piece per character, is taken.
+    std::array<std::string_view, 256> pieces;
+    std::string_view rest = output;
+    std::size_t count = 0;
+    while (count < 256 && !rest.empty()) {
+        std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos) break;
+        pieces[count++] = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+    }
+    if (count != 256 || !rest.empty()) return;
+    for (std::size_t i = 0; i < 256; ++i) {
+        if (!UsableStandIn(pieces[i])) continue;
+        out.Text[i][0] = static_cast<char>(pieces[i].size());
+        std::memcpy(out.Text[i] + 1, pieces[i].data(), pieces[i].size());
+    }
+}
+
+constexpr char AsciiCodes[129] =
+    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F"
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\x7F";
+
+}  // namespace
+
+std::string_view Cp437StandIn(char32_t ch) {
+    if (ch < 0x80) return {AsciiCodes + ch, 1};
+    std::size_t block = ch / 256;
+    if (block >= StandInBlocks) return "?";
+    StandInBlock* known = Blocks[block].load(std::memory_order_acquire);
+    if (known == nullptr) {
+        auto* made = new StandInBlock;
+        FillBlock(*made, block);
+        // Another thread may have filled the block meanwhile: its answer is the same.
+        if (Blocks[block].compare_exchange_strong(known, made, std::memory_order_acq_rel)) known = made;
+        else delete made;
+    }
+    const char* text = known->Text[ch % 256];
+    return {text + 1, static_cast<std::size_t>(text[0])};
 }

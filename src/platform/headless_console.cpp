@@ -66,8 +66,10 @@ void HeadlessShutdown(bool) {
     std::fflush(stderr);
 }
 
+void HeadlessRepaint() { ++Headless.RepaintCount; }
+
 const ConsoleBackend HeadlessBackend = {HeadlessShow, HeadlessReadKey, HeadlessBell, HeadlessShutdown,
-                                           HeadlessPause};
+                                           HeadlessPause, HeadlessRepaint};
 
 }  // namespace
 

@@ -25,6 +25,7 @@ struct HeadlessState {
     int BellCount = 0;      // how often the bell sounded
     int ExhaustedReads = 0; // key reads after the script ran out
     int ShutdownCount = 0;
+    int RepaintCount = 0;   // how often Ctrl-L had the whole screen drawn anew
     // The screen as it stood at every blocking key read, in order.
     std::vector<ScreenImage> Snapshots;
     // The screen as it stood at every animation pause, in order, and the time the

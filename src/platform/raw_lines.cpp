@@ -68,11 +68,13 @@ bool ReadRawLines(const std::string& hostPath, std::size_t count, RawLines& raw)
 
 std::string_view RawPrefix(std::string_view line, std::size_t characters, bool utf8) {
     if (!utf8) return line.substr(0, characters);
+    const std::uint8_t* table = Cp437Table();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     std::size_t at = 0;
-    for (std::size_t taken = 0; taken < characters && at < line.size(); ++taken) {
-        char32_t ch;
-        int r = DecodeUtf8(bytes + at, line.size() - at, ch);
+    for (std::size_t taken = 0; taken < characters && at < line.size();) {
+        std::string_view text;
+        int r = DecodeCp437Text(table, bytes + at, line.size() - at, text);
+        taken += r > 0 ? text.size() : 1;
         at += r > 0 ? static_cast<std::size_t>(r) : 1;
     }
     return line.substr(0, at);
@@ -84,14 +86,14 @@ std::string DecodeRawLine(std::string_view line, bool utf8) {
     const std::uint8_t* table = Cp437Table();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     for (std::size_t at = 0; at < line.size();) {
-        std::uint8_t code;
-        int r = DecodeCp437Char(table, bytes + at, line.size() - at, code);
+        std::string_view text;
+        int r = DecodeCp437Text(table, bytes + at, line.size() - at, text);
         if (r <= 0) {
             out += '?';
             ++at;
             continue;
         }
-        out += static_cast<char>(code);
+        out += text;
         at += static_cast<std::size_t>(r);
     }
     return out;

@@ -19,9 +19,10 @@ struct RawLines {
 bool ReadRawLines(const std::string& hostPath, std::size_t count, RawLines& raw);
 
 // The bytes of a raw line that hold its first characters: that many bytes, or, for a
-// UTF-8 text, that many characters (a malformed byte counts as one).
+// UTF-8 text, the characters that decode to that many (a malformed byte counts as one;
+// a stand-in of several characters that runs past the count is taken whole).
 std::string_view RawPrefix(std::string_view line, std::size_t characters, bool utf8);
 
 // Raw bytes in code page 437 as a text stream reads them: unchanged, or decoded from
-// UTF-8 (a character code page 437 lacks, or a malformed byte, gives "?").
+// UTF-8 (a character code page 437 lacks gives its stand-in, a malformed byte "?").
 std::string DecodeRawLine(std::string_view line, bool utf8);

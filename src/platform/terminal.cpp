@@ -179,8 +179,11 @@ void TerminalShutdown(bool keepPicture) {
     std::fflush(stdout);
 }
 
+// Ctrl-L: every cell again, from the program's own picture.
+void TerminalRepaint();
+
 const ConsoleBackend TerminalBackend = {TerminalShow, TerminalReadKey, TerminalBell, TerminalShutdown,
-                                         TerminalPause};
+                                         TerminalPause, TerminalRepaint};
 
 // True when the locale's character set is UTF-8.
 bool LocaleIsUtf8() {
@@ -198,6 +201,8 @@ void ExitDuringTerminalSetup() {
     SettingUpTerminal = false;
     CheckMemoryAfterFailedStart(errno);
 }
+
+void TerminalRepaint() { TerminalRedraw(); }
 
 }  // namespace
 

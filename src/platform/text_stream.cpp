@@ -89,6 +89,9 @@ bool FlushOutput(TextStream& s) {
 // Decodes the UTF-8 bytes in Raw into Buffer from offset outStart on; a sequence
 // split at the end stays in Raw unless the text ends there (then it becomes "?").
 void DecodeRaw(TextStream& s, std::size_t total, std::size_t outStart) {
+    // A character may stand for several codes (its stand-in).
+    if (s.Buffer.size() < outStart + Cp437CodesPerByte * total + 8)
+        s.Buffer.resize(outStart + Cp437CodesPerByte * total + 8);
     const std::uint8_t* in = s.Raw.data();
     std::uint8_t* out = s.Buffer.data() + outStart;
     const std::uint8_t* table = Cp437Table();
@@ -109,14 +112,20 @@ void DecodeRaw(TextStream& s, std::size_t total, std::size_t outStart) {
             continue;
         }
         std::uint8_t code;
-        int r = DecodeCp437Char(table, in + i, total - i, code);
+        std::string_view standIn;
+        int r = DecodeCp437Char(table, in + i, total - i, code, standIn);
         if (r == 0) break;
         if (r < 0) {
             out[o++] = '?';
             ++i;
             continue;
         }
-        out[o++] = code;
+        if (code != 0) {
+            out[o++] = code;
+        } else {
+            std::memcpy(out + o, standIn.data(), standIn.size());
+            o += standIn.size();
+        }
         i += static_cast<std::size_t>(r);
     }
     s.RawFill = total - i;

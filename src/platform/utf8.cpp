@@ -113,6 +113,18 @@ bool IsUtf8Text(const std::uint8_t* bytes, std::size_t count) {
     return FinishUtf8Scan(scan);
 }
 
+namespace {
+
+constexpr std::array<char, 256> MakeSingles() {
+    std::array<char, 256> codes{};
+    for (int code = 0; code < 256; ++code) codes[static_cast<std::size_t>(code)] = static_cast<char>(code);
+    return codes;
+}
+
+}  // namespace
+
+constinit const std::array<char, 256> Cp437Singles = MakeSingles();
+
 const std::uint8_t* Cp437Table() {
     // Every glyph of code page 437 lies in the basic plane. The symbols of 0Ah and 0Dh
     // are left out: in a text those codes are line ends, so they stay "?".

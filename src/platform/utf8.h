@@ -2,8 +2,12 @@
 // Unicode character's code page 437 code.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "platform/cp437.h"
 
 // Result of decoding one character: its length in bytes, 0 when the bytes end inside
 // a sequence that may still be completed, or -1 for a malformed sequence (overlong
@@ -53,16 +57,34 @@ int Cp437CodeOf(char32_t ch);
 // page 437 lacks the character (below 80h a character is its own code).
 const std::uint8_t* Cp437Table();
 
-// Decodes the character at the start of bytes to its code page 437 code through
-// table (Cp437Table), "?" for one that code page 437 lacks. Returns what DecodeUtf8
-// returns: the length, 0 for a sequence the bytes end inside, -1 for a malformed one.
+// Every code page 437 code as a text of one character: Cp437Singles.data() + code.
+extern const std::array<char, 256> Cp437Singles;
+
+// Decodes the character at the start of bytes to code page 437 through table
+// (Cp437Table): code becomes its code, or 0 for a character code page 437 lacks, whose
+// stand-in (Cp437StandIn: one or more codes, "?" where there is none) is then in
+// standIn. Returns what DecodeUtf8 returns: the length, 0 for a sequence the bytes end
+// inside, -1 for a malformed one; code and standIn are set only for a length above 0.
 inline int DecodeCp437Char(const std::uint8_t* table, const std::uint8_t* bytes, std::size_t count,
-                           std::uint8_t& code) {
+                           std::uint8_t& code, std::string_view& standIn) {
     char32_t ch;
     int r = DecodeUtf8Fast(bytes, count, ch);
     if (r > 0) {
-        std::uint8_t c = ch < 0x10000 ? table[ch] : 0;
-        code = c == 0 ? static_cast<std::uint8_t>('?') : c;
+        code = ch < 0x10000 ? table[ch] : 0;
+        if (code == 0) standIn = Cp437StandIn(ch);
     }
     return r;
 }
+
+// The same as a text: the code as one character, or the stand-in.
+inline int DecodeCp437Text(const std::uint8_t* table, const std::uint8_t* bytes, std::size_t count,
+                           std::string_view& text) {
+    std::uint8_t code = 0;
+    int r = DecodeCp437Char(table, bytes, count, code, text);
+    if (r > 0 && code != 0) text = std::string_view(Cp437Singles.data() + code, 1);
+    return r;
+}
+
+// The most codes one character of UTF-8 text decodes to, per byte of its encoding:
+// a buffer of that many codes per byte holds any decoded text.
+constexpr std::size_t Cp437CodesPerByte = 4;

@@ -1,9 +1,14 @@
 // Parsing the arguments, the help and version texts, and entering the start folder.
 #include "shell/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdint>
-#include <vector>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/runtime.h"
 #include "platform/start_directory.h"
@@ -21,15 +26,15 @@
 
 namespace {
 
-constexpr int UsageErrorCode = 2;
-
 constexpr const char* UsageText =
-    "Usage: tolwen [DIR]\n"
+    "Usage: tolwen [DIR | FILE]\n"
     "       tolwen --help | --version\n"
     "\n"
     "Browse the documents of DIR (default: the current directory) on an 80 x 25\n"
     "text screen: files ending in .TXT, .DOC, .DOK, .BES or .ME, at most ten,\n"
     "titled by the catalogue file TOLWEN.INF, which is written when missing.\n"
+    "With FILE, show that file at once; Esc leads to the menu of its folder.\n"
+    "UTF-8 characters that code page 437 lacks are shown as stand-ins (,, EUR ...).\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help and exit\n"
@@ -40,12 +45,16 @@ constexpr const char* UsageText =
     "  Esc                  end the program\n"
     "Keys in a document:\n"
     "  Up, Down, PgUp, PgDn, Home, End  scroll and page\n"
-    "  F  search    P  print    F2  bell on or off    Esc  back to the menu\n"
+    "  F  search    F3  search again    P  print    F2  bell on or off\n"
+    "  Esc  back to the menu\n"
+    "Everywhere: Ctrl-L draws the screen anew.\n"
     "\n"
     "Exit status:\n"
     "  0      normal end\n"
-    "  1      the terminal is smaller than 80 x 25 or cannot be used\n"
-    "  2      a wrong command line, or DIR is not a folder that can be read\n"
+    "  1      the terminal is smaller than 80 x 25 or cannot be used, or the\n"
+    "         help or version could not be written\n"
+    "  2      a wrong command line, or DIR is not a folder that can be read,\n"
+    "         or FILE cannot be read\n"
     "  2,3,5  \"Fehler bei Datei\": a file of the folder could not be opened\n"
     "  255    Ctrl-C in the menu\n"
     "  other  \"Runtime error NNN\" on standard error; NNN is the status\n"
@@ -59,11 +68,28 @@ constexpr const char* VersionText =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-// Ends the program with a usage error: the problem in one line, then the usage.
+constexpr int UsageErrorCode = 2;
+
+// Ends the program with a usage error: the problem in one line, then where to look.
 [[noreturn]] void UsageError(const std::string& problem) {
-    std::fprintf(stderr, "tolwen: %s\n%s", problem.c_str(), UsageText);
+    std::fprintf(stderr, "tolwen: %s\nTry 'tolwen --help' for more information.\n", problem.c_str());
     std::fflush(stderr);
     EndProgram(UsageErrorCode);
+}
+
+// Writes an answer on standard output and ends with 0, or with 1 and the reason on
+// standard error when it cannot be written (a full disk, a closed stream).
+[[noreturn]] void Answer(const char* text) {
+    errno = 0;
+    bool written = std::fputs(text, stdout) >= 0;
+    written = std::fflush(stdout) == 0 && written && !std::ferror(stdout);
+    if (!written) {
+        int error = errno != 0 ? errno : EIO;
+        std::fprintf(stderr, "tolwen: write error: %s\n", std::strerror(error));
+        std::fflush(stderr);
+        EndProgram(1);
+    }
+    EndProgram(0);
 }
 
 }  // namespace
@@ -89,35 +115,104 @@ std::string PrintableName(std::string_view name) {
     return shown;
 }
 
-void HandleCommandLine(int argc, const char* const* argv) {
+StartRequest ParseCommandLine(const std::vector<std::string_view>& arguments) {
+    StartRequest request;
     bool help = false, version = false, optionsEnd = false;
-    std::vector<std::string> folders;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view argument = argv[i];
+    std::string problem;
+    int operands = 0;
+    for (std::string_view argument : arguments) {
         if (!optionsEnd && argument == "--") {
             optionsEnd = true;
         } else if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
             if (argument == "-h" || argument == "--help") help = true;
             else if (argument == "--version") version = true;
-            else UsageError("unknown option '" + PrintableName(argument) + "'");
+            else if (problem.empty()) problem = "unknown option '" + PrintableName(argument) + "'";
         } else {
-            folders.emplace_back(argument);
+            if (++operands == 1) request.Operand = std::string(argument);
         }
     }
-    if (help) {
-        std::fputs(UsageText, stdout);
-        EndProgram(0);
+    // An unknown option wins over the help; the help over a second operand.
+    request.HasOperand = operands > 0;
+    if (!problem.empty()) request.Action = StartAction::UsageError;
+    else if (help) request.Action = StartAction::Help;
+    else if (version) request.Action = StartAction::Version;
+    else if (operands > 1) {
+        request.Action = StartAction::UsageError;
+        problem = "only one DIR or FILE can be named";
     }
-    if (version) {
-        std::fputs(VersionText, stdout);
-        EndProgram(0);
+    request.Problem = problem;
+    if (request.Action != StartAction::Run) request.Operand.clear();
+    return request;
+}
+
+namespace {
+
+// "cannot WHAT 'NAME': REASON", the name as it may stand on a terminal.
+std::string Refusal(const char* what, const std::string& name, const std::string& reason) {
+    std::string line = "cannot ";
+    line += what;
+    line += " '";
+    line += PrintableName(name);
+    line += "': ";
+    line += reason;
+    return line;
+}
+
+}  // namespace
+
+StartPlace LocateOperand(const std::string& operand) {
+    StartPlace place;
+    struct stat info {};
+    if (stat(operand.c_str(), &info) != 0) {
+        place.Problem = Refusal("browse", operand, std::strerror(errno));
+        return place;
     }
-    if (folders.size() > 1) UsageError("only one folder can be browsed");
-    if (folders.empty()) return;
-    std::string reason = EnterStartDirectory(folders[0]);
-    if (!reason.empty()) {
-        std::fprintf(stderr, "tolwen: cannot browse '%s': %s\n", PrintableName(folders[0]).c_str(), reason.c_str());
+    if (S_ISDIR(info.st_mode)) {
+        place.Folder = operand;
+        return place;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        place.Problem = Refusal("browse", operand, "not a folder or a regular file");
+        return place;
+    }
+    // Opening it is what the view will do; a file that cannot be read is refused now.
+    int fd = open(operand.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        place.Problem = Refusal("read", operand, std::strerror(errno));
+        return place;
+    }
+    close(fd);
+    const std::string_view path = operand;
+    const std::size_t slash = path.rfind('/');
+    const bool bare = slash == std::string_view::npos;
+    const std::string_view folder = bare ? std::string_view(".") : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    place.Folder = std::string(folder);
+    place.File = std::string(bare ? path : path.substr(slash + 1));
+    return place;
+}
+
+std::string HandleCommandLine(int argc, const char* const* argv) {
+    std::vector<std::string_view> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    StartRequest request = ParseCommandLine(arguments);
+    switch (request.Action) {
+    case StartAction::Help: Answer(UsageText);
+    case StartAction::Version: Answer(VersionText);
+    case StartAction::UsageError: UsageError(request.Problem);
+    case StartAction::Run: break;
+    }
+    if (!request.HasOperand) return "";
+    StartPlace place = LocateOperand(request.Operand);
+    if (place.Problem.empty()) {
+        std::string reason = EnterStartDirectory(place.Folder);
+        if (!reason.empty()) {
+            place.Problem = Refusal("browse", place.File.empty() ? request.Operand : place.Folder, reason);
+        }
+    }
+    if (!place.Problem.empty()) {
+        std::fprintf(stderr, "tolwen: %s\n", place.Problem.c_str());
         std::fflush(stderr);
         EndProgram(UsageErrorCode);
     }
+    return place.File;
 }

@@ -1,14 +1,43 @@
-// The command line: an optional folder to browse, --help and --version. It is handled
-// before anything touches the screen; its texts go to standard output or error.
+// The command line: an optional folder to browse or file to read, --help and
+// --version. It is handled before anything touches the screen; its texts go to
+// standard output or error.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-// Acts on the arguments: prints the help or the version and ends with 0, ends with 2
-// after a usage error or a folder that cannot be browsed, and otherwise returns with
-// the named folder, if any, as the current directory.
-void HandleCommandLine(int argc, const char* const* argv);
+// What the arguments ask for, before anything on the host is looked at.
+enum class StartAction { Run, Help, Version, UsageError };
+
+struct StartRequest {
+    StartAction Action = StartAction::Run;
+    std::string Problem;  // UsageError: the problem, in one line
+    std::string Operand;  // Run: the DIR or FILE named
+    bool HasOperand = false;
+};
+
+// Reads the arguments (argv[1] on): an unknown option is a usage error, else -h /
+// --help and then --version win, else a second operand is a usage error; "--" ends
+// the options.
+StartRequest ParseCommandLine(const std::vector<std::string_view>& arguments);
+
+// Where a named DIR or FILE leads, as the host says without changing anything.
+struct StartPlace {
+    std::string Folder;   // the folder to browse ("" with a problem)
+    std::string File;     // the file to show at once: its name in Folder, or ""
+    std::string Problem;  // the line for standard error, or ""
+};
+
+// A folder is browsed; a regular file that can be read is shown from its folder; any
+// other name is refused with its reason.
+StartPlace LocateOperand(const std::string& operand);
+
+// Acts on the arguments: prints the help or the version and ends with 0 (1 when they
+// cannot be written), ends with 2 after a usage error or a name that cannot be browsed
+// or read, and otherwise returns with the named folder (a file's folder), if any, as
+// the current directory. Returns the name of the file to show at once, or "".
+std::string HandleCommandLine(int argc, const char* const* argv);
 
 // A name as it may be written to a terminal: printable ASCII and UTF-8 characters stay,
 // every other byte (control codes, C1 codes, broken sequences) becomes \xNN.

@@ -1,4 +1,6 @@
 // Program entry: starts the modules on the terminal and runs the shell.
+#include <string>
+
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
@@ -9,9 +11,9 @@
 int main(int argc, char** argv) {
     // First of all, so that no allocation can fail by an exception.
     StartMemory();
-    HandleCommandLine(argc, argv);
+    std::string startFile = HandleCommandLine(argc, argv);
     RequireTerminal();
     StartRuntime();
     StartModules(StartTerminal());
-    RunShell();
+    RunShell(startFile);
 }

@@ -1,12 +1,17 @@
 // Start-up order, the menu loop and the shut-down.
 #include "shell/shell.h"
 
+#include <string>
+
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/directory_scan.h"
 #include "guard/break_guard.h"
 #include "menu/menu.h"
 #include "platform/console.h"
+#include "platform/directory.h"
+#include "platform/raw_lines.h"
+#include "platform/utf8.h"
 #include "platform/runtime.h"
 #include "platform/text_stream.h"
 #include "shell/main_screen.h"
@@ -38,14 +43,57 @@ void MenuLoop() {
     } while (MenuExitCode != 5);
 }
 
-void RunShell() {
+namespace {
+
+// The number of items the menu offers: MenuItemList may have lost the last ones.
+int OfferedItems() {
+    std::string_view items = MenuItemList.View();
+    int count = 0;
+    while (!items.empty()) {
+        ++count;
+        std::size_t bar = items.find('|');
+        if (bar == std::string_view::npos) break;
+        items.remove_prefix(bar + 1);
+    }
+    return count;
+}
+
+// The DOS name under which the directory delivers a host name; the host name itself
+// when it is not listed.
+std::string DosNameOf(std::string_view hostName) {
+    if (Listing listing = CurrentListing())
+        for (const FoundEntry& entry : *listing)
+            if (entry.HostName == hostName) return entry.Name.Str();
+    return std::string(hostName);
+}
+
+}  // namespace
+
+void ShowStartFile(std::string_view hostName) {
+    const std::string dosName = DosNameOf(hostName);
+    const int offered = OfferedItems();
+    for (int k = 1; k <= Catalogue.Count && k <= offered; ++k) {
+        const CatalogueEntry& entry = Catalogue.Entries[k];
+        if (entry.FileName.Str() + entry.Extension.Str() != dosName) continue;
+        SelectedIndex = static_cast<std::uint8_t>(k);
+        ViewDocument(dosName, false, 4, 6, 77, 22);
+        return;
+    }
+    // The name as the screen shows it: UTF-8 decoded, stand-ins included.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(hostName.data());
+    ViewOtherDocument(dosName, DecodeRawLine(hostName, IsUtf8Text(bytes, hostName.size())));
+}
+
+void RunShell(std::string_view startFile) {
     std::uint8_t savedAttribute = TextConsole.CurrentAttribute;
-    ShowTitle();
+    if (startFile.empty()) ShowTitle();
+    else PrepareScreen();
     ScanDocuments("*.*");
     MergeCatalogueFile();
     FillBackground('-');
     OpenMainScreen();
     BuildMenuItemList();
+    if (!startFile.empty()) ShowStartFile(startFile);
     MenuLoop();
     PlayClosingSequence();
     TextConsole.CurrentAttribute = savedAttribute;

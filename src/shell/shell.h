@@ -6,8 +6,16 @@
 struct ConsoleBackend;
 void StartModules(const ConsoleBackend* backend);
 
-// The shell's own work from the saved attribute to the end; ends the program.
-[[noreturn]] void RunShell();
+#include <string_view>
+
+// The shell's own work from the saved attribute to the end; ends the program. With a
+// start file (a host name in the current directory), that file is shown at once, in
+// place of the title box, and the menu follows it.
+[[noreturn]] void RunShell(std::string_view startFile = {});
+
+// Shows the start file as if it had been chosen in the menu: a menu document with its
+// entry selected, any other file titled with its name.
+void ShowStartFile(std::string_view hostName);
 
 // The menu loop alone: shows the menu until Esc, opening documents on Enter.
 void MenuLoop();

@@ -20,10 +20,14 @@ void WriteLine(std::string_view text) {
 
 }  // namespace
 
-void ShowTitle() {
+void PrepareScreen() {
     ClearWindow();
     HideCursor(MainWindows);
     ApplyColourScheme();
+}
+
+void ShowTitle() {
+    PrepareScreen();
     OpenWindow(MainWindows, 40, 12, 40, 12, 0x00, "", 10);
     PauseScreen(PictureMs);
     for (int step = 0; step < 6; ++step) {

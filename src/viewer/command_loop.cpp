@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr std::uint8_t ScanF3 = 0x3D;
+
 bool HasNext(const LineNode* node) { return node != nullptr && NextNode(node) != nullptr; }
 bool HasPrev(const LineNode* node) { return node != nullptr && PrevNode(node) != nullptr; }
 
@@ -133,6 +135,15 @@ void CommandLoop(ViewerState& s) {
         if (s.Key == 'P') ViewDocument(s.DocumentName.View(), true, 4, 6, 77, 22);
         if (s.Key == 0 && KeyWaiting()) {
             s.Key = UpperCaseKey(ReadKeyChar());
+            // F3 searches for the last term again; before any search it is F.
+            if (s.Key == ScanF3) {
+                if (LastSearchTerm.Empty()) SearchMode = true;
+                else SearchAgainMode = true;
+                HoldScreen();
+                ShowLegend(s);
+                ReleaseScreen();
+                continue;
+            }
             // The movement and the legend reach the terminal as one update.
             HoldScreen();
             ExtendedKeyCommand(s, s.Key);

@@ -68,8 +68,8 @@ bool WellFormedUtf8(const std::uint8_t* bytes, std::size_t count) {
     return true;
 }
 
-// Decodes the first characters of well-formed UTF-8 to code page 437 ("?" for a
-// character it lacks); returns how many were written to out.
+// Decodes the first characters of well-formed UTF-8 to code page 437 (a character it
+// lacks gives its stand-in); returns how many were written to out.
 std::size_t DecodeKept(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
     const std::uint8_t* table = Cp437Table();
     std::size_t i = 0, o = 0;
@@ -79,13 +79,21 @@ std::size_t DecodeKept(const std::uint8_t* bytes, std::size_t count, std::uint8_
             continue;
         }
         std::uint8_t code;
-        int r = DecodeCp437Char(table, bytes + i, count - i, code);
+        std::string_view standIn;
+        int r = DecodeCp437Char(table, bytes + i, count - i, code, standIn);
         if (r <= 0) {
             out[o++] = '?';
             ++i;
             continue;
         }
-        out[o++] = code;
+        if (code != 0) {
+            out[o++] = code;
+        } else {
+            // A stand-in's characters count one by one; the line's end may cut it.
+            std::size_t n = std::min(standIn.size(), KeptCharacters - o);
+            std::memcpy(out + o, standIn.data(), n);
+            o += n;
+        }
         i += static_cast<std::size_t>(r);
     }
     return o;

@@ -47,6 +47,7 @@ void WriteLegendItem(std::string_view text, int keyLength) {
 void DrawLegend(ViewerState& state) {
     MoveCursor(1, 1);
     if (SearchMode) ReadSearchTerm(state);
+    if (SearchAgainMode) SearchAgain(state);
     MoveCursor(1, 1);
     WriteLegendItem(" ==>", 0);
     std::string field = KeyName.Str() + " ";
@@ -65,4 +66,6 @@ void ResetViewerSettings() {
     BeepOn = true;
     SearchMode = false;
     SearchTerm = "";
+    LastSearchTerm = "";
+    SearchAgainMode = false;
 }

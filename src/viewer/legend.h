@@ -6,7 +6,8 @@
 #include "viewer/viewer_state.h"
 
 // Draws the legend into the legend window (the current window); with SearchMode on it
-// first reads a search term and searches.
+// first reads a search term and searches, with SearchAgainMode on it first searches
+// for the last term again.
 void DrawLegend(ViewerState& state);
 
 // Raises the legend window, draws the legend and raises the document window again.

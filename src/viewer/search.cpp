@@ -11,6 +11,30 @@
 
 bool SearchMode = false;
 String12 SearchTerm;
+String12 LastSearchTerm;
+bool SearchAgainMode = false;
+
+namespace {
+
+// Searches from start on and shows the result: a hit becomes the top line.
+void SearchFrom(ViewerState& state, LineNode* start, std::string_view term) {
+    // Past the last line nothing is found (the callers sound the bell for an empty store).
+    LineNode* found = start != nullptr ? FindLineIn(state.Nodes, start, term) : nullptr;
+    MoveCursor(1, 1);
+    if (found != nullptr) {
+        WriteText("    gefunden !   ");
+        KeyName = "gefunden !";
+        state.TopLine = found;
+        RaiseWindow(MainWindows, FindWindow(MainWindows, DocumentWindowId));
+        DrawPage(state, state.TopLine);
+        RaiseWindow(MainWindows, FindWindow(MainWindows, LegendWindowId));
+    } else {
+        WriteText("nicht gefunden ! ");
+        KeyName = "nicht gef!";
+    }
+}
+
+}  // namespace
 
 void ReadSearchTerm(ViewerState& state) {
     SearchTerm = "";
@@ -34,19 +58,16 @@ void ReadSearchTerm(ViewerState& state) {
 }
 
 void SearchDocument(ViewerState& state, std::string_view term) {
-    LineNode* found = FindLineIn(state.Nodes, state.TopLine, term);
-    MoveCursor(1, 1);
-    if (found != nullptr) {
-        WriteText("    gefunden !   ");
-        KeyName = "gefunden !";
-        state.TopLine = found;
-        RaiseWindow(MainWindows, FindWindow(MainWindows, DocumentWindowId));
-        DrawPage(state, state.TopLine);
-        RaiseWindow(MainWindows, FindWindow(MainWindows, LegendWindowId));
-    } else {
-        WriteText("nicht gefunden ! ");
-        KeyName = "nicht gef!";
-    }
+    LastSearchTerm = term;
+    // An empty store: the bell, then "nicht gef!".
+    if (state.TopLine == nullptr) FindLine(nullptr, term);
+    SearchFrom(state, state.TopLine, term);
+}
+
+void SearchAgain(ViewerState& state) {
+    SearchAgainMode = false;
+    if (state.TopLine == nullptr) FindLine(nullptr, LastSearchTerm.View());
+    SearchFrom(state, state.TopLine != nullptr ? NextNode(state.TopLine) : nullptr, LastSearchTerm.View());
 }
 
 LineNode* FindLine(LineNode* start, std::string_view term) {

@@ -12,6 +12,10 @@ void ReadSearchTerm(ViewerState& state);
 // Searches from TopLine; a hit becomes the top line and the page is drawn again.
 void SearchDocument(ViewerState& state, std::string_view term);
 
+// Searches for LastSearchTerm again from the line after TopLine, with the messages of
+// SearchDocument; switches SearchAgainMode off. Called by DrawLegend after F3.
+void SearchAgain(ViewerState& state);
+
 // The first node from start on whose text contains term, or none. An empty store beeps.
 LineNode* FindLine(LineNode* start, std::string_view term);
 

@@ -3,6 +3,8 @@
 // a print run on a printer that is not ready the device dialog.
 #include "viewer/view_document.h"
 
+#include <string>
+
 #include "catalogue/catalogue.h"
 #include "platform/console.h"
 #include "platform/printer.h"
@@ -42,8 +44,13 @@ bool OpenDocument(ViewerState& state) {
     return error == 0;
 }
 
-// The display title of the entry chosen in the menu.
+// The title of a view of a file that is none of the menu's documents, while it runs.
+std::string OtherTitle;
+bool ShowingOther = false;
+
+// The display title of the entry chosen in the menu (or of the other file shown).
 std::string_view ChosenTitle() {
+    if (ShowingOther) return OtherTitle;
     if (SelectedIndex < 1 || SelectedIndex > CatalogueSlots) return {};
     return Catalogue.Entries[SelectedIndex].Title.View();
 }
@@ -105,4 +112,12 @@ void ViewDocument(std::string_view documentName, bool print, int x1, int y1, int
         CloseWindow(MainWindows, FindWindow(MainWindows, LegendWindowId));
         CloseWindow(MainWindows, MainWindows.WindowCount);
     }
+}
+
+void ViewOtherDocument(std::string_view documentName, std::string_view title) {
+    OtherTitle = title;
+    ShowingOther = true;
+    ViewDocument(documentName, false, 4, 6, 77, 22);
+    ShowingOther = false;
+    OtherTitle.clear();
 }

@@ -98,6 +98,8 @@ extern String12 KeyName;      // the legend's key-name field, always 10 characte
 extern bool BeepOn;           // the bell switch, toggled by F2
 extern bool SearchMode;       // on between the key F and the end of the search input
 extern String12 SearchTerm;   // the last search term typed
+extern String12 LastSearchTerm;  // the term of the last search made, for F3
+extern bool SearchAgainMode;  // on between F3 and the search it makes
 
 // Sets the program-wide viewer settings to their start values (for a new run and tests).
 void ResetViewerSettings();

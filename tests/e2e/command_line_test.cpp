@@ -61,8 +61,9 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutputAndEndWithZero) {
     Outcome help = RunTolwen(Dir, "--help");
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_EQ(help.Err, "");
-    EXPECT_EQ(help.Out.rfind("Usage: tolwen [DIR]\n", 0), 0u) << help.Out;
-    for (const char* part : {"--version", "Enter", "Esc", "PgUp", "F2", "Exit status:", "255"})
+    EXPECT_EQ(help.Out.rfind("Usage: tolwen [DIR | FILE]\n", 0), 0u) << help.Out;
+    for (const char* part : {"--version", "FILE", "Enter", "Esc", "PgUp", "F2", "F3", "Ctrl-L", "stand-ins",
+                             "Exit status:", "255"})
         EXPECT_NE(help.Out.find(part), std::string::npos) << part;
     EXPECT_EQ(help.Out.find('\x1b'), std::string::npos);
 
@@ -85,6 +86,28 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutputAndEndWithZero) {
         << version.Out;
 }
 
+// The help and the version that cannot be written (a full disk, a closed standard
+// output) end with 1 and say why in one line.
+TEST_F(CommandLine, HelpOrVersionThatCannotBeWrittenEndWithOne) {
+    struct Case {
+        const char* Command;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {"--help >/dev/full", "tolwen: write error: No space left on device\n"},
+        {"--version >/dev/full", "tolwen: write error: No space left on device\n"},
+        {"--help >&-", "tolwen: write error: Bad file descriptor\n"},
+        {"--version >&-", "tolwen: write error: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Command);
+        std::string result = RunCommand("cd " + ShellQuote(Dir) + " && " + ShellQuote(TOLWEN_BINARY) + " " + c.Command +
+                                        " 2>" + ShellQuote(Dir + "/err") + " </dev/null; echo $?");
+        EXPECT_EQ(result, "1\n");
+        EXPECT_EQ(ReadAll(Dir + "/err"), c.Error);
+    }
+}
+
 TEST_F(CommandLine, WrongArgumentsEndWithTwoAndAMessageOnStandardError) {
     struct Case {
         const char* Arguments;
@@ -95,11 +118,11 @@ TEST_F(CommandLine, WrongArgumentsEndWithTwoAndAMessageOnStandardError) {
         {"--bogus", "tolwen: unknown option '--bogus'", true},
         {"-x", "tolwen: unknown option '-x'", true},
         {"--help=all", "tolwen: unknown option '--help=all'", true},
-        {"disk disk", "tolwen: only one folder can be browsed", true},
+        {"disk disk", "tolwen: only one DIR or FILE can be named", true},
         {"missing", "tolwen: cannot browse 'missing': No such file or directory", false},
         {"''", "tolwen: cannot browse '': No such file or directory", false},
-        {"notes.txt", "tolwen: cannot browse 'notes.txt': Not a directory", false},
         {"notes.txt/sub", "tolwen: cannot browse 'notes.txt/sub': Not a directory", false},
+        {"/dev/null", "tolwen: cannot browse '/dev/null': not a folder or a regular file", false},
         // After "--" a name that begins with a dash is a folder.
         {"-- -disk", "tolwen: cannot browse '-disk': No such file or directory", false},
         // Control codes and broken UTF-8 of a name never reach the terminal as such;
@@ -114,7 +137,8 @@ TEST_F(CommandLine, WrongArgumentsEndWithTwoAndAMessageOnStandardError) {
         EXPECT_EQ(outcome.Out, "");
         std::string firstLine = outcome.Err.substr(0, outcome.Err.find('\n'));
         EXPECT_EQ(firstLine, c.FirstLine);
-        if (c.WithUsage) EXPECT_NE(outcome.Err.find("\nUsage: tolwen [DIR]\n"), std::string::npos) << outcome.Err;
+        if (c.WithUsage)
+            EXPECT_EQ(outcome.Err, std::string(c.FirstLine) + "\nTry 'tolwen --help' for more information.\n");
         else EXPECT_EQ(outcome.Err, std::string(c.FirstLine) + "\n");
     }
 }
@@ -147,6 +171,39 @@ TEST_F(CommandLine, AFolderThatCannotBeListedOrEnteredIsRefused) {
         EXPECT_EQ(outcome.Err, std::string("tolwen: cannot browse '") + c.Name + "': Permission denied\n");
         fs::permissions(Dir + "/" + c.Name, fs::perms::owner_all);
     }
+}
+
+// A FILE its user may not read is refused before the screen is touched, and so is a
+// file whose folder cannot be listed (its menu could not be shown).
+TEST_F(CommandLine, AFileThatCannotBeReadIsRefused) {
+    std::string as;
+    if (geteuid() == 0) {
+        if (RunCommand("id -u nobody 2>/dev/null").empty()) GTEST_SKIP() << "no user nobody to drop to";
+        as = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
+        fs::permissions(Dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    }
+    std::ofstream(Dir + "/secret.txt") << "geheim\r\n";
+    fs::permissions(Dir + "/secret.txt", fs::perms::none);
+    fs::create_directory(Dir + "/unlisted");
+    std::ofstream(Dir + "/unlisted/open.txt") << "offen\r\n";
+    fs::permissions(Dir + "/unlisted/open.txt", fs::perms::all);
+    fs::permissions(Dir + "/unlisted", fs::perms::owner_exec | fs::perms::others_exec);
+    struct Case {
+        const char* Argument;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {"secret.txt", "tolwen: cannot read 'secret.txt': Permission denied\n"},
+        {"unlisted/open.txt", "tolwen: cannot browse 'unlisted': Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Argument);
+        Outcome outcome = RunTolwen(Dir, c.Argument, as);
+        EXPECT_EQ(outcome.ExitCode, 2);
+        EXPECT_EQ(outcome.Out, "");
+        EXPECT_EQ(outcome.Err, c.Error);
+    }
+    fs::permissions(Dir + "/unlisted", fs::perms::owner_all);
 }
 
 // tolwen DIR browses DIR as if started there: its documents in the menu, its

@@ -66,8 +66,8 @@ TEST_F(Install, TheManualPageRendersWithoutWarningsAndManFindsIt) {
         EXPECT_EQ(RunCommand(environment + "groff -ww -man -z " + ShellQuote(page) + " 2>&1"), "");
         std::string text = RunCommand(environment + "man -l " + ShellQuote(page) + " 2>/dev/null");
         for (const char* part : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "TOLWEN.INF", "ENVIRONMENT",
-                                 "TERM", "NO_COLOR", "LPDEST", "PRINTER", "CUPS_SERVER", "EXIT STATUS", "FILES", "COPYRIGHT",
-                                 "tolwen [DIR]", "--version"})
+                                 "TERM", "NO_COLOR", "LPDEST", "PRINTER", "CUPS_SERVER", "EXIT STATUS", "FILES",
+                                 "COPYRIGHT", "tolwen [DIR | FILE]", "--version", "F3", "Ctrl-L", "stand-in"})
             EXPECT_NE(text.find(part), std::string::npos) << part;
         // The version is the program's, not a placeholder.
         EXPECT_EQ(text.find("@PROJECT_VERSION@"), std::string::npos);

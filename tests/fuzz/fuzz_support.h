@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -187,8 +189,36 @@ inline void ReferenceAppendUtf8(std::string& out, char32_t ch) {
     out.append(bytes, static_cast<std::size_t>(length));
 }
 
-// What a character that code page 437 lacks becomes in a decoded text.
-inline std::string ReferenceStandIn(char32_t) { return "?"; }
+// The stand-in of a character code page 437 lacks, worked out on its own: the C
+// library's transliteration of that one character to IBM437 in the C.UTF-8 locale,
+// taken when it is 1 to 7 codes none of which is a control code; "?" otherwise, and for
+// the characters from 20000h up.
+inline std::string ReferenceStandIn(char32_t ch) {
+    static std::map<char32_t, std::string> known;
+    if (auto it = known.find(ch); it != known.end()) return it->second;
+    std::string answer = "?";
+    if (ch < 0x20000) {
+        static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        locale_t previous = uselocale(locale);
+        iconv_t cd = iconv_open("IBM437//TRANSLIT", "UTF-32LE");
+        std::uint8_t in[4] = {static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(ch >> 8),
+                              static_cast<std::uint8_t>(ch >> 16), 0};
+        char out[64];
+        char* from = reinterpret_cast<char*>(in);
+        char* to = out;
+        std::size_t fromLeft = 4, toLeft = sizeof out;
+        bool converted = cd != reinterpret_cast<iconv_t>(-1) &&
+                         iconv(cd, &from, &fromLeft, &to, &toLeft) != static_cast<std::size_t>(-1);
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        uselocale(previous);
+        std::string text(out, static_cast<std::size_t>(to - out));
+        bool printable = converted && !text.empty() && text.size() <= 7;
+        for (char c : text) printable = printable && static_cast<std::uint8_t>(c) >= 0x20 && c != 0x7F;
+        if (printable) answer = text;
+    }
+    known[ch] = answer;
+    return answer;
+}
 
 // Appends the code page 437 form of UTF-8 text: each character its code or stand-in;
 // with malformed, each malformed byte becomes "?" and a sequence cut by the text's end

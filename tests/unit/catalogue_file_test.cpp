@@ -588,15 +588,17 @@ TEST_F(CatalogueFileTest, AFailedListingLeavesTheFileAsItIs) {
 }
 
 // Kept lines of a UTF-8 catalogue go back byte for byte, also the characters code page
-// 437 lacks (shown as "?"), cut after 30 characters; lines the program makes are encoded
-// anew, the PC symbols below 20h as their characters.
+// 437 lacks (shown as their stand-ins), cut after 30 characters (a stand-in cut there is
+// kept whole); lines the program makes are encoded anew, the PC symbols below 20h as
+// their characters.
 TEST_F(CatalogueFileTest, AUtf8CatalogueKeepsEveryCharacterThroughARewrite) {
     const std::string title = "\xE2\x80\x9EHandb\xC3\xBC" "cher\xE2\x80\x9C \xE2\x80\x93 5 \xE2\x82\xAC \xC2\xA7 3";
     const std::string lineA = "A       \xE2\x80\x9E" "Anfang\xE2\x80\x9C \xC2\xA7" "3";
-    // 38 characters: the first 30 are kept, up to and with the third euro sign.
-    const std::string readme30 = "README  \xE2\x80\x93 Lies mich zuerst \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC";
+    // 48 characters shown: the first 30 end with the first euro sign's "EUR".
+    const std::string readme30 = "README  \xE2\x80\x93 Lies mich zuerst \xE2\x82\xAC";
     const std::string readme = readme30 + "\xE2\x82\xAC\xE2\x82\xAC bitte";
-    const std::string zusatz = "ZUSATZ\xC2\xB7Zusatz \xC2\xA7 7 ?";  // from the document's marked first line
+    // From the document's marked first line; the stand-in ",," is the program's own text.
+    const std::string zusatz = "ZUSATZ\xC2\xB7Zusatz \xC2\xA7 7 ,,";
     for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
         SCOPED_TRACE(bom.empty() ? "without byte order mark" : "with byte order mark");
         FixtureDir row;
@@ -608,9 +610,9 @@ TEST_F(CatalogueFileTest, AUtf8CatalogueKeepsEveryCharacterThroughARewrite) {
         ScanAs(documents);
         ResetShellState();
         MergeCatalogueFile();
-        EXPECT_EQ(MenuTitle.Str(), "?Handb\x81" "cher? ? 5 ? \x15 3");
-        EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ?Anfang? \x15" "3",
-                                                      "README  ? Lies mich zuerst ???", "Zusatz \x15 7 ?"}));
+        EXPECT_EQ(MenuTitle.Str(), ",,Handb\x81" "cher\" - 5 EUR \x15 3");
+        EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ,,Anfang\" \x15" "3",
+                                                      "README  - Lies mich zuerst EUR", "Zusatz \x15 7 ,,"}));
         const std::string expected = bom + title + "\r\n3\r\n" + lineA + "\r\n" + readme30 + "\r\n" + zusatz + "\r\n";
         EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), expected);
         // The next start finds the file stale (the short name's title never fits) but

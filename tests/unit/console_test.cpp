@@ -114,6 +114,19 @@ TEST_F(ConsoleTest, ExtendedKeysHoldTheirScanCodeBack) {
     EXPECT_EQ(Headless.ExhaustedReads, 0);
 }
 
+// Ctrl-L never reaches a caller: each one repaints the whole screen, also one read
+// ahead by KeyWaiting, and the wait goes on to the next key.
+TEST_F(ConsoleTest, CtrlLRepaintsTheScreenAndTheWaitGoesOn) {
+    ScriptKeys({RepaintKey, RepaintKey, 'a', RepaintKey, KeyF1});
+    EXPECT_EQ(ReadKeyChar(), 'a');
+    EXPECT_EQ(Headless.RepaintCount, 2);
+    EXPECT_TRUE(KeyWaiting());
+    EXPECT_EQ(ReadKeyChar(), 0);
+    EXPECT_EQ(ReadKeyChar(), 0x3B);
+    EXPECT_EQ(Headless.RepaintCount, 3);
+    EXPECT_EQ(ScriptRemaining(), 0);
+}
+
 TEST_F(ConsoleTest, AHeldScreenIsShownOnceWhenReleasedAndAlwaysBeforeAKeyWait) {
     HoldScreen();
     HoldScreen();

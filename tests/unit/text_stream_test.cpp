@@ -78,7 +78,8 @@ TEST_F(TextStreamTest, ReadsLinesEndedByCrLfCrOrLfUpToCtrlZ) {
         {l300 + "\r\nnext", {std::string(255, 'x'), "next"}, false},
         {"\x81\xE1\r\n", {"\x81\xE1"}, false},                      // code page 437 bytes
         {"Gr\xC3\xBC\xC3\x9F\r\n", {"Gr\x81\xE1"}, true},            // UTF-8 "Grüß"
-        {"\xE2\x95\x90\xE2\x82\xAC\n", {"\xCD?"}, true},            // "═€": € is not in code page 437
+        {"\xE2\x95\x90\xE2\x82\xAC\n", {"\xCD" "EUR"}, true},       // "═€": € has the stand-in "EUR"
+        {std::string(253, 'x') + "\xE2\x84\xA2\n", {std::string(253, 'x') + "(T"}, true},  // "™" cut at 255
         {"\xEF\xBB\xBF" "abc\n", {"abc"}, true},                     // byte order mark
         {"\xC3\xBC \xFF\n", {"\xC3\xBC \xFF"}, false},               // malformed: bytes as they are
         {"\xC0\xAF\n", {"\xC0\xAF"}, false},                         // overlong: bytes as they are
@@ -112,7 +113,7 @@ TEST_F(TextStreamTest, UnicodeWidthsCountCharactersAndMaximumCuts) {
 TEST_F(TextStreamTest, Utf8TextShowsEveryGlyphOfCodePage437) {
     // Each code's glyph in UTF-8, the PC symbols below 20h and 7Fh included (the arrow of
     // 1Ah does not end the text). The symbols of the line-end codes 0Ah and 0Dh, and
-    // characters code page 437 lacks, become "?" and end no line.
+    // characters code page 437 lacks without a stand-in, become "?" and end no line.
     std::string utf8, codes;
     for (int code = 1; code < 0x100; ++code) {
         if (code == '\n' || code == '\r') continue;
@@ -122,7 +123,7 @@ TEST_F(TextStreamTest, Utf8TextShowsEveryGlyphOfCodePage437) {
     ASSERT_EQ(codes.size(), 253u);
     FixtureDir::Write("G.TXT", utf8 + "\r\n\xE2\x99\xAA|\xE2\x97\x99|\xE2\x80\x9E|\xF0\x9F\x98\x80\r\nende\r\n");
     bool decoded = false;
-    EXPECT_EQ(ReadAll("G.TXT", &decoded), (Lines{codes.substr(0, 253), "?|?|?|?", "ende"}));
+    EXPECT_EQ(ReadAll("G.TXT", &decoded), (Lines{codes.substr(0, 253), "?|?|,,|?", "ende"}));
     EXPECT_TRUE(decoded);
 }
 

@@ -110,6 +110,46 @@ TEST_F(SearchTest, EmptyStoreBeepsAndFindsNothing) {
     EXPECT_EQ(FindLine(nullptr, "a"), nullptr);
 }
 
+constexpr int KeyF3 = ExtendedKey(0x3D);
+
+// F3 looks for the last term from the line after the top line: each press finds the
+// next line holding it, with F's messages; past the last hit nothing is found and the
+// page stays.
+TEST_F(SearchTest, F3FindsTheNextLineWithTheLastTerm) {
+    ScriptKeys({'F'});
+    ScriptText("Zeile 5");
+    ScriptKeys({KeyEnter, KeyF3});
+    View({KeyF3});
+    EXPECT_EQ(PageRow(Headless.Snapshots[Headless.Snapshots.size() - 3], 1), "Zeile 50");
+    EXPECT_EQ(PageRow(Headless.Snapshots[Headless.Snapshots.size() - 2], 1), "Zeile 51");
+    EXPECT_EQ(PageRow(Last(), 1), "Zeile 52");
+    EXPECT_EQ(KeyNameField(Last()), "gefunden !");
+
+    ResetViewerSettings();
+    Headless.Snapshots.clear();
+    ScriptKeys({'F'});
+    ScriptText("Umlaut");
+    ScriptKeys({KeyEnter, KeyF3});
+    View({});
+    EXPECT_EQ(PageRow(Last(), 1), "Ende mit Umlaut \x81 und ~Tilde");
+    EXPECT_EQ(KeyNameField(Last()), "nicht gef!");
+    EXPECT_EQ(Headless.BellCount, 0);
+}
+
+// Before any search F3 is F: it reads a term. A term typed but not searched for (Esc)
+// is not the last term.
+TEST_F(SearchTest, F3BeforeAnySearchReadsATermLikeF) {
+    ScriptKeys({'F'});
+    ScriptText("Zeile 40");
+    ScriptKeys({KeyEsc, KeyF3});
+    ScriptText("Zeile 30");
+    ScriptKeys({KeyEnter, KeyF3});
+    View({});
+    EXPECT_EQ(LastSearchTerm.View(), "Zeile 30");
+    ExpectPage(Headless.Snapshots[Headless.Snapshots.size() - 2], 30, 17);
+    EXPECT_EQ(KeyNameField(Last()), "nicht gef!");  // "Zeile 30" is there once
+}
+
 TEST_F(SearchTest, TermCutByTheLineWidthIsNotFound) {
     WriteFile("DOC.TXT", std::string(68, '.') + "abcd\r\n");  // "ab" ends the first piece
     ScriptKeys({'F'});

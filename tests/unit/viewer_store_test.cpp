@@ -62,6 +62,10 @@ const std::vector<LoadCase>& LoadCases() {
         {"tabs and control characters kept", "a\tb\x1B[31m  \r\n", {"a\tb\x1B[31m  "}},
         {"UTF-8 converted to code page 437", "Gr\xC3\xBC\xC3\x9F" "e \xC3\xA4\r\n", {"Gr\x81\xE1" "e \x84"}},
         {"UTF-8 title marker", "Titel\xC2\xB7Name\r\nText\r\n", {" ", "Text"}},
+        // A stand-in's characters count one by one for the cut and the 255 kept.
+        {"stand-in across the cut", Repeat('x', 69) + "\xE2\x82\xAC ok\r\n", {Repeat('x', 69) + "E", "UR ok"}},
+        {"stand-in cut by the 255 kept", Repeat('x', 254) + "\xE2\x80\xA6\r\n",
+         {Repeat('x', 70), Repeat('x', 70), Repeat('x', 70), Repeat('x', 44) + "."}},
     };
     return cases;
 }

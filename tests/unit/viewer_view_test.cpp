@@ -143,14 +143,15 @@ TEST_F(ViewTest, ControlBytesOfADocumentAreShownAsGlyphs) {
 }
 
 TEST_F(ViewTest, AUtf8DocumentShowsThePcSymbolsAsThoseGlyphs) {
-    // "§ ¶ • ↑ ♥ ☺ ⌂ „ä“" in UTF-8: code page 437 has all but the quotes, seven of them below 80h.
+    // "§ ¶ • ↑ ♥ ☺ ⌂ „ä“" in UTF-8: code page 437 has all but the quotes, seven of them
+    // below 80h; the quotes show as their stand-ins.
     WriteFile("DOC.TXT", "\xC2\xA7 \xC2\xB6 \xE2\x80\xA2 \xE2\x86\x91 \xE2\x99\xA5 \xE2\x98\xBA \xE2\x8C\x82 "
                          "\xE2\x80\x9E\xC3\xA4\xE2\x80\x9C\r\n");
     ScriptKeys({KeyEsc});
     View();
     ASSERT_EQ(Headless.Snapshots.size(), 1u);
-    EXPECT_EQ(PageRow(Headless.Snapshots[0], 1), "\x15 \x14 \x07 \x18 \x03 \x01 \x7F ?\x84?");
-    EXPECT_EQ(Cp437ToUtf8(PageRow(Headless.Snapshots[0], 1)), "\u00A7 \u00B6 \u2022 \u2191 \u2665 \u263A \u2302 ?\u00E4?");
+    EXPECT_EQ(PageRow(Headless.Snapshots[0], 1), "\x15 \x14 \x07 \x18 \x03 \x01 \x7F ,,\x84\"");
+    EXPECT_EQ(Cp437ToUtf8(PageRow(Headless.Snapshots[0], 1)), "\u00A7 \u00B6 \u2022 \u2191 \u2665 \u263A \u2302 ,,\u00E4\"");
     EXPECT_EQ(Headless.BellCount, 0);
 }
 

@@ -1,0 +1,95 @@
+// Stand-ins for the characters code page 437 lacks: the C library's transliteration,
+// "?" where it has none, and their use in decoding a line and in cutting its bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/raw_lines.h"
+#include "platform/utf8.h"
+
+namespace {
+
+std::string Utf8Of(char32_t ch) {
+    std::string out;
+    AppendUtf8(out, ch);
+    return out;
+}
+
+TEST(StandInTest, TypographicCharactersGetTheirUsualStandInsOthersAQuestionMark) {
+    struct Case {
+        char32_t Character;
+        const char* StandIn;
+    };
+    const Case cases[] = {
+        {U'\u201E', ",,"},   {U'\u201C', "\""},   {U'\u201D', "\""},  {U'\u201A', ","},
+        {U'\u2018', "'"},    {U'\u2019', "'"},    {U'\u2013', "-"},   {U'\u2014', "--"},
+        {U'\u2026', "..."},  {U'\u20AC', "EUR"},  {U'\u2122', "(TM)"}, {U'\u00A9', "(C)"},
+        {U'\u00AE', "(R)"},  {U'\u0151', "o"},    {U'\uFB01', "fi"},  {U'\u2460', "(1)"},
+        {U'\u00A0', nullptr},                      // code page 437 has it: FFh, never a stand-in
+        {U'\U0001D400', "A"},                      // mathematical bold A, beyond the basic plane
+        {U'\u4E00', "?"},    {U'\U0001F600', "?"}, // no transliteration
+        {U'\u266A', "?"},    {U'\u25D9', "?"},     // the glyphs of the line-end codes 0Dh and 0Ah
+        {U'\u0085', "?"},    {U'\U00030000', "?"}, // a C1 control; a plane without a table
+    };
+    const std::uint8_t* table = Cp437Table();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.Character));
+        std::string bytes = Utf8Of(c.Character);
+        std::string_view text;
+        int length = DecodeCp437Text(table, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), text);
+        EXPECT_EQ(length, static_cast<int>(bytes.size()));
+        if (c.StandIn == nullptr) {
+            EXPECT_EQ(text, std::string(1, static_cast<char>(UnicodeToCp437(c.Character))));
+        } else {
+            EXPECT_EQ(text, c.StandIn);
+            EXPECT_EQ(Cp437StandIn(c.Character), c.StandIn);
+        }
+    }
+}
+
+TEST(StandInTest, EveryStandInIsOneToSevenPrintableCodes) {
+    for (char32_t ch = 0x80; ch < 0x20000; ++ch) {
+        std::string_view text = Cp437StandIn(ch);
+        ASSERT_GE(text.size(), 1u);
+        ASSERT_LE(text.size(), 7u);
+        for (char c : text) {
+            auto code = static_cast<std::uint8_t>(c);
+            ASSERT_TRUE(code >= 0x20 && code != 0x7F) << std::hex << static_cast<unsigned>(ch);
+        }
+        // Four codes per byte of UTF-8 hold any decoded text.
+        ASSERT_LE(text.size(), Cp437CodesPerByte * Utf8Of(ch).size());
+    }
+}
+
+// Threads that meet a block first at the same time all get the same answers.
+TEST(StandInTest, ThreadsFillingABlockAtOnceAgree) {
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&seen, t] {
+            for (char32_t ch = 0x1E00; ch < 0x1F00; ++ch) seen[t] += std::string(Cp437StandIn(ch)) + "|";
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& answers : seen) EXPECT_EQ(answers, seen[0]);
+}
+
+TEST(StandInTest, RawLinesDecodeToStandInsAndCutWhereTheCharactersReachTheCount) {
+    const std::string line = "\xE2\x80\x9EZitat\xE2\x80\x9C \xE2\x80\x93 Ende \xE2\x80\xA6 5 \xE2\x82\xAC \xC3\xBC";
+    EXPECT_EQ(DecodeRawLine(line, true), ",,Zitat\" - Ende ... 5 EUR \x81");
+    // Code page 437 bytes stay as they are.
+    EXPECT_EQ(DecodeRawLine(line, false), line);
+    struct Cut {
+        std::size_t Characters;
+        std::size_t Bytes;
+    };
+    // ",," fills 2 characters from 3 bytes; a count inside it takes the character whole.
+    for (const Cut& cut : {Cut{0, 0}, Cut{1, 3}, Cut{2, 3}, Cut{3, 4}, Cut{22, 27}, Cut{23, 30}, Cut{25, 30}, Cut{26, 31}, Cut{27, 33}, Cut{40, 33}}) {
+        SCOPED_TRACE(cut.Characters);
+        EXPECT_EQ(RawPrefix(line, cut.Characters, true), line.substr(0, cut.Bytes));
+    }
+}
+
+}  // namespace
