@@ -26,6 +26,8 @@ namespace {
 struct KeptLines {
     std::optional<std::string> MenuTitle;
     std::array<std::optional<std::string>, CatalogueSlots + 1> Titles;
+    std::array<std::size_t, CatalogueSlots + 1> LineNumber{};  // where each title line stood
+    std::optional<std::uint8_t> Count;                         // the count line's number
     bool ByteOrderMark = false;
     int Utf8Lines = 0;   // lines read as UTF-8
     int Cp437Lines = 0;  // lines with bytes from 80h up read as code page 437
@@ -82,7 +84,10 @@ RawRead ReadCatalogue(KeptLines& kept) {
             kept.MenuTitle = std::string(line);
             return true;
         }
-        if (number == 2 && ConvertCount(std::string_view(text).substr(0, CountLineWidth)).has_value()) return true;
+        if (number == 2) {
+            kept.Count = ConvertCount(std::string_view(text).substr(0, CountLineWidth));
+            if (kept.Count.has_value()) return true;
+        }
         if (text.size() >= PaddedNameWidth) {
             const std::string_view name = std::string_view(text).substr(0, PaddedNameWidth);
             for (int i = 1; i <= Catalogue.Count; ++i) {
@@ -90,6 +95,7 @@ RawRead ReadCatalogue(KeptLines& kept) {
                 if (kept.Titles[i].has_value() || !HasDocument(entry) || entry.Title.View() != name) continue;
                 entry.Title = std::string_view(text).substr(0, TitleLineWidth);
                 kept.Titles[i] = std::string(line);
+                kept.LineNumber[i] = number;
                 --unbound;
                 break;
             }
@@ -103,6 +109,15 @@ RawRead ReadCatalogue(KeptLines& kept) {
         kept.MenuTitle = std::string();
     }
     return read;
+}
+
+// True when the file fits the catalogue as it stands: its count is the number of
+// entries and each entry's title line stands at its place. Such a file is only read.
+bool Fits(const KeptLines& kept) {
+    if (!kept.Count.has_value() || *kept.Count != Catalogue.Count) return false;
+    for (int i = 1; i <= Catalogue.Count; ++i)
+        if (!kept.Titles[i].has_value() || kept.LineNumber[i] != 2 + static_cast<std::size_t>(i)) return false;
+    return true;
 }
 
 // Gives each document without a title line of its own its marked first line as title,
@@ -196,19 +211,16 @@ void MergeCatalogueFile() {
     if (!Catalogue.ListingFailed) RemoveLeftoverTemporaries();
     KeptLines kept;
     const RawRead read = ReadCatalogue(kept);
-    if (read.Error != 0) {
-        // A file that cannot be read may hold anything: it is never replaced.
-        CatalogueStale = true;
-        CatalogueNotUpdated = read.Reason;
-    }
+    CatalogueStale = read.Missing || read.Error != 0 || !Fits(kept);
+    // A file that cannot be read may hold anything: it is never replaced.
+    if (read.Error != 0) CatalogueNotUpdated = read.Reason;
     // A listing that failed says nothing about the documents: the file stays as it is.
-    if (!Catalogue.ListingFailed) {
+    if (CatalogueStale && !Catalogue.ListingFailed) {
         TakeDocumentTitles(kept);
         if (read.Error == 0) {
             std::string host = read.Missing ? std::string() : HostNameFor(CatalogueFileName);
             if (host.empty()) host = std::string(CatalogueFileName);
             const ReplaceResult result = ReplaceFile(host, CatalogueBytes(kept));
-            CatalogueStale = !result.Unchanged;
             if (result.Error != 0) CatalogueNotUpdated = result.Reason;
         }
     }
