@@ -29,8 +29,8 @@ struct KeptLines {
     std::array<std::size_t, CatalogueSlots + 1> LineNumber{};  // where each title line stood
     std::optional<std::uint8_t> Count;                         // the count line's number
     bool ByteOrderMark = false;
-    int Utf8Lines = 0;   // lines read as UTF-8
-    int Cp437Lines = 0;  // lines with bytes from 80h up read as code page 437
+    int Utf8Lines = 0;   // kept lines read as UTF-8
+    int Cp437Lines = 0;  // kept lines with bytes from 80h up read as code page 437
 };
 
 // The value of a hexadecimal digit, or -1.
@@ -77,9 +77,14 @@ RawRead ReadCatalogue(KeptLines& kept) {
         ++number;
         bool utf8 = false;
         const std::string text = DecodeEditedLine(line, utf8);
-        if (utf8) ++kept.Utf8Lines;
-        else if (HasNonAscii(line)) ++kept.Cp437Lines;
+        // Only the lines that are kept tell the file's encoding, so that the lines the
+        // program makes come out the same at the next start.
+        auto count = [&] {
+            if (utf8) ++kept.Utf8Lines;
+            else if (HasNonAscii(line)) ++kept.Cp437Lines;
+        };
         if (number == 1) {
+            count();
             MenuTitle = text;
             kept.MenuTitle = std::string(line);
             return true;
@@ -96,6 +101,7 @@ RawRead ReadCatalogue(KeptLines& kept) {
                 entry.Title = std::string_view(text).substr(0, TitleLineWidth);
                 kept.Titles[i] = std::string(line);
                 kept.LineNumber[i] = number;
+                count();
                 --unbound;
                 break;
             }
@@ -151,7 +157,7 @@ void TakeDocumentTitles(const KeptLines& kept) {
 
 // The file's new contents: the menu title, the count and each entry's title line, kept
 // lines as the file held them, the others in the file's main encoding (UTF-8 when it
-// began with a byte order mark or more of its lines were UTF-8 than code page 437).
+// began with a byte order mark or more of its kept lines are UTF-8 than code page 437).
 std::string CatalogueBytes(const KeptLines& kept) {
     const bool utf8 = kept.ByteOrderMark || kept.Utf8Lines > kept.Cp437Lines;
     auto made = [&](std::string_view text) { return utf8 ? Cp437TextToUtf8(text) : std::string(text); };
