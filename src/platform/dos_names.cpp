@@ -208,6 +208,7 @@ std::vector<std::string> MapDosNames(const std::vector<std::string>& hostNames) 
     // numbers of a prefix and extension, numbers from 1000 up shorten the prefix.
     struct Numbers {
         std::bitset<AliasNumberLast + 1> Used;
+        int UsedCount = 0;               // three-digit numbers tried so far
         int Next = AliasNumberLast + 1;  // the next number past the three-digit ones
     };
     std::unordered_map<std::string, Numbers> numbers;
@@ -223,9 +224,12 @@ std::vector<std::string> MapDosNames(const std::vector<std::string>& hostNames) 
         const int first = AliasNumber(hostNames[i]);
         int number = first;
         bool found = false;
-        for (int step = 0; step < AliasNumberLast - AliasNumberFirst + 1; ++step) {
+        // Once every three-digit number is used, the search goes straight past them.
+        const int threeDigit = AliasNumberLast - AliasNumberFirst + 1;
+        for (int step = 0; step < threeDigit && used.UsedCount < threeDigit; ++step) {
             if (!used.Used[static_cast<std::size_t>(number)]) {
                 used.Used[static_cast<std::size_t>(number)] = true;
+                ++used.UsedCount;
                 alias = build(number);
                 if (taken.insert(alias).second) {
                     found = true;
