@@ -7,6 +7,8 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/directory.h"
 #include "platform/file_replace.h"
 #include "platform/raw_lines.h"
 #include "platform/runtime.h"
@@ -14,16 +16,21 @@
 #include "windows/program_state.h"
 
 bool CatalogueStale = false;
-std::array<String30, TitleLineLimit + 1> TitleLines{};
+std::string CatalogueNotUpdated;
 
 namespace {
 
-// The bytes of the lines a rewrite keeps, as the file held them: the menu title and,
-// for each entry whose title is a kept title line, that line (nullopt: encode anew).
-struct KeptBytes {
+// What the file gave for the rewrite: the bytes of the menu title and of each entry's
+// title line as the file held them (nullopt: the program makes the line), and the
+// encoding the file was written in.
+struct KeptLines {
     std::optional<std::string> MenuTitle;
     std::array<std::optional<std::string>, CatalogueSlots + 1> Titles;
+    std::array<std::size_t, CatalogueSlots + 1> LineNumber{};  // where each title line stood
+    std::optional<std::uint8_t> Count;                         // the count line's number
     bool ByteOrderMark = false;
+    int Utf8Lines = 0;   // kept lines read as UTF-8
+    int Cp437Lines = 0;  // kept lines with bytes from 80h up read as code page 437
 };
 
 // The value of a hexadecimal digit, or -1.
@@ -39,6 +46,9 @@ std::string DocumentName(const CatalogueEntry& entry) {
     return entry.FileName.Str() + entry.Extension.Str();
 }
 
+// True for an entry with a file behind it (not the placeholder).
+bool HasDocument(const CatalogueEntry& entry) { return !entry.FileName.Empty() || !entry.Extension.Empty(); }
+
 // Opens a file for reading without ending the program; returns 0 or the DOS number.
 int OpenUnchecked(TextStream& stream, std::string_view name) {
     BindStream(stream, name);
@@ -49,67 +59,82 @@ int OpenUnchecked(TextStream& stream, std::string_view name) {
     return LastIoError();
 }
 
-// The bytes of a line as read, when they decode to exactly the characters the stream
-// gave; nullopt otherwise (the line is then encoded anew).
-std::optional<std::string> KeptLine(const RawLines& raw, std::size_t index, std::string_view read, bool utf8) {
-    if (index >= raw.Lines.size()) return read.empty() ? std::optional<std::string>("") : std::nullopt;
-    std::string_view bytes = RawPrefix(raw.Lines[index], read.size(), utf8);
-    // A stand-in cut by the line's width is kept whole.
-    if (DecodeRawLine(bytes, utf8).substr(0, read.size()) != read) return std::nullopt;
-    return std::string(bytes);
+bool HasNonAscii(std::string_view bytes) {
+    for (char c : bytes)
+        if (static_cast<std::uint8_t>(c) >= 0x80) return true;
+    return false;
 }
 
-// Reads the menu title, the count and the title lines, and compares the lines with
-// the scanned entries; notes the bytes of the kept lines. The stream is open for reading.
-void ReadCatalogue(TextStream& stream, KeptBytes& kept) {
-    ReadLine(stream, MenuTitle, 255);
-    String255 countLine;
-    ReadLine(stream, countLine, CountLineWidth);
-    const std::optional<std::uint8_t> count = ConvertCount(countLine);
-    // A count above the table's size never matches the catalogue; only the table's lines
-    // are read. A count line that is no number: the title lines there are, up to 40.
-    int lines = 0;
-    if (count.has_value()) {
-        lines = *count < TitleLineLimit ? *count : TitleLineLimit;
-        for (int i = 1; i <= lines; ++i) {
-            String255 line;
-            ReadLine(stream, line, TitleLineWidth);
-            TitleLines[i] = line;
+// Reads the file: line 1 is the menu title, line 2 the count when it is a number, and
+// every other line is looked at as a title line. Gives each entry the first line that
+// begins with its padded name. Stops once every document has its line.
+RawRead ReadCatalogue(KeptLines& kept) {
+    int unbound = 0;
+    for (int i = 1; i <= Catalogue.Count; ++i)
+        if (HasDocument(Catalogue.Entries[i])) ++unbound;
+    std::size_t number = 0;
+    RawRead read = ReadRawLines(CatalogueFileName, [&](std::string_view line, bool) {
+        ++number;
+        bool utf8 = false;
+        const std::string text = DecodeEditedLine(line, utf8);
+        // Only the lines that are kept tell the file's encoding, so that the lines the
+        // program makes come out the same at the next start.
+        auto count = [&] {
+            if (utf8) ++kept.Utf8Lines;
+            else if (HasNonAscii(line)) ++kept.Cp437Lines;
+        };
+        if (number == 1) {
+            count();
+            MenuTitle = text;
+            kept.MenuTitle = std::string(line);
+            return true;
         }
-    } else {
-        while (lines < TitleLineLimit && !AtEndOfFile(stream)) {
-            String255 line;
-            ReadLine(stream, line, TitleLineWidth);
-            TitleLines[++lines] = line;
+        if (number == 2) {
+            kept.Count = ConvertCount(std::string_view(text).substr(0, CountLineWidth));
+            if (kept.Count.has_value()) return true;
         }
-        CatalogueStale = true;
+        if (text.size() >= PaddedNameWidth) {
+            const std::string_view name = std::string_view(text).substr(0, PaddedNameWidth);
+            for (int i = 1; i <= Catalogue.Count; ++i) {
+                CatalogueEntry& entry = Catalogue.Entries[i];
+                if (kept.Titles[i].has_value() || !HasDocument(entry) || entry.Title.View() != name) continue;
+                entry.Title = std::string_view(text).substr(0, TitleLineWidth);
+                kept.Titles[i] = std::string(line);
+                kept.LineNumber[i] = number;
+                count();
+                --unbound;
+                break;
+            }
+        }
+        return unbound > 0;
+    });
+    kept.ByteOrderMark = read.ByteOrderMark;
+    // An empty file has an empty menu title, which it keeps.
+    if (!read.Missing && read.Error == 0 && !kept.MenuTitle.has_value()) {
+        MenuTitle = "";
+        kept.MenuTitle = std::string();
     }
-    if (count.has_value() && *count != Catalogue.Count) CatalogueStale = true;
-
-    RawLines raw;
-    const bool haveRaw = ReadRawLines(stream.HostPath, 2 + static_cast<std::size_t>(lines), raw);
-    kept.ByteOrderMark = haveRaw && raw.ByteOrderMark;
-    if (haveRaw) kept.MenuTitle = KeptLine(raw, 0, MenuTitle.View(), stream.Utf8);
-    const int compared = lines < Catalogue.Count ? lines : Catalogue.Count;
-    for (int i = 1; i <= compared; ++i) {
-        CatalogueEntry& entry = Catalogue.Entries[i];
-        if (TitleLines[i].View().substr(0, PaddedNameWidth) == entry.Title.View()) {
-            entry.Title = TitleLines[i];
-            if (haveRaw) kept.Titles[i] = KeptLine(raw, 1 + static_cast<std::size_t>(i), entry.Title.View(), stream.Utf8);
-        } else {
-            CatalogueStale = true;
-        }
-    }
+    return read;
 }
 
-// Gives each entry whose document begins with a marked line that line as its title.
-// Ends the program with the DOS number when a document cannot be opened.
-void TakeDocumentTitles(KeptBytes& kept) {
+// True when the file fits the catalogue as it stands: its count is the number of
+// entries and each entry's title line stands at its place. Such a file is only read.
+bool Fits(const KeptLines& kept) {
+    if (!kept.Count.has_value() || *kept.Count != Catalogue.Count) return false;
+    for (int i = 1; i <= Catalogue.Count; ++i)
+        if (!kept.Titles[i].has_value() || kept.LineNumber[i] != 2 + static_cast<std::size_t>(i)) return false;
+    return true;
+}
+
+// Gives each document without a title line of its own its marked first line as title,
+// when it begins with one. Ends the program with the DOS number when a document cannot
+// be opened.
+void TakeDocumentTitles(const KeptLines& kept) {
     for (int i = 1; i <= Catalogue.Count; ++i) {
         CatalogueEntry& entry = Catalogue.Entries[i];
-        const std::string name = DocumentName(entry);
         // The placeholder of a directory without documents names no file.
-        if (name.empty()) continue;
+        if (!HasDocument(entry) || kept.Titles[i].has_value()) continue;
+        const std::string name = DocumentName(entry);
         TextStream document;
         const int error = OpenUnchecked(document, name);
         if (error != 0) {
@@ -125,32 +150,26 @@ void TakeDocumentTitles(KeptBytes& kept) {
             String30 title = entry.FileName;
             title.Append(first.View().substr(0, DocumentTitleWidth));
             entry.Title = title;
-            kept.Titles[i].reset();
         }
         CloseStream(document);
     }
 }
 
-// Writes a line's kept bytes, or its characters encoded anew, and a line end.
-void WriteLine(TextStream& stream, const std::optional<std::string>& bytes, std::string_view text) {
-    if (bytes.has_value()) WriteBytes(stream, *bytes);
-    else WriteText(stream, text);
-    WriteLineEnd(stream);
-}
-
-// Writes the catalogue anew: menu title, count and the entries' titles. The new file
-// replaces the old one only once it is complete; utf8 keeps the old file's encoding.
-void WriteCatalogue(bool utf8, const KeptBytes& kept) {
-    TextStream stream;
-    BindStream(stream, CatalogueFileName);
-    stream.Utf8 = utf8;
-    OpenWrite(stream);
-    if (utf8 && kept.ByteOrderMark) WriteBytes(stream, "\xEF\xBB\xBF");
-    WriteLine(stream, kept.MenuTitle, MenuTitle);
-    WriteInteger(stream, Catalogue.Count);
-    WriteLineEnd(stream);
-    for (int i = 1; i <= Catalogue.Count; ++i) WriteLine(stream, kept.Titles[i], Catalogue.Entries[i].Title);
-    CloseStream(stream);
+// The file's new contents: the menu title, the count and each entry's title line, kept
+// lines as the file held them, the others in the file's main encoding (UTF-8 when it
+// began with a byte order mark or more of its kept lines are UTF-8 than code page 437).
+std::string CatalogueBytes(const KeptLines& kept) {
+    const bool utf8 = kept.ByteOrderMark || kept.Utf8Lines > kept.Cp437Lines;
+    auto made = [&](std::string_view text) { return utf8 ? Cp437TextToUtf8(text) : std::string(text); };
+    std::string bytes;
+    if (kept.ByteOrderMark) bytes += "\xEF\xBB\xBF";
+    bytes += kept.MenuTitle.has_value() ? *kept.MenuTitle : made(MenuTitle.View());
+    bytes += "\r\n" + std::to_string(Catalogue.Count) + "\r\n";
+    for (int i = 1; i <= Catalogue.Count; ++i) {
+        bytes += kept.Titles[i].has_value() ? *kept.Titles[i] : made(Catalogue.Entries[i].Title.View());
+        bytes += "\r\n";
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -193,23 +212,25 @@ void RemoveTitleMarker(String30& title) {
 
 void MergeCatalogueFile() {
     CatalogueStale = false;
-    for (auto& line : TitleLines) line = "";
+    CatalogueNotUpdated.clear();
     // What a run killed while writing the file left behind goes first.
-    if (!Catalogue.ListingFailed) RemoveLeftoverTemporaries(CatalogueFileName);
-    bool utf8 = false;
-    KeptBytes kept;
-    TextStream stream;
-    if (OpenUnchecked(stream, CatalogueFileName) != 0) {
-        CatalogueStale = true;
-    } else {
-        ReadCatalogue(stream, kept);
-        utf8 = stream.Utf8;
-        CloseStream(stream);
-    }
+    if (!Catalogue.ListingFailed) RemoveLeftoverTemporaries();
+    KeptLines kept;
+    const RawRead read = ReadCatalogue(kept);
+    CatalogueStale = read.Missing || read.Error != 0 || !Fits(kept);
+    // A file that cannot be read may hold anything: it is never replaced.
+    if (read.Error != 0) CatalogueNotUpdated = read.Reason;
     // A listing that failed says nothing about the documents: the file stays as it is.
     if (CatalogueStale && !Catalogue.ListingFailed) {
         TakeDocumentTitles(kept);
-        WriteCatalogue(utf8, kept);
+        if (read.Error == 0) {
+            std::string host = read.Missing ? std::string() : HostNameFor(CatalogueFileName);
+            if (host.empty()) host = std::string(CatalogueFileName);
+            const ReplaceResult result = ReplaceFile(host, CatalogueBytes(kept));
+            if (result.Error != 0) CatalogueNotUpdated = result.Reason;
+        }
     }
+    if (!CatalogueNotUpdated.empty())
+        AddEndNotice(("tolwen: " + std::string(CatalogueFileName) + " not updated: " + CatalogueNotUpdated).c_str());
     for (int i = 1; i <= Catalogue.Count; ++i) RemoveTitleMarker(Catalogue.Entries[i].Title);
 }

@@ -5,34 +5,40 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/short_string.h"
 
 constexpr std::string_view CatalogueFileName = "TOLWEN.INF";
-constexpr int TitleLineLimit = 40;
 
 // How many characters of each line are read: the count line, a title line.
 constexpr std::size_t CountLineWidth = 10;
 constexpr std::size_t TitleLineWidth = 30;
-// A title line fits its entry when it begins with the padded document name.
+// A title line belongs to a document when it begins with the padded document name.
 constexpr std::size_t PaddedNameWidth = 8;
 // How much of a document's marked first line goes into its title.
 constexpr std::size_t DocumentTitleWidth = 21;
 
-// True when the file is missing or no longer matches the catalogue; it is then rewritten.
+// True when the file did not hold what it should (missing, or its contents differ from
+// what the merge makes of it); it is then rewritten where it can be.
 extern bool CatalogueStale;
-// The title lines read from the file, 1-based: TitleLines[1..40].
-extern std::array<String30, TitleLineLimit + 1> TitleLines;
+// Why the file could not be read or written ("" when all went well): the program then
+// left it as it was, and says so on standard error at its end.
+extern std::string CatalogueNotUpdated;
 
-// Takes the menu title and the fitting title lines from TOLWEN.INF, rewrites the
-// file when it is stale, and removes the marked prefix from every title. A rewrite
-// gives back the menu title and every kept title line byte for byte as the file held
-// them; it writes nothing when the file already holds its bytes, and nothing at all
-// when the directory could not be listed. A count line that is no number is read as
-// the number of title lines that follow (up to 40), so no title is lost. Ends the
-// program when a document cannot be opened for the rewrite, or when the catalogue
-// cannot be read or written.
+// Takes the menu title and the title lines from TOLWEN.INF and rewrites the file when
+// it does not hold what it should. A title line belongs to the document whose padded
+// name begins it, wherever it stands after the menu title (a count line that is no
+// number is such a line too), the first one for each document; a document without one
+// takes its marked first line, or keeps its padded name. Each line is read in the
+// encoding it is valid in (UTF-8 or code page 437). A rewrite gives back the menu
+// title and every kept title line whole, byte for byte as the file held them; it
+// writes nothing when the file already holds those bytes, and nothing at all when the
+// directory could not be listed. A file that cannot be read or written is left as it
+// is: the titles worked out stand, and a line on standard error at the program's end
+// names the reason. Ends the program only when a document cannot be opened for its
+// title.
 void MergeCatalogueFile();
 
 // The count line as a number: blanks and tabs around it are passed over; then an

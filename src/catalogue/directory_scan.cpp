@@ -71,7 +71,7 @@ std::vector<ListedName> ListDirectory(std::string_view mask) {
         String12 packed;
         for (char c : name.View())
             if (c != ' ') packed.Append(c);
-        list.push_back({packed, entry.Attr});
+        list.push_back({packed, entry.Attr, entry.OwnExtension});
         FindNextEntry(entry);
     }
     if (complete) BubbleSort(list);
@@ -88,9 +88,14 @@ void ScanDocuments(std::string_view mask) {
     for (const ListedName& listed : list) {
         // A folder is no document, however it is named (DOCS, Documents, NOTES.TXT).
         if ((listed.Attr & AttrDirectory) != 0) continue;
+        // Only a file's own extension counts: a name without a dot has none, and the
+        // extension of an alias may be cut from a longer one (LIST~123.TXT for
+        // "liste.txt2").
+        if (!listed.OwnExtension) continue;
         std::string_view text = listed.Name.View();
         std::size_t dot = text.find('.');
-        std::string_view extension = dot == std::string_view::npos ? text.substr(0, 3) : text.substr(dot + 1, 3);
+        if (dot == std::string_view::npos) continue;
+        std::string_view extension = text.substr(dot + 1, 3);
         if (ExcludedNames.find(text) != std::string_view::npos) continue;
         if (!IsAccepted(extension)) continue;
         if (Catalogue.Count >= CatalogueSlots) continue;

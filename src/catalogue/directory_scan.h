@@ -15,6 +15,7 @@ constexpr int DirectoryListLimit = 112;
 struct ListedName {
     String12 Name;
     std::uint8_t Attr = 0;
+    bool OwnExtension = false;  // the name's extension is the file's own, whole
 };
 
 // The names of the current directory that match the mask (directories with a
@@ -22,7 +23,9 @@ struct ListedName {
 std::vector<ListedName> ListDirectory(std::string_view mask);
 
 // Fills the catalogue and MenuSpacing from the current directory. Only regular files
-// can be documents: a directory never is, whatever its name. A directory that lists
+// can be documents: a directory never is, whatever its name. A document's name has a
+// dot and an accepted extension that is the file's own extension, whole (so no name
+// without a dot, and not "liste.txt2" or "Bericht.docx"). A directory that lists
 // no entry at all (not even "." and "..": it cannot be read) sets ListingFailed.
 void ScanDocuments(std::string_view mask);
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <limits>
+#include <unordered_map>
 
 #include "platform/dos_names.h"
 #include "platform/host_errors.h"
@@ -79,7 +80,10 @@ int ReadCurrentDirectory(std::vector<FoundEntry>& entries) {
     hostNames.reserve(entries.size());
     for (const FoundEntry& e : entries) hostNames.push_back(e.HostName);
     std::vector<std::string> dosNames = MapDosNames(hostNames);
-    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].Name = dosNames[i];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].Name = dosNames[i];
+        entries[i].OwnExtension = KeepsOwnExtension(entries[i].HostName, dosNames[i]);
+    }
     return 0;
 }
 
@@ -146,7 +150,51 @@ bool Examine(const FoundEntry& found, DirectoryEntry& entry) {
                        : static_cast<std::uint32_t>(std::min<std::uint64_t>(
                              static_cast<std::uint64_t>(st.st_size), std::numeric_limits<std::uint32_t>::max()));
     entry.Name = found.Name;
+    entry.OwnExtension = found.OwnExtension;
     return true;
+}
+
+// The host names that the last search delivered, by DOS name, and the directory they
+// belong to (its identity and its path, since a removed folder's inode may come back).
+struct DeliveredNames {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::string Path;
+    std::unordered_map<std::string, std::string> HostByName;
+};
+DeliveredNames Delivered;
+
+// The directory's identity now; false when it cannot be told.
+bool CurrentIdentity(dev_t& device, ino_t& inode, std::string& path) {
+    struct stat st {};
+    if (stat(".", &st) != 0) return false;
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == nullptr) return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    path = buffer;
+    return true;
+}
+
+// Starts a new record of delivered names for the current directory.
+void ForgetDelivered() {
+    Delivered = DeliveredNames{};
+    if (!CurrentIdentity(Delivered.Device, Delivered.Inode, Delivered.Path)) Delivered.Path.clear();
+}
+
+// The host name delivered for the DOS name in the current directory; nullptr when the
+// last search there delivered no such name.
+const std::string* DeliveredHost(const std::string& dosName) {
+    if (Delivered.Path.empty()) return nullptr;
+    auto it = Delivered.HostByName.find(dosName);
+    if (it == Delivered.HostByName.end()) return nullptr;
+    dev_t device;
+    ino_t inode;
+    std::string path;
+    if (!CurrentIdentity(device, inode, path) || device != Delivered.Device || inode != Delivered.Inode ||
+        path != Delivered.Path)
+        return nullptr;
+    return &it->second;
 }
 
 }  // namespace
@@ -154,6 +202,7 @@ bool Examine(const FoundEntry& found, DirectoryEntry& entry) {
 void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry) {
     entry = DirectoryEntry{};
     entry.Mask = attributeMask;
+    ForgetDelivered();
     int status = 0;
     entry.Found = ReadAndRemember(status);
     if (entry.Found == nullptr) {
@@ -182,6 +231,7 @@ void FindNextEntry(DirectoryEntry& entry) {
         const FoundEntry& found = (*entry.Found)[entry.Matches[entry.Next++]];
         if (!Examine(found, entry)) continue;
         if ((entry.Attr & Special & ~entry.Mask) != 0) continue;
+        Delivered.HostByName.try_emplace(found.Name.Str(), found.HostName);
         SearchStatus = 0;
         return;
     }
@@ -190,6 +240,12 @@ void FindNextEntry(DirectoryEntry& entry) {
 
 std::string HostNameFor(std::string_view dosName) {
     if (dosName.empty()) return "";
+    // A delivered name is the file it was delivered for, while that file is a file or
+    // a directory still.
+    if (const std::string* host = DeliveredHost(DosUpperCase(dosName))) {
+        struct stat st {};
+        return stat(host->c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) ? *host : "";
+    }
     std::string exact(dosName);
     struct stat st {};
     if (exact.find('\0') == std::string::npos && stat(exact.c_str(), &st) == 0) return exact;

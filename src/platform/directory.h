@@ -26,6 +26,7 @@ struct FoundEntry {
     std::string HostName;
     String12 Name;
     HostKind Kind = HostKind::Unknown;
+    bool OwnExtension = false;  // Name's extension is the host name's own, whole
 };
 
 using Listing = std::shared_ptr<const std::vector<FoundEntry>>;
@@ -42,6 +43,9 @@ struct DirectoryEntry {
     std::uint32_t Time = 0;  // DOS packed date (high word) and time (low word)
     std::uint32_t Size = 0;
     String12 Name;
+    // The extension of Name is the host name's own extension, whole (a name cut to its
+    // alias, such as "liste.txt2" as LIST~123.TXT, has an extension it does not own).
+    bool OwnExtension = false;
 };
 
 // 0 after an entry was found, else the DOS code (18: no more entries).
@@ -54,8 +58,11 @@ extern int SearchStatus;
 void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry);
 void FindNextEntry(DirectoryEntry& entry);
 
-// The host path of a file of the current directory named by its DOS name: the exact
-// host name first, then the entry whose delivered name equals it; "" when none.
+// The host path of a file of the current directory named by its DOS name. A name the
+// last search delivered stands for the host file it was delivered for, for as long as
+// the program runs in that directory: "" once that file is gone, so a name never comes
+// to mean another file. Any other name: the exact host name first, then the entry whose
+// delivered name equals it; "" when none.
 std::string HostNameFor(std::string_view dosName);
 
 // Every entry of the current directory by name, sorted (the last search's listing while

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <cstdint>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -122,6 +124,40 @@ std::array<char, 11> ExpandName(std::string_view name, bool pattern) {
     return fields;
 }
 
+// Alias numbers come from the host name: a 32-bit FNV-1a hash of its bytes brought into
+// AliasNumberFirst to AliasNumberLast, the same on every machine and in every run.
+constexpr int AliasNumberFirst = 100;
+constexpr int AliasNumberLast = 999;
+
+int AliasNumber(std::string_view host) {
+    std::uint32_t hash = 2166136261u;
+    for (char c : host) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 16777619u;
+    }
+    return AliasNumberFirst + static_cast<int>(hash % (AliasNumberLast - AliasNumberFirst + 1));
+}
+
+// The parts an alias is made of: the first four allowed characters of the base (leading
+// dots dropped) and ".", the first three of the last extension (or "").
+struct AliasParts {
+    std::string Prefix;
+    std::string Extension;
+};
+
+AliasParts SplitForAlias(std::string_view cp) {
+    while (!cp.empty() && cp.front() == '.') cp.remove_prefix(1);
+    std::string_view base = cp, ext;
+    std::size_t dot = cp.rfind('.');
+    if (dot != std::string_view::npos) {
+        base = cp.substr(0, dot);
+        ext = cp.substr(dot + 1);
+    }
+    AliasParts parts{ValidPrefix(base, 4), ValidPrefix(ext, 3)};
+    if (!parts.Extension.empty()) parts.Extension.insert(parts.Extension.begin(), '.');
+    return parts;
+}
+
 }  // namespace
 
 std::string DosUpperCase(std::string_view name) {
@@ -166,33 +202,64 @@ std::vector<std::string> MapDosNames(const std::vector<std::string>& hostNames) 
         needAlias.emplace_back(i, std::move(cp));
     }
 
-    // Aliases BASE~N.EXT, numbered per base prefix in sorted host-name order.
-    std::unordered_map<std::string, int> nextNumber;
+    // Aliases PREF~NNN.EXT: the number comes from the host name itself, so an alias does
+    // not change when other files come or go. Only where two names of the folder would
+    // still meet does the later one in sorted order take the next free number; past 999
+    // numbers of a prefix and extension, numbers from 1000 up shorten the prefix.
+    struct Numbers {
+        std::bitset<AliasNumberLast + 1> Used;
+        int UsedCount = 0;               // three-digit numbers tried so far
+        int Next = AliasNumberLast + 1;  // the next number past the three-digit ones
+    };
+    std::unordered_map<std::string, Numbers> numbers;
     for (const auto& [i, converted] : needAlias) {
-        std::string_view cp = converted;
-        while (!cp.empty() && cp.front() == '.') cp.remove_prefix(1);
-        std::string_view base = cp, ext;
-        std::size_t dot = cp.rfind('.');
-        if (dot != std::string_view::npos) {
-            base = cp.substr(0, dot);
-            ext = cp.substr(dot + 1);
-        }
-        std::string prefix = ValidPrefix(base, 6);
-        std::string extension = ValidPrefix(ext, 3);
-        if (!extension.empty()) extension.insert(extension.begin(), '.');
-        int& number = nextNumber.try_emplace(prefix, 1).first->second;
+        const AliasParts parts = SplitForAlias(converted);
+        Numbers& used = numbers[parts.Prefix + parts.Extension];
+        auto build = [&](int number) {
+            std::string tail = "~" + std::to_string(number);
+            std::string alias(parts.Prefix, 0, std::min(parts.Prefix.size(), 8 - tail.size()));
+            return alias.append(tail).append(parts.Extension);
+        };
         std::string alias;
-        for (;; ++number) {
-            std::string tail = std::to_string(number);
-            tail.insert(tail.begin(), '~');
-            alias.assign(prefix, 0, std::min(prefix.size(), 8 - tail.size()));
-            alias.append(tail).append(extension);
-            if (taken.insert(alias).second) break;
+        const int first = AliasNumber(hostNames[i]);
+        int number = first;
+        bool found = false;
+        // Once every three-digit number is used, the search goes straight past them.
+        const int threeDigit = AliasNumberLast - AliasNumberFirst + 1;
+        for (int step = 0; step < threeDigit && used.UsedCount < threeDigit; ++step) {
+            if (!used.Used[static_cast<std::size_t>(number)]) {
+                used.Used[static_cast<std::size_t>(number)] = true;
+                ++used.UsedCount;
+                alias = build(number);
+                if (taken.insert(alias).second) {
+                    found = true;
+                    break;
+                }
+            }
+            number = number == AliasNumberLast ? AliasNumberFirst : number + 1;
         }
-        ++number;
+        while (!found) {
+            alias = build(used.Next++);
+            found = taken.insert(alias).second;
+        }
         dosNames[i] = alias;
     }
     return dosNames;
+}
+
+std::string_view OwnExtension(std::string_view hostName) {
+    std::size_t start = 0;
+    while (start < hostName.size() && hostName[start] == '.') ++start;
+    std::size_t dot = hostName.rfind('.');
+    if (dot == std::string_view::npos || dot < start) return {};
+    return hostName.substr(dot + 1);
+}
+
+bool KeepsOwnExtension(std::string_view hostName, std::string_view dosName) {
+    std::string_view own = OwnExtension(hostName);
+    std::size_t dot = dosName.find('.');
+    if (own.empty() || dot == std::string_view::npos || hostName == "." || hostName == "..") return false;
+    return DosUpperCase(HostToCp437(own)) == dosName.substr(dot + 1);
 }
 
 bool MatchesDosPattern(std::string_view name, std::string_view pattern) {

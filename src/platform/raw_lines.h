@@ -1,28 +1,36 @@
-// The first lines of a text file as the file holds them, undecoded, so that a rewrite
-// can give back exactly the bytes a user wrote (also characters shown as "?").
+// The lines of a text file as the file holds them, undecoded, so that a rewrite can
+// give back exactly the bytes a user wrote; and the decoding of one such line, for
+// files that users edit in editors of either encoding.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-struct RawLines {
-    std::vector<std::string> Lines;  // without their line ends
-    bool ByteOrderMark = false;      // the file began with the UTF-8 byte order mark
+// The longest line kept whole; a longer line is handed on cut to this many bytes.
+constexpr std::size_t RawLineLimit = 64 * 1024;
+
+// What reading a file's raw lines came to.
+struct RawRead {
+    bool Missing = false;        // no file of that name (nothing was read)
+    int Error = 0;               // the DOS number of a failure, or 0
+    std::string Reason;          // the host's words for the failure
+    bool ByteOrderMark = false;  // the file began with the UTF-8 byte order mark
 };
 
-// Reads the first count lines of a host file, split as ReadLine splits them (CR, CR LF
-// or LF; a Ctrl-Z ends the text; a leading UTF-8 byte order mark belongs to no line).
-// Each line keeps at most its first 1020 bytes (255 characters of up to 4 bytes).
-// False when the file cannot be read.
-bool ReadRawLines(const std::string& hostPath, std::size_t count, RawLines& raw);
-
-// The bytes of a raw line that hold its first characters: that many bytes, or, for a
-// UTF-8 text, the characters that decode to that many (a malformed byte counts as one;
-// a stand-in of several characters that runs past the count is taken whole).
-std::string_view RawPrefix(std::string_view line, std::size_t characters, bool utf8);
+// Reads the file of the current directory that the DOS name finds, line by line, split
+// as ReadLine splits them (CR, CR LF or LF; a Ctrl-Z ends the text; a leading UTF-8
+// byte order mark belongs to no line), and hands each line's bytes to each (at most
+// RawLineLimit of them; cut tells that the line was longer) until each returns false.
+// Only a regular file is read; anything else is a failure.
+RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::string_view line, bool cut)>& each);
 
 // Raw bytes in code page 437 as a text stream reads them: unchanged, or decoded from
 // UTF-8 (a character code page 437 lacks gives its stand-in, a malformed byte "?").
 std::string DecodeRawLine(std::string_view line, bool utf8);
+
+// A line in code page 437: decoded from UTF-8 when it is valid UTF-8 holding a
+// non-ASCII character (utf8 is then true; characters code page 437
+// lacks give their stand-ins), else its bytes as they stand.
+std::string DecodeEditedLine(std::string_view line, bool& utf8);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,6 +31,9 @@ void (*FinalRestore)() = nullptr;
 namespace {
 
 bool Ending = false;
+
+// The notices for standard error after the end, each ended by a line feed.
+std::string EndNotices;
 
 // The self-pipe that wakes the key wait: read end, write end.
 int WakeRead = -1, WakeWrite = -1;
@@ -102,9 +106,28 @@ void RunExitChain() {
         FinalRestore = nullptr;
         restore();
     }
+    // The notices come once the terminal is the shell's again, so they stay readable.
+    if (!EndNotices.empty()) {
+        std::fflush(stdout);
+        std::size_t done = 0;
+        while (done < EndNotices.size()) {
+            ssize_t n = write(STDERR_FILENO, EndNotices.data() + done, EndNotices.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        EndNotices.clear();
+    }
 }
 
 }  // namespace
+
+void AddEndNotice(const char* line) {
+    EndNotices += line;
+    EndNotices += '\n';
+}
+
+void ClearEndNotices() { EndNotices.clear(); }
 
 void ConsoleBreakHandler(int) {
     BreakSignal = 1;

@@ -44,6 +44,12 @@ void StartRuntime();
 // standard error (for 203 after a line saying that memory ran out).
 [[noreturn]] void FatalError(int number);
 
+// Keeps a line (without its line end) for standard error, written once the exit chain
+// has run and the terminal has been given back, on every way out: a notice that must
+// stay readable after the screen is gone. ClearEndNotices forgets them (for tests).
+void AddEndNotice(const char* line);
+void ClearEndNotices();
+
 // Signal flags, set by the handlers only.
 extern volatile std::sig_atomic_t BreakSignal;      // Ctrl-C held pending for the console
 extern volatile std::sig_atomic_t BreakKeyWaiting;  // the Ctrl-C key in the keyboard buffer (read as 3)

@@ -186,10 +186,10 @@ TEST_F(BadInput, HostileFileNamesBecomeAliasesAndOpen) {
         const char* Text;   // the document's line
     };
     const NameCase cases[] = {
-        {"2J\x1b[2J.doc", "2J~1", "Inhalt mit Bildschirm"},
-        {"\x1b]2;pwned\x07.txt", "2PWNED~1", "Inhalt mit Titel"},
-        {"a\nb.txt", "AB~1", "Inhalt mit Zeilenende"},
-        {"\xff\xfe\x9b.txt", "~1", "Inhalt ohne UTF-8"},
+        {"2J\x1b[2J.doc", "2J2J~391", "Inhalt mit Bildschirm"},
+        {"\x1b]2;pwned\x07.txt", "2PWN~105", "Inhalt mit Titel"},
+        {"a\nb.txt", "AB~218", "Inhalt mit Zeilenende"},
+        {"\xff\xfe\x9b.txt", "~579", "Inhalt ohne UTF-8"},
     };
     FixtureFiles files;
     for (const auto& c : cases) files.push_back({c.Host, std::string(c.Text) + "\r\n"});
@@ -199,7 +199,7 @@ TEST_F(BadInput, HostileFileNamesBecomeAliasesAndOpen) {
     PassTitle();
     const std::string menu = CapturePane(Session);
     for (const auto& c : cases) EXPECT_NE(menu.find(c.Alias), std::string::npos) << c.Alias << "\n" << menu;
-    // The entries in name order: 2J~1, 2PWNED~1, AB~1, ~1.
+    // The entries in name order: 2J2J~391, 2PWN~105, AB~218, ~579.
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         OpenEntry();
         EXPECT_NE(CapturePane(Session).find(cases[i].Text), std::string::npos) << CapturePane(Session);

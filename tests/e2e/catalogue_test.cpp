@@ -3,6 +3,7 @@
 // a document it cannot open ends with the message, the open's error number and the
 // file as it was.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "e2e_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Reads a whole file; empty when it does not exist.
 std::string FileBytes(const std::string& path) {
@@ -74,18 +77,25 @@ TEST_F(CatalogueFile, EditedFileGivesTheTitlesAndStaysUntouched) {
     EXPECT_EQ(ModificationTime(catalogue), before);
 }
 
-// A stale catalogue whose rewrite reaches a document that cannot be opened (a file
-// named TXT is the document ".TXT", which names no file): the message stays readable
-// after the end, the exit code is the DOS number of the failed open, the catalogue
-// keeps its bytes and the terminal is given back. Folders named like documents
-// (NOTES.TXT, HANDBUCH.TXT) beside it are no documents and play no part.
+// A stale catalogue whose rewrite reaches a document that cannot be opened (one the
+// user may not read): the message stays readable after the end, the exit code is the
+// DOS number of the failed open, the catalogue keeps its bytes and the terminal is given
+// back. Folders named like documents (NOTES.TXT, HANDBUCH.TXT) and a file named TXT
+// beside it are no documents and play no part.
 TEST_F(CatalogueFile, RewriteStopsAtADocumentThatCannotBeOpened) {
     const std::string stale = "Meine Infos\r\n1\r\nA       Erste Schritte\r\n";
-    Start({{"A.DOC", "Eins\r\n"}, {"TXT", "Text\r\n"}, {"TOLWEN.INF", stale}}, {"NOTES.TXT", "HANDBUCH.TXT"});
+    Dir = MakeFixture({{"A.DOC", "Eins\r\n"}, {"GEHEIM.TXT", "Text\r\n"}, {"TXT", "Text\r\n"}, {"TOLWEN.INF", stale}});
+    for (const char* folder : {"NOTES.TXT", "HANDBUCH.TXT"}) fs::create_directory(Dir + "/" + folder);
+    chmod((Dir + "/GEHEIM.TXT").c_str(), 0);
+    chmod(Dir.c_str(), 0755);
+    SessionOptions options;
+    // Root may read anything: the program runs as the user nobody then.
+    if (geteuid() == 0) options.Prelude = "exec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$TOLWEN\"";
+    Session = StartSession(Dir, options);
     ASSERT_TRUE(WaitForText(Session, "Weiter mit beliebiger Taste")) << CapturePane(Session);
     SendKeys(Session, {"Space"});
-    EXPECT_EQ(WaitForExit(Session), 2);
-    EXPECT_TRUE(WaitForText(Session, "Fehler bei Datei .TXT")) << CapturePane(Session);
+    EXPECT_EQ(WaitForExit(Session), 5);
+    EXPECT_TRUE(WaitForText(Session, "Fehler bei Datei GEHEIM.TXT")) << CapturePane(Session);
     EXPECT_EQ(FileBytes(Dir + "/TOLWEN.INF"), stale);
     ExpectTerminalGivenBack();
 }

@@ -220,7 +220,7 @@ TEST_F(CommandLine, AFolderGivenIsBrowsedAsIfStartedThere) {
     PassTitle();
     std::string screen = CapturePane(Session);
     EXPECT_NE(screen.find("LIESMICH"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("ANLEIT~1"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("ANLE~524"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("NOTES"), std::string::npos) << screen;
     LeaveProgram();
     ASSERT_EQ(WaitForExit(Session), 0);

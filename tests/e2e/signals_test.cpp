@@ -151,18 +151,18 @@ TEST_F(Signals, OtherSignalsLeaveASaneTerminal) {
 }
 
 // With a file size limit of 0 the catalogue cannot be written: the write fails as a
-// write error reported by the program, not as a death by SIGXFSZ, and no temporary file
-// is left in the folder.
-TEST_F(Signals, AFileSizeLimitGivesAWriteErrorAndLeavesNoTemporary) {
+// write error, not as a death by SIGXFSZ; the menu is shown all the same, no temporary
+// file is left in the folder, and after the end one line on standard error says why.
+TEST_F(Signals, AFileSizeLimitLeavesTheCatalogueUnwrittenAndNoTemporary) {
     SessionOptions options;
     options.Prelude = "ulimit -f 0";
     Start({{"README.TXT", "Hallo\r\n"}}, options);
-    ASSERT_TRUE(WaitForText(Session, "Weiter mit beliebiger Taste")) << CapturePane(Session);
-    SendKeys(Session, {"Space"});
+    PassTitle();
+    LeaveProgram();
     std::optional<int> code = WaitForExit(Session);
     ASSERT_TRUE(code.has_value()) << CapturePane(Session);
-    EXPECT_LT(*code, 128) << "ended by a signal";
-    ExpectText(Session, "Runtime error ");
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(WaitForText(Session, "tolwen: TOLWEN.INF not updated: File too large")) << CapturePane(Session);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(Dir)) left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"README.TXT"});

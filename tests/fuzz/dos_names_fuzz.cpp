@@ -1,7 +1,8 @@
 // Fuzz target: the 8.3 names of a directory's host names (the input split at "/" and
 // NUL, which no host name holds). Every name gets a well-formed, unique DOS name that
 // does not depend on the order the names come in, a valid ASCII name keeps its
-// upper-cased self, and every DOS name is found by "*.*" and by itself.
+// upper-cased self, an alias is the one its name gets alone unless two names would
+// meet, and every DOS name is found by "*.*" and by itself.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -64,6 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char c : host) ascii = ascii && static_cast<std::uint8_t>(c) < 0x80;
         if (ascii && IsValidDosName(host) && upperCount[DosUpperCase(host)] == 1) FUZZ_CHECK(name == DosUpperCase(host));
     }
+
+    // An alias depends only on its own name: where no two names would get the same
+    // name alone, each gets the name it gets alone, whatever else lies beside it.
+    std::map<std::string, int> alone;
+    std::vector<std::string> single(hosts.size());
+    for (std::size_t i = 0; i < hosts.size(); ++i) ++alone[single[i] = MapDosNames({hosts[i]})[0]];
+    bool meet = false;
+    for (const auto& [name, count] : alone) meet = meet || count > 1;
+    if (!meet)
+        for (std::size_t i = 0; i < hosts.size(); ++i) FUZZ_CHECK(names[i] == single[i]);
 
     // The same directory listed in another order gives every file the same name.
     std::vector<std::string> reversed(hosts.rbegin(), hosts.rend());

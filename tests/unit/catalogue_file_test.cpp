@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include "fixture_dir.h"
 #include "platform/console.h"
 #include "platform/headless_console.h"
+#include "platform/runtime.h"
 #include "platform/text_stream.h"
 #include "windows/program_state.h"
 #include "unprivileged.h"
@@ -213,30 +218,131 @@ TEST_F(CatalogueFileTest, FittingFilesAreOnlyReadOthersAreRewritten) {
     }
 }
 
-TEST_F(CatalogueFileTest, ANewDocumentSortingLastKeepsTheTitlesOneSortingFirstShiftsThem) {
-    const std::string edited = "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  Lies mich\r\n";
+// Titles stay with their documents through additions, removals and renames of other
+// documents, on real folders listed by the scan: long names sharing their first letters
+// keep their aliases, every kept line stays whole.
+TEST_F(CatalogueFileTest, TitlesStayWithTheirDocumentsWhateverElseComesOrGoes) {
+    const std::string catalogue =
+        "Meine Disk\r\n4\r\n"
+        "A       Anfang\r\n"
+        "HAND~812\xFA" "Handbuch, Teil 1: Installation und erste Schritte\r\n"
+        "HAND~893\xFA" "Handbuch, Teil 2\r\n"
+        "README  Lies mich\r\n";
+    const std::string partOne = "HAND~812\xFA" "Handbuch, Teil 1: Installation und erste Schritte";
     const struct {
-        Document Added;
+        const char* What;
+        std::function<void()> Change;
         std::vector<std::string> Titles;
+        std::string Lines;  // the title lines of the rewritten file
     } cases[] = {
-        {{"ZUSATZ", ".TXT"}, {"A       Anfang", "README  Lies mich", "ZUSATZ  "}},
-        {{"0", ".TXT"}, {"0       ", "A       ", "README  "}},
+        {"nothing changes", [] {}, {"A       Anfang", "Handbuch, Teil 1: Ins", "Handbuch, Teil 2", "README  Lies mich"},
+         ""},
+        {"a document sorting first is added", [] { FixtureDir::Write("0.TXT", "Text\r\n"); },
+         {"0       ", "A       Anfang", "Handbuch, Teil 1: Ins", "Handbuch, Teil 2", "README  Lies mich"},
+         "0       \r\nA       Anfang\r\n" + partOne + "\r\nHAND~893\xFA" "Handbuch, Teil 2\r\nREADME  Lies mich\r\n"},
+        {"the first part is removed", [] { fs::remove("handbuch-teil1.txt"); },
+         {"A       Anfang", "Handbuch, Teil 2", "README  Lies mich"},
+         "A       Anfang\r\nHAND~893\xFA" "Handbuch, Teil 2\r\nREADME  Lies mich\r\n"},
+        {"A is renamed", [] { fs::rename("A.DOC", "B.DOC"); },
+         {"B       ", "Handbuch, Teil 1: Ins", "Handbuch, Teil 2", "README  Lies mich"},
+         "B       \r\n" + partOne + "\r\nHAND~893\xFA" "Handbuch, Teil 2\r\nREADME  Lies mich\r\n"},
+        {"a long name sharing the first letters is added",
+         [] { FixtureDir::Write("handbuch-anhang.txt", "Text\r\n"); },
+         {"A       Anfang", "HAND~684", "Handbuch, Teil 1: Ins", "Handbuch, Teil 2", "README  Lies mich"},
+         "A       Anfang\r\nHAND~684\r\n" + partOne + "\r\nHAND~893\xFA" "Handbuch, Teil 2\r\nREADME  Lies mich\r\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
         FixtureDir row;
-        std::vector<Document> documents = TwoDocuments;
-        documents.push_back(c.Added);
-        std::sort(documents.begin(), documents.end());
-        CreateDocuments(documents);
-        FixtureDir::Write("TOLWEN.INF", edited);
-        ScanAs(documents);
+        for (const char* name : {"A.DOC", "handbuch-teil1.txt", "handbuch-teil2.txt", "README.TXT"})
+            FixtureDir::Write(name, "Text\r\n");
+        FixtureDir::Write("TOLWEN.INF", catalogue);
+        c.Change();
+        ResetShellState();
+        ResetCatalogue();
+        ScanDocuments("*.*");
+        MergeCatalogueFile();
+        EXPECT_EQ(Titles(), c.Titles);
+        const std::string expected =
+            c.Lines.empty() ? catalogue : "Meine Disk\r\n" + std::to_string(c.Titles.size()) + "\r\n" + c.Lines;
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), expected);
+        // The next start keeps everything as it is.
+        ResetShellState();
+        ResetCatalogue();
+        ScanDocuments("*.*");
+        MergeCatalogueFile();
+        EXPECT_FALSE(CatalogueStale);
+        EXPECT_EQ(Titles(), c.Titles);
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), expected);
+    }
+}
+
+// A title line belongs to its document wherever it stands: after a count that is too
+// small or too large, in another order, in place of the count line, or twice (the first
+// counts). Lines longer than the menu shows, and a menu title longer than 255
+// characters, stay whole in the file.
+TEST_F(CatalogueFileTest, TitleLinesAreFoundWhereverTheyStandAndKeptWhole) {
+    const std::string longMenu(300, 'M');
+    const std::string longReadme = "README  " + std::string(100, 'r');
+    const struct {
+        const char* What;
+        std::string Content;
+        std::vector<std::string> Titles;
+        std::string Rewritten;
+    } cases[] = {
+        {"a count smaller than the lines", "T\r\n1\r\nA       eins\r\nREADME  zwei\r\n", {"A       eins", "README  zwei"},
+         "T\r\n2\r\nA       eins\r\nREADME  zwei\r\n"},
+        {"the lines in another order", "T\r\n2\r\nREADME  zwei\r\nA       eins\r\n", {"A       eins", "README  zwei"},
+         "T\r\n2\r\nA       eins\r\nREADME  zwei\r\n"},
+        {"no count line at all", "T\r\nREADME  zwei\r\nA       eins\r\n", {"A       eins", "README  zwei"},
+         "T\r\n2\r\nA       eins\r\nREADME  zwei\r\n"},
+        {"lines of removed documents between", "T\r\n4\r\nALT     weg\r\nA       eins\r\nX       \r\nREADME  zwei\r\n",
+         {"A       eins", "README  zwei"}, "T\r\n2\r\nA       eins\r\nREADME  zwei\r\n"},
+        {"a document's line twice", "T\r\n3\r\nA       eins\r\nA       nochmal\r\nREADME  zwei\r\n",
+         {"A       eins", "README  zwei"}, "T\r\n2\r\nA       eins\r\nREADME  zwei\r\n"},
+        {"long lines", longMenu + "\r\n1\r\n" + longReadme + "\r\n", {"A       ", longReadme.substr(0, 30)},
+         longMenu + "\r\n2\r\nA       \r\n" + longReadme + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FixtureDir row;
+        CreateDocuments(TwoDocuments);
+        FixtureDir::Write("TOLWEN.INF", c.Content);
+        ScanAs(TwoDocuments);
         ResetShellState();
         MergeCatalogueFile();
         EXPECT_EQ(Titles(), c.Titles);
-        std::string expected = "Meine Disk\r\n3\r\n";
-        for (const auto& title : c.Titles) expected += title + "\r\n";
-        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), expected);
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), c.Rewritten);
+        EXPECT_TRUE(CatalogueNotUpdated.empty()) << CatalogueNotUpdated;
     }
+    EXPECT_EQ(MenuTitle.Str(), std::string(255, 'M'));
+}
+
+// Each line is read in the encoding it is valid in: a catalogue written in code page
+// 437 and then edited in a UTF-8 editor shows marker and umlauts of both kinds; kept
+// lines go back as they stand, program-made lines in the file's main encoding.
+TEST_F(CatalogueFileTest, EachLineIsReadInTheEncodingItIsValidIn) {
+    const std::string content = "\x9A" "bersicht\r\n"                          // code page 437 Ü
+                                "2\r\n"
+                                "A       \xC2\xB7" "Gr\xC3\xBC\xC3\x9F" "e\r\n"  // UTF-8 · ü ß
+                                "README  \xFA" "F\x81r alle\r\n";               // code page 437 · ü
+    CreateDocuments(TwoDocuments);
+    FixtureDir::Write("TOLWEN.INF", content);
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_EQ(MenuTitle.Str(), "\x9A" "bersicht");
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Gr\x81\xE1" "e", "F\x81r alle"}));
+    EXPECT_FALSE(CatalogueStale);
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), content);
+
+    // A third document: its line is made in code page 437, which two lines of three use.
+    FixtureDir::Write("\x8E" "RGER.TXT", "Text\r\n");
+    std::vector<Document> three = TwoDocuments;
+    three.push_back({"\x8E" "RGER", ".TXT"});
+    ScanAs(three);
+    MergeCatalogueFile();
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "\x9A" "bersicht\r\n3\r\nA       \xC2\xB7" "Gr\xC3\xBC\xC3\x9F" "e\r\n"
+                                              "README  \xFA" "F\x81r alle\r\n\x8E" "RGER   \r\n");
 }
 
 TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
@@ -373,7 +479,10 @@ TEST_F(CatalogueFileTest, AfterTheScanHostNamesInAnyCaseAreFoundAndFoldersAreNoD
     EXPECT_EQ(ModifiedAt("tolwen.inf"), before);
 }
 
-TEST_F(CatalogueFileTest, InAReadOnlyDirectoryAFittingFileWorksAStaleOneIsAFatalError) {
+// In a folder and file the user may not write, a fitting catalogue works, and a stale
+// one is left as it is: the menu gets the titles worked out, the reason is kept for
+// the line on standard error at the end, and the program goes on.
+TEST_F(CatalogueFileTest, AReadOnlyCatalogueIsLeftAsItIsAndTheReasonKept) {
     if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
     CreateDocuments(TwoDocuments);
     const std::string fitting = "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  \r\n";
@@ -385,13 +494,14 @@ TEST_F(CatalogueFileTest, InAReadOnlyDirectoryAFittingFileWorksAStaleOneIsAFatal
             ScanAs(TwoDocuments);
             MergeCatalogueFile();
             std::fprintf(stderr, "menu [%s] first [%s]\n", MenuTitle.Str().c_str(), Titles()[0].c_str());
-            std::_Exit(0);
+            std::_Exit(CatalogueNotUpdated.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "menu \\[Meine Disk\\] first \\[A       Anfang\\]");
 
-    // The directory has a third document now: the file is stale and cannot be replaced.
+    // The directory has a third document now: the file is stale and cannot be replaced;
+    // the program still ends only where its run ends, with the line on standard error.
     chmod(".", 0755);
-    FixtureDir::Write("ZUSATZ.TXT", "Text\r\n");
+    FixtureDir::Write("ZUSATZ.TXT", "\xFA" "Zusatz\r\n");
     chmod(".", 0555);
     std::vector<Document> documents = TwoDocuments;
     documents.push_back({"ZUSATZ", ".TXT"});
@@ -400,10 +510,107 @@ TEST_F(CatalogueFileTest, InAReadOnlyDirectoryAFittingFileWorksAStaleOneIsAFatal
             BecomeUnprivileged();
             ScanAs(documents);
             MergeCatalogueFile();
+            std::fprintf(stderr, "titles [%s|%s|%s] reason [%s]\n", Titles()[0].c_str(), Titles()[1].c_str(),
+                         Titles()[2].c_str(), CatalogueNotUpdated.c_str());
+            EndProgram(7);
         },
-        ::testing::ExitedWithCode(5), "Runtime error 005");
+        ::testing::ExitedWithCode(7),
+        "titles \\[A       Anfang\\|README  \\|Zusatz\\] reason \\[Permission denied\\].*"
+        "tolwen: TOLWEN.INF not updated: Permission denied\n");
     EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), fitting);
     EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "ZUSATZ.TXT", "TOLWEN.INF"}));
+}
+
+// Whatever keeps the catalogue from being read or written, the titles stand and the file
+// is left as it is: a file that cannot be read, not a regular file, an immutable or
+// append-only file or folder, a file size limit.
+TEST_F(CatalogueFileTest, ACatalogueThatCannotBeReadOrWrittenIsNeverChanged) {
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
+    const std::string stale = "Meine Disk\r\n1\r\nA       Anfang\r\n";
+    const bool root = geteuid() == 0;
+    const struct {
+        const char* What;
+        std::function<bool()> Prepare;  // false: cannot be set up here
+        const char* Reason;
+        std::vector<std::string> Titles;
+    } cases[] = {
+        {"a file that cannot be read", [] { return chmod("TOLWEN.INF", 0200) == 0; }, "Permission denied",
+         {"A       ", "README  "}},
+        {"a folder", [] { fs::remove("TOLWEN.INF"); return fs::create_directory("TOLWEN.INF"); }, "Is a directory",
+         {"A       ", "README  "}},
+        {"a FIFO", [] { fs::remove("TOLWEN.INF"); return mkfifo("TOLWEN.INF", 0666) == 0; }, "not a regular file",
+         {"A       ", "README  "}},
+        {"an immutable file",
+         [root] { return root && std::system("chattr +i TOLWEN.INF 2>/dev/null") == 0; }, "Operation not permitted",
+         {"A       Anfang", "README  "}},
+        {"an append-only file",
+         [root] { return root && std::system("chattr +a TOLWEN.INF 2>/dev/null") == 0; }, "Operation not permitted",
+         {"A       Anfang", "README  "}},
+        {"a file size limit", [] { return true; }, "File too large", {"A       Anfang", "README  "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FixtureDir row;
+        CreateDocuments(TwoDocuments);
+        FixtureDir::Write("TOLWEN.INF", stale);
+        GiveToUnprivileged(".");
+        GiveToUnprivileged("TOLWEN.INF");
+        if (!c.Prepare()) {
+            std::printf("skipped here: %s\n", c.What);
+            continue;
+        }
+        const bool limit = std::string(c.What) == "a file size limit";
+        EXPECT_EXIT(
+            {
+                BecomeUnprivileged();
+                struct rlimit was {};
+                getrlimit(RLIMIT_FSIZE, &was);
+                if (limit) {
+                    struct rlimit none = was;
+                    none.rlim_cur = 0;
+                    setrlimit(RLIMIT_FSIZE, &none);
+                    signal(SIGXFSZ, SIG_IGN);
+                }
+                ScanAs(TwoDocuments);
+                MergeCatalogueFile();
+                setrlimit(RLIMIT_FSIZE, &was);  // the test's own report goes to a file
+                std::fprintf(stderr, "titles [%s|%s] reason [%s]\n", Titles()[0].c_str(), Titles()[1].c_str(),
+                             CatalogueNotUpdated.c_str());
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0),
+            "titles \\[" + c.Titles[0] + "\\|" + c.Titles[1] + "\\] reason \\[" + c.Reason + "\\]");
+        std::system("chattr -i -a TOLWEN.INF 2>/dev/null");
+        if (fs::is_regular_file("TOLWEN.INF")) {
+            chmod("TOLWEN.INF", 0644);
+            EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), stale);
+        }
+        EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+    }
+}
+
+// A folder that can only be added to: a stale catalogue is rewritten in place and a
+// missing one is created whole; no temporary is left behind either way.
+TEST_F(CatalogueFileTest, AnAppendOnlyFolderGetsItsCatalogueWithoutATemporary) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder append-only";
+    CreateDocuments(TwoDocuments);
+    FixtureDir::Write("TOLWEN.INF", "Meine Disk\r\n1\r\nA       Anfang\r\n");
+    if (std::system("chattr +a . 2>/dev/null") != 0) GTEST_SKIP() << "the file system has no append-only folders";
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_EQ(CatalogueNotUpdated, "");
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  \r\n");
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+    std::system("chattr -a .");
+    fs::remove("TOLWEN.INF");
+    std::system("chattr +a .");
+    ResetShellState();
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_EQ(CatalogueNotUpdated, "");
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Infos\r\n2\r\nA       \r\nREADME  \r\n");
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+    std::system("chattr -a .");
 }
 
 // Cases judged stale at every start whose file already holds what would be written:
@@ -471,9 +678,11 @@ TEST_F(CatalogueFileTest, AWritableFileInAReadOnlyFolderIsRewrittenInPlace) {
     EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
 }
 
-// A catalogue shared by a symbolic link stays a link and its target is rewritten; one
-// with a second hard link is rewritten where it is, so both names see the new contents;
-// another user's file keeps its owner, group and mode when root rewrites it.
+// A catalogue that is a symbolic link to a file of its own folder stays a link and its
+// target is rewritten; a link that leads out of the folder (planted by another user, or
+// carried by an unpacked archive) or to no file is never written through: its target
+// keeps every byte. One with a second hard link is rewritten where it is; another
+// user's file keeps its owner, group and mode when root rewrites it.
 TEST_F(CatalogueFileTest, LinksOwnerGroupAndModeSurviveARewrite) {
     const std::string old = "Geteilt\r\n1\r\nA       Anfang\r\n";
     const std::string rewritten = "Geteilt\r\n2\r\nA       Anfang\r\nREADME  \r\n";
@@ -483,15 +692,31 @@ TEST_F(CatalogueFileTest, LinksOwnerGroupAndModeSurviveARewrite) {
     fs::current_path("disk");
     CreateDocuments(TwoDocuments);
 
-    FixtureDir::Write(shared + "/KATALOG.INF", old);
-    fs::create_symlink("../shared/KATALOG.INF", "TOLWEN.INF");
+    FixtureDir::Write("KATALOG.INF", old);
+    fs::create_symlink("KATALOG.INF", "TOLWEN.INF");
     ScanAs(TwoDocuments);
     MergeCatalogueFile();
-    EXPECT_TRUE(fs::is_symlink("TOLWEN.INF"));
-    EXPECT_EQ(fs::read_symlink("TOLWEN.INF"), "../shared/KATALOG.INF");
-    EXPECT_EQ(FixtureDir::Read(shared + "/KATALOG.INF"), rewritten);
-    EXPECT_EQ(Sorted(FixtureDir::Names()), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+    EXPECT_EQ(CatalogueNotUpdated, "");
+    EXPECT_EQ(fs::read_symlink("TOLWEN.INF"), "KATALOG.INF");
+    EXPECT_EQ(FixtureDir::Read("KATALOG.INF"), rewritten);
+    EXPECT_EQ(Sorted(FixtureDir::Names()), Sorted({"A.DOC", "KATALOG.INF", "README.TXT", "TOLWEN.INF"}));
     fs::remove("TOLWEN.INF");
+    fs::remove("KATALOG.INF");
+
+    const std::string notes = "notizen\n";
+    FixtureDir::Write(shared + "/notizen.txt", notes);
+    for (const char* target : {"../shared/notizen.txt", "../disk/../shared/notizen.txt", "weg.inf"}) {
+        SCOPED_TRACE(target);
+        fs::create_symlink(target, "TOLWEN.INF");
+        ScanAs(TwoDocuments);
+        MergeCatalogueFile();
+        EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "README  "}));
+        EXPECT_NE(CatalogueNotUpdated, "");
+        EXPECT_EQ(FixtureDir::Read(shared + "/notizen.txt"), notes);
+        EXPECT_EQ(fs::read_symlink("TOLWEN.INF"), target);
+        EXPECT_EQ(Sorted(FixtureDir::Names()), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
+        fs::remove("TOLWEN.INF");
+    }
 
     FixtureDir::Write(shared + "/HARD.INF", old);
     fs::create_hard_link(shared + "/HARD.INF", "TOLWEN.INF");
@@ -516,6 +741,63 @@ TEST_F(CatalogueFileTest, LinksOwnerGroupAndModeSurviveARewrite) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+// A link planted by another user in a shared folder, pointing at a file of the user
+// who browses it: the file is not touched, the link neither.
+TEST_F(CatalogueFileTest, ALinkPlantedByAnotherUserIsNotWrittenThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
+    const std::string home = Dir.Path() + "/home";
+    chmod(Dir.Path().c_str(), 0755);
+    fs::create_directory(home);
+    fs::create_directory("shared");
+    chmod("shared", 01777);
+    const std::string mine = "echo meine Datei\n";
+    FixtureDir::Write(home + "/notizen.txt", mine);
+    GiveToUnprivileged(home);
+    GiveToUnprivileged(home + "/notizen.txt");
+    fs::current_path("shared");
+    CreateDocuments(TwoDocuments);
+    fs::create_symlink(home + "/notizen.txt", "TOLWEN.INF");  // root's link, in a folder nobody can write
+    EXPECT_EXIT(
+        {
+            BecomeUnprivileged();
+            ScanAs(TwoDocuments);
+            MergeCatalogueFile();
+            std::fprintf(stderr, "reason [%s]\n", CatalogueNotUpdated.c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "reason \\[symbolic link to a file outside its folder\\]");
+    EXPECT_EQ(FixtureDir::Read(home + "/notizen.txt"), mine);
+    EXPECT_TRUE(fs::is_symlink("TOLWEN.INF"));
+}
+
+// A rewrite keeps the file's ACL and its extended attributes.
+TEST_F(CatalogueFileTest, ARewriteKeepsTheAclAndExtendedAttributes) {
+    CreateDocuments(TwoDocuments);
+    FixtureDir::Write("TOLWEN.INF", "Meine Disk\r\n1\r\nA       Anfang\r\n");
+    if (std::system("setfacl -m u:nobody:rw TOLWEN.INF 2>/dev/null") != 0 ||
+        std::system("setfattr -n user.tolwen.test -v behalten TOLWEN.INF 2>/dev/null") != 0)
+        GTEST_SKIP() << "no ACLs or extended attributes here (setfacl, setfattr)";
+    auto attributes = [] {
+        std::string out;
+        FILE* pipe = popen("getfacl -c TOLWEN.INF 2>/dev/null; getfattr -d TOLWEN.INF 2>/dev/null", "r");
+        char buffer[256];
+        while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        if (pipe != nullptr) pclose(pipe);
+        return out;
+    };
+    const std::string before = attributes();
+    ASSERT_NE(before.find("user:nobody:rw-"), std::string::npos) << before;
+    ASSERT_NE(before.find("user.tolwen.test=\"behalten\""), std::string::npos) << before;
+    struct stat old {};
+    ASSERT_EQ(stat("TOLWEN.INF", &old), 0);
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Meine Disk\r\n2\r\nA       Anfang\r\nREADME  \r\n");
+    EXPECT_EQ(attributes(), before);
+    EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
 }
 
 // A user whose file carries a group he is not in cannot give that group to a new file:
@@ -549,24 +831,29 @@ TEST_F(CatalogueFileTest, AGroupTheUserCannotGiveIsKeptByAnInPlaceRewrite) {
     EXPECT_EQ(FixtureDir::Names(), Sorted({"A.DOC", "README.TXT", "TOLWEN.INF"}));
 }
 
-// The temporaries a killed rewrite leaves (".TOLWEN.INF.XXXXXX") go at the next start,
-// also when the file itself is up to date; one that a running write holds stays.
-TEST_F(CatalogueFileTest, TemporariesOfAKilledRunAreRemovedAtTheNextStart) {
+// The temporaries a killed rewrite leaves (".NAME.tolwen-partial-XXXXXX") go at the
+// next start, also when the file itself is up to date; one that a running write holds
+// stays, and so does every file of the user's own, whatever its name.
+TEST_F(CatalogueFileTest, TemporariesOfAKilledRunAreRemovedAtTheNextStartUsersFilesNever) {
     CreateDocuments(TwoDocuments);
     const std::string fitting = "T\r\n2\r\nA       \r\nREADME  \r\n";
     FixtureDir::Write("TOLWEN.INF", fitting);
-    for (const char* name : {".TOLWEN.INF.a1B2c3", ".tolwen.inf.Zz9999", ".TOLWEN.INF.held00", "TOLWEN.INF.abcdef",
-                             ".TOLWEN.INF.toolong", ".TOLWEN.INFxabcdef"})
+    const std::vector<std::string> kept = {".TOLWEN.INF.backup", ".tolwen.inf.sicher", ".TOLWEN.INF.a1B2c3",
+                                           "TOLWEN.INF.tolwen-partial-abcdef", ".TOLWEN.INF.tolwen-partial-toolong",
+                                           ".TOLWEN.INF.tolwen-partial-ab.cde", ".TOLWEN.INF.tolwen-partial-held00"};
+    for (const std::string& name : kept) FixtureDir::Write(name, "Infos\r\n");
+    for (const char* name : {".TOLWEN.INF.tolwen-partial-a1B2c3", ".KATALOG.INF.tolwen-partial-Zz9999"})
         FixtureDir::Write(name, "Infos\r\n");
-    int held = open(".TOLWEN.INF.held00", O_RDONLY);
+    int held = open(".TOLWEN.INF.tolwen-partial-held00", O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     ScanAs(TwoDocuments);
     MergeCatalogueFile();
     close(held);
     EXPECT_FALSE(CatalogueStale);
-    EXPECT_EQ(FixtureDir::Names(), Sorted({".TOLWEN.INF.held00", ".TOLWEN.INF.toolong", ".TOLWEN.INFxabcdef", "A.DOC",
-                                           "README.TXT", "TOLWEN.INF", "TOLWEN.INF.abcdef"}));
+    std::vector<std::string> expected = kept;
+    for (const char* name : {"A.DOC", "README.TXT", "TOLWEN.INF"}) expected.push_back(name);
+    EXPECT_EQ(FixtureDir::Names(), Sorted(expected));
     EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), fitting);
 }
 
@@ -587,16 +874,15 @@ TEST_F(CatalogueFileTest, AFailedListingLeavesTheFileAsItIs) {
     EXPECT_FALSE(FixtureDir::Exists("TOLWEN.INF"));
 }
 
-// Kept lines of a UTF-8 catalogue go back byte for byte, also the characters code page
-// 437 lacks (shown as their stand-ins), cut after 30 characters (a stand-in cut there is
-// kept whole); lines the program makes are encoded anew, the PC symbols below 20h as
-// their characters.
+// Kept lines of a UTF-8 catalogue go back byte for byte and whole, also the characters
+// code page 437 lacks (shown as their stand-ins); lines the program makes are encoded
+// anew, the PC symbols below 20h as their characters.
 TEST_F(CatalogueFileTest, AUtf8CatalogueKeepsEveryCharacterThroughARewrite) {
     const std::string title = "\xE2\x80\x9EHandb\xC3\xBC" "cher\xE2\x80\x9C \xE2\x80\x93 5 \xE2\x82\xAC \xC2\xA7 3";
     const std::string lineA = "A       \xE2\x80\x9E" "Anfang\xE2\x80\x9C \xC2\xA7" "3";
-    // 48 characters shown: the first 30 end with the first euro sign's "EUR".
-    const std::string readme30 = "README  \xE2\x80\x93 Lies mich zuerst \xE2\x82\xAC";
-    const std::string readme = readme30 + "\xE2\x82\xAC\xE2\x82\xAC bitte";
+    // 48 characters shown; the menu takes the first 30, which end with the first euro
+    // sign's "EUR"; the file keeps the line whole.
+    const std::string readme = "README  \xE2\x80\x93 Lies mich zuerst \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC bitte";
     // From the document's marked first line; the stand-in ",," is the program's own text.
     const std::string zusatz = "ZUSATZ\xC2\xB7Zusatz \xC2\xA7 7 ,,";
     for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
@@ -613,7 +899,7 @@ TEST_F(CatalogueFileTest, AUtf8CatalogueKeepsEveryCharacterThroughARewrite) {
         EXPECT_EQ(MenuTitle.Str(), ",,Handb\x81" "cher\" - 5 EUR \x15 3");
         EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ,,Anfang\" \x15" "3",
                                                       "README  - Lies mich zuerst EUR", "Zusatz \x15 7 ,,"}));
-        const std::string expected = bom + title + "\r\n3\r\n" + lineA + "\r\n" + readme30 + "\r\n" + zusatz + "\r\n";
+        const std::string expected = bom + title + "\r\n3\r\n" + lineA + "\r\n" + readme + "\r\n" + zusatz + "\r\n";
         EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), expected);
         // The next start finds the file stale (the short name's title never fits) but
         // up to date: not a byte changes.

@@ -67,9 +67,9 @@ TEST_F(ScanTest, ComparesByCodesWithTheShorterPrefixFirst) {
     EXPECT_EQ(Listed(), (std::vector<std::string>{"..\\", ".\\", "9.TXT", "A", "A.TXT", "AB.TXT", "B.TXT"}));
 }
 
-TEST_F(ScanTest, ANameWithoutADotCanBeADocumentAFolderNever) {
+TEST_F(ScanTest, OnlyRegularFilesWithTheirOwnAcceptedExtensionAreDocuments) {
     // Folders whatever their names (plain, hidden, read-only, reached through a link) and
-    // entries that are no regular file beside the two documents.
+    // entries that are no regular file beside the documents.
     for (const char* folder : {"DOKUMENT", "NOTES.TXT", "docs", "Documents", "doku", "bes", "Handbuch.doc", ".txtdir"})
         std::filesystem::create_directory(folder);
     std::filesystem::create_directory("LESEN.ME");
@@ -77,12 +77,19 @@ TEST_F(ScanTest, ANameWithoutADotCanBeADocumentAFolderNever) {
     std::filesystem::create_directory_symlink("docs", "DOCLINK.DOC");
     std::filesystem::create_symlink("nowhere", "WEG.TXT");
     ASSERT_EQ(mkfifo("PIPE.TXT", 0644), 0);
-    FixtureDir::Write("TXT", "");
-    FixtureDir::Write("README.TXT", "");
+    // Files without a dot, or whose own extension is none of the accepted ones although
+    // an alias would cut it to one, or that only begin with a dot.
+    for (const char* file : {"TXT", "Dockerfile", "Doku", "Bestellung", "Bericht.docx", "notizen.txt~",
+                             "#notizen.txt#", "liste.txt2", ".~lock.Bericht.docx#", ".txt", "readme.txt.bak"})
+        FixtureDir::Write(file, "");
+    // Documents: the extension in any case, also after an alias and in a hidden name.
+    for (const char* file : {"README.TXT", "lange anleitung.doc", "Notiz.Me", ".versteckt.bes"})
+        FixtureDir::Write(file, "");
     ScanDocuments("*.*");
-    ASSERT_EQ(Catalogue.Count, 2);
-    EXPECT_EQ(Entry(1), "[README  |README|.TXT]");
-    EXPECT_EQ(Entry(2), "[        ||.TXT]");
+    std::vector<std::string> entries;
+    for (int i = 1; i <= Catalogue.Count; ++i) entries.push_back(Entry(i));
+    EXPECT_EQ(entries, (std::vector<std::string>{"[LANG~403|LANG~403|.DOC]", "[NOTIZ   |NOTIZ|.ME]",
+                                                  "[README  |README|.TXT]", "[VERS~210|VERS~210|.BES]"}));
     EXPECT_FALSE(Catalogue.ListingFailed);
 }
 

@@ -56,9 +56,9 @@ TEST_F(DirectoryTest, DeliversFilesAndDirectoriesInSortedHostOrder) {
     // ESC and "[" are dropped from the first name; the FIFO and the dangling link are
     // not delivered; links are followed.
     Listing expected = {
-        {"31MRED~1.TXT", 0x20}, {".", 0x10},          {"..", 0x10},       {"HIDDEN~1", 0x22},
+        {"31MR~707.TXT", 0x20}, {".", 0x10},          {"..", 0x10},       {"HIDD~721", 0x22},
         {"A.DOC", 0x20},        {"B\x9A" "CHER.TXT", 0x20}, {"DIRLINK", 0x10}, {"LINK.TXT", 0x20},
-        {"MYNOTE~1.TXT", 0x20}, {"README.TXT", 0x20},  {"SUB", 0x10},
+        {"MYNO~592.TXT", 0x20}, {"README.TXT", 0x20},  {"SUB", 0x10},
     };
     EXPECT_EQ(all, expected);
 }
@@ -71,9 +71,9 @@ TEST_F(DirectoryTest, MaskAndPatternChooseTheEntries) {
     };
     using Names = std::vector<std::string>;
     EXPECT_EQ(names(Search("*.*", 0x00)),
-              (Names{"31MRED~1.TXT", "A.DOC", "B\x9A" "CHER.TXT", "LINK.TXT", "MYNOTE~1.TXT", "README.TXT"}));
+              (Names{"31MR~707.TXT", "A.DOC", "B\x9A" "CHER.TXT", "LINK.TXT", "MYNO~592.TXT", "README.TXT"}));
     EXPECT_EQ(names(Search("*.*", 0x02)),
-              (Names{"31MRED~1.TXT", "HIDDEN~1", "A.DOC", "B\x9A" "CHER.TXT", "LINK.TXT", "MYNOTE~1.TXT",
+              (Names{"31MR~707.TXT", "HIDD~721", "A.DOC", "B\x9A" "CHER.TXT", "LINK.TXT", "MYNO~592.TXT",
                      "README.TXT"}));
     EXPECT_EQ(names(Search("*", 0x10)), (Names{".", "..", "DIRLINK", "SUB"}));
     EXPECT_EQ(names(Search("*.DOC", 0x3F)), (Names{"A.DOC"}));
@@ -108,7 +108,7 @@ TEST_F(DirectoryTest, ReportsSizeTimeAndReadOnly) {
 TEST_F(DirectoryTest, FindsHostFilesByTheirDosNames) {
     EXPECT_EQ(HostNameFor("README.TXT"), "readme.txt");
     EXPECT_EQ(HostNameFor("readme.txt"), "readme.txt");
-    EXPECT_EQ(HostNameFor("mynote~1.txt"), "my notes.txt");
+    EXPECT_EQ(HostNameFor("myno~592.txt"), "my notes.txt");
     EXPECT_EQ(HostNameFor("B\x9A" "CHER.TXT"), "B\xC3\xBC" "cher.txt");
     EXPECT_EQ(HostNameFor("B\x81" "cher.txt"), "B\xC3\xBC" "cher.txt");  // compared upper-cased
     EXPECT_EQ(HostNameFor("MISSING.TXT"), "");
@@ -117,9 +117,9 @@ TEST_F(DirectoryTest, FindsHostFilesByTheirDosNames) {
     DirectoryEntry entry;
     FindFirstEntry("*.*", 0x3F, entry);
     FixtureDir::Write("neue datei.txt", "");
-    EXPECT_EQ(HostNameFor("NEUEDA~1.TXT"), "neue datei.txt");
+    EXPECT_EQ(HostNameFor("NEUE~823.TXT"), "neue datei.txt");
     unlink("my notes.txt");
-    EXPECT_EQ(HostNameFor("MYNOTE~1.TXT"), "");
+    EXPECT_EQ(HostNameFor("MYNO~592.TXT"), "");
 }
 
 TEST(DirectorySearchTest, HundredsOfEntriesGiveStableDistinctNames) {

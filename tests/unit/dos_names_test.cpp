@@ -24,26 +24,28 @@ TEST(DosNamesTest, ValidityFollowsTheEightDotThreeRules) {
     for (const auto& [name, valid] : cases) EXPECT_EQ(IsValidDosName(name), valid) << name;
 }
 
+// The alias numbers are fixed by the names: a hash of the host name's bytes, the same
+// on every machine and in every run (titles in TOLWEN.INF are written for them).
 TEST(DosNamesTest, MapsNamesToUpperCaseOrAliases) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"readme.txt", "README.TXT"},
         {"A.DOC", "A.DOC"},
         {".", "."},
         {"..", ".."},
-        {"installation-guide.txt", "INSTAL~1.TXT"},
-        {"installation-notes.doc", "INSTAL~2.DOC"},
-        {"my file.txt", "MYFILE~1.TXT"},
-        {".bashrc", "BASHRC~1"},
-        {"archive.tar.gz", "ARCHIV~1.GZ"},
-        {"longname.text", "LONGNA~1.TEX"},
-        {"ABCDEFGHI", "ABCDEF~1"},
-        {"name.", "NAME~1"},
+        {"installation-guide.txt", "INST~826.TXT"},
+        {"installation-notes.doc", "INST~665.DOC"},
+        {"my file.txt", "MYFI~189.TXT"},
+        {".bashrc", "BASH~528"},
+        {"archive.tar.gz", "ARCH~287.GZ"},
+        {"longname.text", "LONG~981.TEX"},
+        {"ABCDEFGHI", "ABCD~968"},
+        {"name.", "NAME~268"},
         {"B\xC3\xBC" "cher.txt", "B\x9A" "CHER.TXT"},           // UTF-8 ü becomes Ü
-        {"\xC3\xA4rger und mehr.txt", "\x8ERGERU~1.TXT"},      // ä in an alias
-        {"b\xFC" "cher.txt", "BCHER~1.TXT"},                   // Latin-1 byte dropped
-        {"\x1b[2J\x07.txt", "2J~1.TXT"},                       // escape and bell dropped
-        {"\xE2\x82\xAC" "uro.txt", "URO~1.TXT"},
-        {"\xC2\x9B" "31m.txt", "31M~1.TXT"},                   // C1 control (CSI) dropped
+        {"\xC3\xA4rger und mehr.txt", "\x8ERGE~711.TXT"},      // ä in an alias
+        {"b\xFC" "cher.txt", "BCHE~557.TXT"},                  // Latin-1 byte dropped
+        {"\x1b[2J\x07.txt", "2J~562.TXT"},                     // escape and bell dropped
+        {"\xE2\x82\xAC" "uro.txt", "URO~791.TXT"},
+        {"\xC2\x9B" "31m.txt", "31M~899.TXT"},                 // C1 control (CSI) dropped
     };
     std::vector<std::string> hosts;
     for (const auto& c : cases) hosts.push_back(c.first);
@@ -52,33 +54,66 @@ TEST(DosNamesTest, MapsNamesToUpperCaseOrAliases) {
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(dos[i], cases[i].second) << cases[i].first;
     for (const std::string& name : dos)
         for (char c : name) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << name;
+    // Each alias is the one its name gets alone: no other name moves it.
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(MapDosNames({hosts[i]}), std::vector<std::string>{cases[i].second}) << cases[i].first;
 }
 
-TEST(DosNamesTest, AliasesAreNumberedInSortedOrderAndNeverCollide) {
-    // Given in reverse order: the numbers still follow sorted host-name order.
-    std::vector<std::string> hosts = {"readme.txt", "README.TXT", "INSTAL~1.TXT",
-                                      "installation-b.txt", "installation-a.txt"};
-    std::vector<std::string> dos = MapDosNames(hosts);
-    EXPECT_EQ(dos, (std::vector<std::string>{"README~1.TXT", "README.TXT", "INSTAL~1.TXT",
-                                              "INSTAL~3.TXT", "INSTAL~2.TXT"}));
-    // Same names in another order give the same aliases.
-    std::vector<std::string> shuffled = {hosts[3], hosts[0], hosts[4], hosts[2], hosts[1]};
-    std::vector<std::string> again = MapDosNames(shuffled);
-    EXPECT_EQ(again, (std::vector<std::string>{dos[3], dos[0], dos[4], dos[2], dos[1]}));
+TEST(DosNamesTest, AnAliasStaysWhenOtherNamesComeOrGoOnlyAMeetingTakesTheNextNumber) {
+    // Parts 1 and 2 keep their aliases whether the others are there or not.
+    const std::vector<std::string> all = {"handbuch-anhang.txt", "handbuch-teil1.txt", "handbuch-teil2.txt",
+                                          "handbuch-teil3.txt"};
+    EXPECT_EQ(MapDosNames(all),
+              (std::vector<std::string>{"HAND~684.TXT", "HAND~812.TXT", "HAND~893.TXT", "HAND~842.TXT"}));
+    EXPECT_EQ(MapDosNames({"handbuch-teil2.txt"}), std::vector<std::string>{"HAND~893.TXT"});
+    EXPECT_EQ(MapDosNames({"handbuch-teil3.txt", "handbuch-teil1.txt"}),
+              (std::vector<std::string>{"HAND~842.TXT", "HAND~812.TXT"}));
+    // Parts 22 and 6 hash to the same number: the later in sorted order takes the next
+    // free one; a valid name of that form is never taken; case twins get aliases.
+    EXPECT_EQ(MapDosNames({"handbuch-teil22.txt", "handbuch-teil6.txt"}),
+              (std::vector<std::string>{"HAND~137.TXT", "HAND~138.TXT"}));
+    EXPECT_EQ(MapDosNames({"handbuch-teil22.txt", "HAND~137.TXT"}),
+              (std::vector<std::string>{"HAND~138.TXT", "HAND~137.TXT"}));
+    EXPECT_EQ(MapDosNames({"readme.txt", "README.TXT"}), (std::vector<std::string>{"READ~657.TXT", "README.TXT"}));
+    // Another order of the same names gives the same aliases.
+    const std::vector<std::string> shuffled = {all[2], all[0], all[3], all[1]};
+    const std::vector<std::string> dos = MapDosNames(all);
+    EXPECT_EQ(MapDosNames(shuffled), (std::vector<std::string>{dos[2], dos[0], dos[3], dos[1]}));
 }
 
-TEST(DosNamesTest, TenAndMoreAliasesShortenTheBase) {
+TEST(DosNamesTest, PastNineHundredAliasesOfOnePrefixLongerNumbersShortenIt) {
     std::vector<std::string> hosts;
-    for (int i = 1; i <= 120; ++i) hosts.push_back("documentation-" + std::to_string(1000 + i) + ".txt");
+    for (int i = 1; i <= 1200; ++i) hosts.push_back("documentation-" + std::to_string(10000 + i) + ".txt");
     std::vector<std::string> dos = MapDosNames(hosts);
-    EXPECT_EQ(dos[0], "DOCUME~1.TXT");
-    EXPECT_EQ(dos[8], "DOCUME~9.TXT");
-    EXPECT_EQ(dos[9], "DOCUM~10.TXT");
-    EXPECT_EQ(dos[99], "DOCU~100.TXT");
     std::vector<std::string> sorted = dos;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
-    for (const std::string& name : dos) EXPECT_TRUE(IsValidDosName(name)) << name;
+    int threeDigits = 0, longer = 0;
+    for (const std::string& name : dos) {
+        EXPECT_TRUE(IsValidDosName(name)) << name;
+        if (name.size() == 12 && name.substr(0, 5) == "DOCU~") ++threeDigits;
+        else if (name.substr(0, 4) == "DOC~") ++longer;
+    }
+    EXPECT_EQ(threeDigits, 900);
+    EXPECT_EQ(longer, 300);
+}
+
+TEST(DosNamesTest, OnlyAWholeOwnExtensionIsKept) {
+    const struct {
+        const char* Host;
+        const char* Extension;  // OwnExtension
+        bool Kept;              // KeepsOwnExtension with the name's DOS name
+    } cases[] = {
+        {"liste.txt", "txt", true},       {"LISTE.TXT", "TXT", true},     {"liste.txt2", "txt2", false},
+        {"Bericht.docx", "docx", false},  {"notizen.txt~", "txt~", false}, {"#notizen.txt#", "txt#", false},
+        {".~lock.Bericht.docx#", "docx#", false}, {"Dockerfile", "", false}, {"TXT", "", false},
+        {".txt", "", false},              {".notes.txt", "txt", true},    {"archive.tar.gz", "gz", true},
+        {"x.", "", false},                {"lange anleitung.doc", "doc", true}, {"a.t x", "t x", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OwnExtension(c.Host), c.Extension) << c.Host;
+        EXPECT_EQ(KeepsOwnExtension(c.Host, MapDosNames({c.Host})[0]), c.Kept) << c.Host;
+    }
 }
 
 TEST(DosNamesTest, PatternsMatchAsDosFields) {

@@ -76,20 +76,15 @@ TEST(StandInTest, ThreadsFillingABlockAtOnceAgree) {
     for (const std::string& answers : seen) EXPECT_EQ(answers, seen[0]);
 }
 
-TEST(StandInTest, RawLinesDecodeToStandInsAndCutWhereTheCharactersReachTheCount) {
+TEST(StandInTest, RawLinesDecodeToStandIns) {
     const std::string line = "\xE2\x80\x9EZitat\xE2\x80\x9C \xE2\x80\x93 Ende \xE2\x80\xA6 5 \xE2\x82\xAC \xC3\xBC";
     EXPECT_EQ(DecodeRawLine(line, true), ",,Zitat\" - Ende ... 5 EUR \x81");
     // Code page 437 bytes stay as they are.
     EXPECT_EQ(DecodeRawLine(line, false), line);
-    struct Cut {
-        std::size_t Characters;
-        std::size_t Bytes;
-    };
-    // ",," fills 2 characters from 3 bytes; a count inside it takes the character whole.
-    for (const Cut& cut : {Cut{0, 0}, Cut{1, 3}, Cut{2, 3}, Cut{3, 4}, Cut{22, 27}, Cut{23, 30}, Cut{25, 30}, Cut{26, 31}, Cut{27, 33}, Cut{40, 33}}) {
-        SCOPED_TRACE(cut.Characters);
-        EXPECT_EQ(RawPrefix(line, cut.Characters, true), line.substr(0, cut.Bytes));
-    }
+    // A catalogue line edited in UTF-8 is found to be UTF-8 and decoded the same way.
+    bool utf8 = false;
+    EXPECT_EQ(DecodeEditedLine(line, utf8), ",,Zitat\" - Ende ... 5 EUR \x81");
+    EXPECT_TRUE(utf8);
 }
 
 }  // namespace

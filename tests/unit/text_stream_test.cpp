@@ -156,7 +156,7 @@ TEST_F(TextStreamTest, OpensByDosNameButOnlyRegularFiles) {
     mkdir("sub", 0755);
     mkfifo("pipe.txt", 0644);
     EXPECT_EQ(ReadAll("README.TXT"), Lines{"r"});
-    EXPECT_EQ(ReadAll("MYNOTE~1.TXT"), Lines{"n"});
+    EXPECT_EQ(ReadAll("MYNO~592.TXT"), Lines{"n"});
     IoChecking = false;
     const std::pair<const char*, int> failures[] = {
         {"MISSING.TXT", 2}, {"sub", 5}, {"SUB", 5}, {"pipe.txt", 5}, {"LPT1", 5}};
