@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -198,7 +200,12 @@ void CheckTerminateSignal() {
     std::fflush(stdout);
     CheckLeaks();
     RestoreRuntimeSignals();
-    // Ends with the signal itself, so that the caller sees how the program ended.
+    // Ends with the signal itself, so that the caller sees how the program ended, but
+    // never with a core file (SIGQUIT's default would write one holding the document's
+    // text): a process that is not dumpable writes none, whatever the core pattern.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);

@@ -73,6 +73,10 @@ void AddResetCapability(const char* name) {
 
 // Installs the crash handlers with the reset string they write.
 void InstallCrashHandlers() {
+    // Bracketed paste off first: a shell must not get the markers around its pastes.
+    const char pasteOff[] = "\x1b[?2004l";
+    std::memcpy(Terminal.Reset.data(), pasteOff, sizeof pasteOff - 1);
+    Terminal.ResetLength = sizeof pasteOff - 1;
     AddResetCapability("sgr0");
     AddResetCapability("cnorm");
     AddResetCapability("rmkx");
@@ -172,6 +176,7 @@ void TerminalShutdown(bool keepPicture) {
     int columns = COLS;
     if (Terminal.WrapsAtLastColumn) --columns;
     endwin();
+    SetBracketedPaste(false);
     if (keepPicture && Terminal.AlternateScreen) {
         std::string picture = PictureText(TextConsole.VideoImage, columns, Terminal.Colours, Terminal.Utf8);
         std::fwrite(picture.data(), 1, picture.size(), stdout);
@@ -200,6 +205,7 @@ void TerminalRedraw() {
 void TerminalSuspend() {
     if (!Terminal.Active) return;
     endwin();
+    SetBracketedPaste(false);
     std::fflush(stdout);
 }
 
@@ -208,6 +214,10 @@ const ConsoleBackend* StartTerminal() {
     Terminal = TerminalState{};
     Terminal.HaveSavedModes = tcgetattr(STDIN_FILENO, &Terminal.SavedModes) == 0;
     CheckTerminalCapabilities();
+    // The size is the terminal's own (TIOCGWINSZ), never LINES and COLUMNS of the
+    // environment, which a shell may have exported for another terminal.
+    use_env(FALSE);
+    use_tioctl(TRUE);
     errno = 0;
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         // A terminal that cannot be set up for lack of memory is no question of TERM.
