@@ -10,7 +10,7 @@ seconds=${2:-30}
 shift $(( $# >= 2 ? 2 : $# ))
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(text_stream load_document catalogue_file dos_names menu key_decoder console_output
-                                    terminal_output large_document)
+                                    terminal_output terminal_input large_document)
 
 work="$build/fuzz-work"
 mkdir -p "$work"
