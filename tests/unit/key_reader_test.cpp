@@ -118,6 +118,10 @@ TEST(KeyReader, ByteTiming) {
          {'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y', 'z'}},
         {"paste without end, its last bytes like the end marker", {{0, PasteStart + "p\x1b[20"}, {1100, "z"}}, {'z'}},
         {"paste start marker trickling, no end", Join(Trickle(PasteStart + "pp", 20), {{1300, "k"}}), {'k'}},
+        // A control string too long to keep is dropped as it streams in, and given up
+        // like a paste when its end never comes.
+        {"long control string without end", {{0, "\x1b]0;" + std::string(600, 'p')}, {500, "q"}, {1100, "r"}}, {'r'}},
+        {"long control string with its end", {{0, "\x1b]0;" + std::string(600, 'p')}, {10, "\x1b\\s"}}, {'s'}},
     };
     for (const TimingCase& c : cases) EXPECT_EQ(ReadKeys(c.Input), c.Keys) << c.Name;
 }
