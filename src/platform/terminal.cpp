@@ -50,7 +50,8 @@ TerminalState Terminal;
 constexpr std::array<int, 7> CrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // Puts the terminal back from inside a crash (async-signal-safe calls only) and dies
-// of the signal.
+// of the signal. A core file follows the system's settings: it is the only trace of the
+// fault (the ending signals, which are no fault, never leave one).
 void OnCrash(int sig) {
     if (Terminal.ResetLength > 0) {
         ssize_t written = write(STDOUT_FILENO, Terminal.Reset.data(), Terminal.ResetLength);

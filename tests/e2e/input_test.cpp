@@ -120,8 +120,9 @@ TEST_F(Input, PastedTextIsIgnored) {
     EXPECT_EQ(WaitForExit(Session), 0);
 }
 
-// Bracketed paste is on only while the program runs: after its end, and while it is
-// stopped, a paste reaches the shell without markers; after fg it is ignored again.
+// Bracketed paste is on only while the program runs: after its end (normal or by a
+// signal), and while it is stopped, a paste reaches the shell without markers; after fg
+// it is ignored again.
 TEST_F(Input, BracketedPasteIsOffOutsideTheProgram) {
     SessionOptions options;
     options.Command = "env PS1='prompt$ ' sh";
@@ -154,6 +155,21 @@ TEST_F(Input, BracketedPasteIsOffOutsideTheProgram) {
     Paste("ended");
     SendKeys(Session, {"Enter", "C-d"});
     ASSERT_TRUE(WaitForText(Session, "ended")) << CapturePane(Session);
+    EXPECT_EQ(CapturePane(Session).find("^[[20"), std::string::npos) << CapturePane(Session);
+
+    // Ended by a signal: the same.
+    SendText(Session, "\"$TOLWEN\"; echo \"EXIT=$?\"");
+    SendKeys(Session, {"Enter"});
+    PassTitle();
+    int pid = ProgramPid(Session);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(WaitForText(Session, "EXIT=143")) << CapturePane(Session);
+    SendText(Session, "cat -v");
+    SendKeys(Session, {"Enter"});
+    Paste("terminated");
+    SendKeys(Session, {"Enter", "C-d"});
+    ASSERT_TRUE(WaitForText(Session, "terminated")) << CapturePane(Session);
     EXPECT_EQ(CapturePane(Session).find("^[[20"), std::string::npos) << CapturePane(Session);
 }
 
