@@ -185,6 +185,8 @@ TEST_F(Input, APasteWithoutEndMarkerIsGivenUp) {
     ExpectNothingHappened();
     SendKeys(Session, {"Escape"});
     ASSERT_TRUE(BarOn(9)) << CapturePane(Session);
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
 }
 
 // 300 Downs in one write: every one of them moves the page.
@@ -198,6 +200,10 @@ TEST_F(Input, ABurstOf300KeysLosesNone) {
     EXPECT_TRUE(TopLine(301, 15000)) << CapturePane(Session);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(TopLine(301, 0)) << CapturePane(Session);
+    SendKeys(Session, {"Escape"});
+    ASSERT_TRUE(BarOn(9)) << CapturePane(Session);
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
 }
 
 // Key sequences whose bytes arrive 10 to 20 ms apart are still one key each: Shift+Down
@@ -221,6 +227,10 @@ TEST_F(Input, SlowSequencesAreOneKeyEach) {
     SendKeys(Session, {"Enter"});
     EXPECT_TRUE(TopLine(250)) << CapturePane(Session);
     EXPECT_TRUE(WaitForText(Session, "gefunden")) << CapturePane(Session);
+    SendKeys(Session, {"Escape"});
+    ASSERT_TRUE(BarOn(9)) << CapturePane(Session);
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
 }
 
 // The size is the terminal's: exported LINES and COLUMNS of another terminal change
