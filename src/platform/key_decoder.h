@@ -1,8 +1,9 @@
 // Terminal input to key presses: one pure function that decodes the bytes a terminal
 // sends (characters in UTF-8, the escape sequences of the common terminals, Esc and
 // Alt+key) into the PC's key codes. Escape sequences it does not know are swallowed
-// whole. The caller reads the bytes and keeps the clock: an incomplete sequence is
-// decoded again with more bytes, or as it stands once the short Esc delay has passed.
+// whole. The caller (the key reader) keeps the bytes and the clock: an incomplete
+// sequence is decoded again with more bytes, or as it stands once the short Esc delay has
+// passed since its last byte.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,7 @@ struct DecodedKey {
     std::size_t Used; // bytes taken; 0 when they begin a sequence that is not complete yet
 };
 
-// How long an incomplete sequence (a lone Esc above all) waits for its next byte.
+// How long an incomplete sequence (a lone Esc above all) waits for each next byte.
 constexpr int EscapeDelayMs = 25;
 
 // Longest control string kept whole; a longer one is dropped as it streams in.

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 
@@ -224,7 +226,12 @@ void CheckTerminateSignal() {
     // cancels that stop, so the check would wait for ever. A process that a signal ends
     // skips the leak check anyway.
     RestoreRuntimeSignals();
-    // Ends with the signal itself, so that the caller sees how the program ended.
+    // Ends with the signal itself, so that the caller sees how the program ended, but
+    // never with a core file (SIGQUIT's default would write one holding the document's
+    // text): a process that is not dumpable writes none, whatever the core pattern.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);

@@ -50,7 +50,8 @@ TerminalState Terminal;
 constexpr std::array<int, 7> CrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // Puts the terminal back from inside a crash (async-signal-safe calls only) and dies
-// of the signal.
+// of the signal. A core file follows the system's settings: it is the only trace of the
+// fault (the ending signals, which are no fault, never leave one).
 void OnCrash(int sig) {
     if (Terminal.ResetLength > 0) {
         ssize_t written = write(STDOUT_FILENO, Terminal.Reset.data(), Terminal.ResetLength);
@@ -73,6 +74,10 @@ void AddResetCapability(const char* name) {
 
 // Installs the crash handlers with the reset string they write.
 void InstallCrashHandlers() {
+    // Bracketed paste off first: a shell must not get the markers around its pastes.
+    const char pasteOff[] = "\x1b[?2004l";
+    std::memcpy(Terminal.Reset.data(), pasteOff, sizeof pasteOff - 1);
+    Terminal.ResetLength = sizeof pasteOff - 1;
     AddResetCapability("sgr0");
     AddResetCapability("cnorm");
     AddResetCapability("rmkx");
@@ -172,6 +177,7 @@ void TerminalShutdown(bool keepPicture) {
     int columns = COLS;
     if (Terminal.WrapsAtLastColumn) --columns;
     endwin();
+    SetBracketedPaste(false);
     if (keepPicture && Terminal.AlternateScreen) {
         std::string picture = PictureText(TextConsole.VideoImage, columns, Terminal.Colours, Terminal.Utf8);
         std::fwrite(picture.data(), 1, picture.size(), stdout);
@@ -216,6 +222,7 @@ void TerminalRedraw() {
 void TerminalSuspend() {
     if (!Terminal.Active) return;
     endwin();
+    SetBracketedPaste(false);
     std::fflush(stdout);
 }
 
@@ -227,6 +234,10 @@ const ConsoleBackend* StartTerminal() {
     (void)exitWatched;
     SettingUpTerminal = true;
     CheckTerminalCapabilities();
+    // The size is the terminal's own (TIOCGWINSZ), never LINES and COLUMNS of the
+    // environment, which a shell may have exported for another terminal.
+    use_env(FALSE);
+    use_tioctl(TRUE);
     errno = 0;
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     SettingUpTerminal = false;

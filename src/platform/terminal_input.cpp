@@ -1,9 +1,11 @@
-// Reading the terminal's bytes: poll on standard input and the signal pipe without a
-// time-out, the short Esc delay for an unfinished sequence, and the answers to stop,
-// continue and resize.
+// Reading the terminal's bytes: poll on standard input and the signal pipe, with a
+// time-out only while the key reader waits on the clock (an unfinished sequence, a paste
+// without its end), reads no larger than the reader has room for, and the answers to
+// stop, continue and resize.
 #define NCURSES_WIDECHAR 1
 #include "platform/terminal_input.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -22,74 +24,41 @@
 #include <curses.h>
 #include <term.h>
 
-#include "platform/key_decoder.h"
+#include "platform/key_reader.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The bytes read and the keys decoded, and whether the terminal has gone (end of input,
+// hang-up, I/O error).
+KeyReader Reader;
+bool Lost = false;
 
-// Bytes read but not decoded yet, and keys decoded but not handed out yet.
-struct InputState {
-    KeyDecoder Decoder;
-    std::array<char, 1024> Bytes{};
-    std::size_t Count = 0;
-    Clock::time_point Since{};  // when the held bytes began to wait for the rest
-    std::array<int, 256> Keys{};
-    std::size_t KeyHead = 0, KeyCount = 0;
-    bool Lost = false;  // the terminal has gone (end of input, hang-up, I/O error)
-};
-
-InputState Input;
-
-void PushKey(int key) {
-    if (Input.KeyCount == Input.Keys.size()) return;  // a flood of keys: the excess is lost
-    Input.Keys[(Input.KeyHead + Input.KeyCount) % Input.Keys.size()] = key;
-    ++Input.KeyCount;
+InputTime Now() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-int PopKey() {
-    int key = Input.Keys[Input.KeyHead];
-    Input.KeyHead = (Input.KeyHead + 1) % Input.Keys.size();
-    --Input.KeyCount;
-    return key;
-}
-
-// Decodes the held bytes into keys; with timedOut an unfinished sequence is decided.
-void DecodeHeld(bool timedOut) {
-    std::size_t at = 0;
-    while (at < Input.Count) {
-        DecodedKey result = DecodeKey(Input.Decoder, std::string_view(Input.Bytes.data() + at, Input.Count - at), timedOut);
-        if (result.Used == 0) break;
-        at += result.Used;
-        if (result.Key != KeyNone) PushKey(result.Key);
-    }
-    if (at == 0) return;
-    std::memmove(Input.Bytes.data(), Input.Bytes.data() + at, Input.Count - at);
-    Input.Count -= at;
-    Input.Since = Clock::now();
-}
-
-// Reads what standard input holds (poll said it is readable) and decodes it.
+// Reads what standard input holds (poll said it is readable), as much as the reader has
+// room for: while the program is behind, the rest waits in the terminal.
 void ReadAvailable() {
-    if (Input.Count == 0) Input.Since = Clock::now();
-    ssize_t n = read(STDIN_FILENO, Input.Bytes.data() + Input.Count, Input.Bytes.size() - Input.Count);
+    std::array<char, 1024> buffer;
+    std::size_t room = std::min(KeyReaderRoom(Reader), buffer.size());
+    if (room == 0) return;
+    ssize_t n = read(STDIN_FILENO, buffer.data(), room);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        Input.Lost = true;
+        Lost = true;
         return;
     }
-    if (n < 0) return;
-    Input.Count += static_cast<std::size_t>(n);
-    DecodeHeld(false);
-    if (Input.Count == Input.Bytes.size()) DecodeHeld(true);  // no sequence is that long
+    if (n > 0) FeedKeyReader(Reader, std::string_view(buffer.data(), static_cast<std::size_t>(n)), Now());
 }
 
-// Milliseconds the held bytes may still wait for the rest of their sequence.
-int EscapeWaitLeft() {
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Input.Since).count();
-    return waited >= EscapeDelayMs ? 0 : EscapeDelayMs - static_cast<int>(waited);
+// True when standard input has bytes now (or has gone).
+bool InputPending() {
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && fd.revents != 0;
 }
 
 // Stop: the terminal goes back to its normal mode, the program stops; when it goes on,
@@ -120,6 +89,7 @@ void HandleTerminalEvents() {
         ContinueSignal = 0;
         // Whoever had the terminal meanwhile may have changed its modes and its screen.
         if (!isendwin()) reset_prog_mode();
+        SetBracketedPaste(true);
         redraw = true;
     }
     if (ResizeSignal != 0) {
@@ -169,8 +139,8 @@ void CheckTerminalCapabilities() {
 }
 
 void StartTerminalInput(bool utf8) {
-    Input = InputState{};
-    Input.Decoder.Utf8 = utf8;
+    StartKeyReader(Reader, utf8);
+    Lost = false;
     // ncurses must not look at the input (it would break off a screen update for it).
     typeahead(-1);
     termios modes{};
@@ -180,25 +150,35 @@ void StartTerminalInput(bool utf8) {
         def_prog_mode();  // the modes ncurses restores after a stop
     }
     TerminalEvents = HandleTerminalEvents;
+    SetBracketedPaste(true);
+}
+
+void SetBracketedPaste(bool on) {
+    // Pasted text then comes between two markers, and the decoder drops all of it.
+    std::string_view mode = on ? "\x1b[?2004h" : "\x1b[?2004l";
+    std::fflush(stdout);
+    ssize_t written = write(STDOUT_FILENO, mode.data(), mode.size());
+    (void)written;
 }
 
 int TerminalReadKey(bool wait) {
     for (;;) {
         HandleTerminalEvents();
-        if (Input.KeyCount > 0) return PopKey();
-        if (Input.Lost) {
+        int key = NextReaderKey(Reader);
+        if (key != KeyNone) return key;
+        if (Lost) {
             // The terminal has gone: that is a hang-up.
             if (TerminateSignal == 0) TerminateSignal = SIGHUP;
             return wait ? KeyInterrupted : KeyNone;
         }
-        int timeout = -1;
-        if (Input.Count > 0) {
-            timeout = EscapeWaitLeft();
-            if (timeout == 0) {
-                DecodeHeld(true);
-                continue;
-            }
+        InputTime due = KeyReaderWait(Reader, Now());
+        if (due == 0) {
+            // Bytes that have come meanwhile may finish the sequence: they count first.
+            if (InputPending()) ReadAvailable();
+            else AdvanceKeyReader(Reader, Now());
+            continue;
         }
+        int timeout = due < 0 ? -1 : static_cast<int>((due + 999) / 1000);
         if (!wait) timeout = 0;
         std::array<pollfd, 2> fds = {{{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}}};
         // Only a waiting read listens for signals; a look without waiting leaves their
@@ -208,7 +188,7 @@ int TerminalReadKey(bool wait) {
         int ready = poll(fds.data(), count, timeout);
         KeyWaitActive = 0;
         if (ready < 0) {
-            if (errno != EINTR) Input.Lost = true;
+            if (errno != EINTR) Lost = true;
             else if (wait) return KeyInterrupted;
             continue;
         }
@@ -216,12 +196,11 @@ int TerminalReadKey(bool wait) {
             ClearWakeups();
             return KeyInterrupted;  // the console looks at the flags
         }
-        if (fds[0].revents & POLLNVAL) Input.Lost = true;
+        if (fds[0].revents & POLLNVAL) Lost = true;
         else if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadAvailable();
-        else if (ready == 0 && !wait) {
-            if (Input.Count > 0 && EscapeWaitLeft() == 0) DecodeHeld(true);
-            return Input.KeyCount > 0 ? PopKey() : KeyNone;
+        if (!wait && !Lost) {
+            if (KeyReaderWait(Reader, Now()) == 0) AdvanceKeyReader(Reader, Now());
+            return NextReaderKey(Reader);
         }
-        if (!wait && Input.KeyCount == 0 && !Input.Lost) return KeyNone;
     }
 }

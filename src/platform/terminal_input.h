@@ -13,8 +13,13 @@ void RequireTerminal();
 void CheckTerminalCapabilities();
 
 // After ncurses has set its modes: flow control off (ncurses restores the modes found
-// when it ends), no typeahead check, a fresh decoder for UTF-8 or single-byte input.
+// when it ends), no typeahead check, bracketed paste on, a fresh key reader for UTF-8
+// or single-byte input.
 void StartTerminalInput(bool utf8);
+
+// Switches the terminal's bracketed paste on or off (on: pasted text arrives between
+// markers and is dropped). Off on every way out and while the program is stopped.
+void SetBracketedPaste(bool on);
 
 // The next key as a PC code (ConsoleBackend::ReadKey): with wait, sleeps until a key
 // comes (KeyInterrupted when a signal came first); without, KeyNone when none is there.

@@ -129,6 +129,9 @@ TEST_F(CommandLine, WrongArgumentsEndWithTwoAndAMessageOnStandardError) {
         // UTF-8 letters do.
         {"\"$(printf 'a\\033]0;x\\007b\\303\\274\\377')\"",
          "tolwen: cannot browse 'a\\x1B]0;x\\x07b\u00FC\\xFF': No such file or directory", false},
+        // C1 controls, as UTF-8 characters (CSI U+009B, NEL U+0085) and as single bytes.
+        {"\"$(printf 'c\\302\\2332Jd\\302\\205e\\233f')\"",
+         "tolwen: cannot browse 'c\\xC2\\x9B2Jd\\xC2\\x85e\\x9Bf': No such file or directory", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Arguments);

@@ -913,4 +913,34 @@ TEST_F(CatalogueFileTest, AUtf8CatalogueKeepsEveryCharacterThroughARewrite) {
     }
 }
 
+// The last line of a catalogue may lack its line end: it is a title line like any other
+// and goes back byte for byte when the file is rewritten (in UTF-8 and in code page 437).
+TEST_F(CatalogueFileTest, ALastLineWithoutLineEndIsKeptByteForByte) {
+    struct Case {
+        const char* Name;
+        std::string Title, LineA, Readme;
+    };
+    const Case cases[] = {
+        {"UTF-8", "\xE2\x80\x9EInfos\xE2\x80\x9C", "A       \xC2\xA7 Anfang",
+         "README  \xE2\x80\x93 Lies mich \xE2\x82\xAC"},
+        {"code page 437", "Infos \x84", "A       \x15 Anfang", "README  \xFA Lies mich \x94\xE1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FixtureDir row;
+        CreateDocuments(TwoDocuments);
+        FixtureDir::Write("ZUSATZ.TXT", "Text\r\n");
+        FixtureDir::Write("TOLWEN.INF", c.Title + "\r\n2\r\n" + c.LineA + "\r\n" + c.Readme);
+        std::vector<Document> documents = TwoDocuments;
+        documents.push_back({"ZUSATZ", ".TXT"});
+        ScanAs(documents);
+        ResetShellState();
+        MergeCatalogueFile();
+        const std::string written = FixtureDir::Read("TOLWEN.INF");
+        const std::string kept = c.Title + "\r\n3\r\n" + c.LineA + "\r\n" + c.Readme + "\r\n";
+        EXPECT_EQ(written.substr(0, kept.size()), kept);
+        EXPECT_NE(written.find("ZUSATZ"), std::string::npos) << written;
+    }
+}
+
 }  // namespace

@@ -1,11 +1,16 @@
 // The terminal backend's keyboard on a pseudo-terminal: bytes typed on the terminal
 // come out as PC keys, Ctrl+S and Ctrl+Q are keys while the program runs and flow
-// control is back afterwards, and a terminal that goes away is a hang-up. Each case
-// runs as a program of its own, with the pseudo-terminal as its standard input and output.
+// control is back afterwards, a terminal that goes away is a hang-up, and a crash gives
+// the terminal back. Each case runs as a program of its own, with the pseudo-terminal as
+// its standard input and output.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <pty.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,6 +73,54 @@ TEST(TerminalInputDeathTest, ALostTerminalIsAHangUp) {
             std::_Exit(TerminateSignal == SIGHUP ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Starts the backend on a pseudo-terminal in a child that then crashes; exits with 0 when
+// the child died of SIGSEGV after switching bracketed paste off again and the terminal's
+// modes are back (line editing and echo on).
+[[noreturn]] void CrashOnPty() {
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::_Exit(90);
+    pid_t child = fork();
+    if (child == 0) {
+        close(master);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        setenv("TERM", "xterm-256color", 1);
+        rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        StartRuntime();
+        const ConsoleBackend* backend = StartTerminal();
+        backend->Show();
+        raise(SIGSEGV);
+        std::_Exit(1);
+    }
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+        pollfd fd = {master, POLLIN, 0};
+        if (poll(&fd, 1, 3000) <= 0) break;
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<std::size_t>(n));
+        if (output.find("\x1b[?2004l") != std::string::npos) break;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGSEGV) std::_Exit(1);
+    std::size_t on = output.find("\x1b[?2004h"), off = output.find("\x1b[?2004l");
+    if (on == std::string::npos || off == std::string::npos || off < on) std::_Exit(2);
+    termios after{};
+    tcgetattr(slave, &after);
+    std::_Exit((after.c_lflag & ICANON) && (after.c_lflag & ECHO) ? 0 : 3);
+}
+
+// A crash puts the terminal back before the process dies of its signal.
+TEST(TerminalInputDeathTest, ACrashPutsTheTerminalBack) {
+    EXPECT_EXIT(CrashOnPty(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
