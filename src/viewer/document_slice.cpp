@@ -11,6 +11,7 @@
 
 #include "platform/utf8.h"
 #include "viewer/node_arena.h"
+#include "viewer/tab_stops.h"
 
 namespace {
 
@@ -208,6 +209,12 @@ Step StoreLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool hig
                 s.UsedCp437 = true;
             }
         }
+    }
+    // Tabs become blanks up to the next tab stop.
+    std::uint8_t expanded[KeptCharacters];
+    if (std::memchr(text, '\t', length) != nullptr) {
+        length = ExpandTabs(text, length, expanded, KeptCharacters);
+        text = expanded;
     }
     // A first line carrying the title marker holds the menu title: it is never shown.
     static const std::uint8_t blank = ' ';

@@ -17,6 +17,7 @@
 #include "platform/workers.h"
 #include "viewer/document_slice.h"
 #include "viewer/node_arena.h"
+#include "viewer/tab_stops.h"
 #include "windows/wait_for_space.h"
 #include "windows/window_manager.h"
 
@@ -303,6 +304,13 @@ void LoadDocumentByLines(ViewerState& state) {
     while (!state.Abort && !AtEndOfFile(state.Document)) {
         SafePoint();
         ReadLine(state.Document, state.LineBuffer, 255);
+        if (state.LineBuffer.View().find('\t') != std::string_view::npos) {
+            // Tabs become blanks up to the next tab stop.
+            std::uint8_t expanded[255];
+            std::string_view line = state.LineBuffer.View();
+            std::size_t n = ExpandTabs(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), expanded, 255);
+            state.LineBuffer = std::string_view(reinterpret_cast<const char*>(expanded), n);
+        }
         if (firstLine && state.LineBuffer.View().find('\xFA') != std::string_view::npos) state.LineBuffer = " ";
         firstLine = false;
         std::string_view rest = state.LineBuffer.View();

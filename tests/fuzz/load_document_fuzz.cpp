@@ -41,6 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool utf8 = false;
     std::vector<std::string> lines = ReferenceLines(ReferenceText(bytes, utf8), 255);
+    // A tab advances to the next multiple of 8 columns; the first 255 columns are kept.
+    for (std::string& line : lines) {
+        std::string laid;
+        for (char c : line) {
+            if (c != '\t') laid += c;
+            else
+                do laid += ' ';
+                while (laid.size() % 8 != 0);
+        }
+        if (laid.size() > 255) laid.resize(255);
+        line = laid;
+    }
     if (!lines.empty() && lines[0].find('\xFA') != std::string::npos) lines[0] = " ";
     const std::size_t wrap = static_cast<std::size_t>(width - 3);
     std::vector<std::string> pieces;
