@@ -316,6 +316,36 @@ TEST_F(DocumentLoadTest, CtrlCWhileLoadingEndsWithError200) {
     }
 }
 
+// Ctrl-Z during a load by several threads is answered at once, not when the load ends:
+// the stop hook runs while the file is still being read, and the load then goes on.
+TEST_F(DocumentLoadTest, AStopIsAnsweredWhileSeveralThreadsLoad) {
+    {
+        std::ofstream out("BIG.TXT", std::ios::binary);
+        for (int i = 0; i < 400000; ++i) out << std::string(60, static_cast<char>('a' + i % 26)) << "\r\n";  // 24.8 MB
+    }
+    static long readAtStop = -1;
+    static long readBefore = 0;
+    readAtStop = -1;
+    readBefore = BytesRead();
+    void (*kept)() = TerminalEvents;
+    TerminalEvents = [] {
+        if (StopSignal != 0 && readAtStop < 0) readAtStop = BytesRead() - readBefore;
+        StopSignal = 0;
+    };
+    StopSignal = 1;
+    ViewerState state;
+    Window(state);
+    BindStream(state.Document, "BIG.TXT");
+    OpenReadBytes(state.Document);
+    LoadDocument(state);
+    TerminalEvents = kept;
+    ASSERT_FALSE(state.Abort);
+    EXPECT_GE(readAtStop, 0);
+    EXPECT_LT(readAtStop, 400000L * 62 / 2);
+    EXPECT_EQ(StorePieces(state).size(), 400000u);
+    ReleaseLineStore(state);
+}
+
 // Resident memory of this process in bytes.
 long Resident() {
     std::ifstream status("/proc/self/status");
