@@ -24,6 +24,7 @@ constexpr const char* UsageText =
     "Browse the documents of DIR (default: the current directory) on an 80 x 25\n"
     "text screen: files ending in .TXT, .DOC, .DOK, .BES or .ME, at most ten,\n"
     "titled by the catalogue file TOLWEN.INF, which is written when missing.\n"
+    "Tabs advance to the next multiple of 8 columns.\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help and exit\n"
