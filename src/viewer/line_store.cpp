@@ -27,7 +27,7 @@ namespace {
 // StretchBytes, a few for each thread.
 constexpr std::int64_t ParallelFrom = 8 << 20;
 constexpr std::int64_t StretchBytes = 1 << 20;
-constexpr int StretchesPerThread = 4;
+constexpr int StretchesPerThread = 16;
 constexpr int MaxThreads = 16;
 constexpr int MaxStretches = MaxThreads * StretchesPerThread;
 // The read buffer of a stretch; a smaller one when memory is short.

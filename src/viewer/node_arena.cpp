@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/huge_pages.h"
 #include "platform/memory.h"
 
 namespace {
@@ -47,9 +46,6 @@ PutResult TakeChunk(NodeArena& arena, std::size_t length) {
         block = TryAllocatePages(size);
     }
     if (block == nullptr) return PutResult::OutOfMemory;
-    // Huge pages make the fresh memory of a large store several times cheaper to clear,
-    // where the system has them at hand.
-    AdviseHugePages(block, size);
     if (arena.ChunkHint > 0) arena.ChunkHint = arena.ChunkHint > size ? arena.ChunkHint - size : 0;
     auto* chunk = new (block) LineChunk{nullptr, size, nullptr};
     std::uint8_t* lead = Bytes(chunk) + sizeof(LineChunk);
