@@ -2,6 +2,7 @@
 // the same file), its peak memory against the file size, and FindLine for an absent
 // term (against grep -c -F).
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,12 +10,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench_files.h"
 #include "platform/headless_console.h"
 #include "platform/memory.h"
 #include "platform/text_stream.h"
+#include "platform/workers.h"
 #include "viewer/line_store.h"
 #include "viewer/search.h"
 
@@ -38,15 +43,15 @@ struct BenchDocument {
         if (mkdtemp(pattern) == nullptr) std::abort();
         Dir = pattern;
         File = Dir / "BIG.TXT";
-        std::ofstream out(File, std::ios::binary);
+        std::string text;
         std::string line(62, ' ');
         line[60] = '\r';
         line[61] = '\n';
         for (long i = 0; Size + 62 <= DocumentBytes; ++i, Size += 62) {
             for (int c = 0; c < 60; ++c) line[c] = static_cast<char>('a' + (i + c) % 26);
-            out.write(line.data(), 62);
+            text += line;
         }
-        out.close();
+        if (!WriteBenchFile(File.string(), text)) std::abort();
         std::filesystem::current_path(Dir);
         UseHeadlessConsole();
     }
@@ -114,6 +119,30 @@ void BM_LoadDocument(benchmark::State& bench) {
         static_cast<double>(StatusKilobytes("VmHWM:") - rssBefore) * 1024.0 / static_cast<double>(doc.Size);
 }
 BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->Iterations(3)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Most);
+
+// What bounds the load from below: 100 MB of fresh memory (as much as the store of the
+// 100 MB document takes) written by as many threads as the loader starts; the system
+// clears each page before its first use.
+void BM_FreshMemory(benchmark::State& bench) {
+    const std::size_t size = static_cast<std::size_t>(DocumentBytes);
+    const int threads = std::max(1, AvailableCores());
+    for (auto _ : bench) {
+        auto* p = static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (p == MAP_FAILED) std::abort();
+        std::vector<std::thread> workers;
+        for (int i = 0; i < threads; ++i)
+            workers.emplace_back([=] {
+                std::size_t a = size * i / threads, b = size * (i + 1) / threads;
+                std::memset(p + a, 1, b - a);
+            });
+        for (auto& w : workers) w.join();
+        munmap(p, size);
+    }
+    bench.counters["threads"] = threads;
+}
+BENCHMARK(BM_FreshMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()
     ->ComputeStatistics("min", Least)
     ->ComputeStatistics("max", Most);
 

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "../bench_files.h"
+
 extern char** environ;
 
 namespace {
@@ -32,6 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Tolwen;  // the binary
+std::string Only;    // run only the groups of cases whose names contain this (empty: all)
+
+bool Wanted(const char* group) { return Only.empty() || std::string(group).find(Only) != std::string::npos; }
 fs::path Work;       // the bench's own files
 
 double NowMs() {
@@ -331,19 +336,44 @@ std::string Marker(long n) {
     return s;
 }
 
-// Writes a document of 60-character CR LF lines of about the given size; the number
-// of lines.
-long MakeDocument(const fs::path& file, long bytes) {
-    std::ofstream out(file, std::ios::binary);
-    std::string line;
+// Writes a document of CR LF lines of lineBytes each (line end included), about the
+// given size, each beginning with its marker; the number of lines. lineBytes 0: one
+// line without a line end.
+long MakeDocument(const fs::path& file, long bytes, int lineBytes = 62) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(bytes));
     long n = 0;
-    for (long written = 0; written + 62 <= bytes; written += 62) {
-        ++n;
-        line = Marker(n) + " ";
-        while (line.size() < 60) line += static_cast<char>('a' + (n + line.size()) % 26);
-        out << line << "\r\n";
+    if (lineBytes == 0) {
+        text = Marker(1) + " ";
+        for (long i = static_cast<long>(text.size()); i < bytes; ++i) text += static_cast<char>('a' + i % 26);
+        n = 1;
+    } else {
+        for (long written = 0; written + lineBytes <= bytes; written += lineBytes) {
+            ++n;
+            std::size_t start = text.size();
+            text += Marker(n) + " ";
+            while (text.size() - start < static_cast<std::size_t>(lineBytes - 2))
+                text += static_cast<char>('a' + (n + text.size() - start) % 26);
+            text += "\r\n";
+        }
     }
+    if (!WriteBenchFile(file.string(), text)) Die("cannot write " + file.string());
     return n;
+}
+
+// A document of one byte repeated.
+void MakeFilled(const fs::path& file, long bytes, char byte) {
+    if (!WriteBenchFile(file.string(), std::string(static_cast<std::size_t>(bytes), byte))) Die("cannot write " + file.string());
+}
+
+// Bytes a process has read so far (rchar: from files and the terminal alike).
+long BytesRead(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
 }
 
 // tolwen started in dir up to its menu; the time from the start until the title box's
@@ -384,18 +414,31 @@ void Record(const std::string& id, const std::string& name, const std::string& p
     Rows[id].Theirs.push_back(theirs);
 }
 
+// A document of another shape, in a folder of its own.
+struct Shape {
+    std::string Id, Name;
+    fs::path Dir, File;
+    std::string FirstPage;  // text on the first page once it is shown
+};
+
 struct Setup {
     fs::path Big, Small, Many;
     long BigLines = 0, SmallLines = 0;
     long BigBytes = 0;
+    std::vector<Shape> Shapes;
 };
+
+// The absent search terms (as typed: at most 12 characters): of rare letters, one whose
+// beginning recurs on every line, one of the text's own letters ending in a letter it
+// never holds, one character, and twelve characters of every line's start.
+const std::vector<std::string> SearchTerms = {"Zeichenkette", "Zeile_999999", "mnopqrstuvwQ", "Q", "QuarzJX"};
 
 void Round(const Setup& s, bool counted) {
     auto record = [&](auto... args) {
         if (counted) Record(args...);
     };
     // Loading the 100 MB document, its memory, the searches and one Down.
-    {
+    if (Wanted("big load search down pgdn memory")) {
         Pty p = StartToMenu(s.Big);
         long own = PeakResident(p.Pid);
             double t0 = NowMs();
@@ -409,7 +452,7 @@ void Round(const Setup& s, bool counted) {
         long open = PeakResident(p.Pid);
         record("memory", "peak resident memory with it open, minus the program's own", "the file's size", "MB", 1.1,
                static_cast<double>(open - own) / 1e6, static_cast<double>(s.BigBytes) / 1e6);
-        for (const char* term : {"Zeichenkette", "Zeile_99999999"}) {
+        for (const std::string& term : SearchTerms) {
             // A page on first, so that the result of the search before is gone from the legend.
             Send(p, KeyPgDn);
             if (WaitFor(p, "Page Down") < 0) Die("PgDn did nothing");
@@ -422,7 +465,7 @@ void Round(const Setup& s, bool counted) {
             double f1 = WaitFor(p, "nicht gef!");
             if (f1 < 0) Die("no search result");
             double grep = TimeCommand({"grep", "-c", "-F", term, (s.Big / "BIG.TXT").string()});
-            std::string id = std::string("search ") + term;
+            std::string id = "search " + term;
             record(id, std::string("search for the absent \"") + term + "\", Enter until \"nicht gef!\"",
                    std::string("grep -c -F ") + term, "ms", 1.0, f1 - f0, grep);
             Settle(p, 100);
@@ -456,8 +499,27 @@ void Round(const Setup& s, bool counted) {
         record("pgdn", "bytes to the terminal for one PgDn in the middle", "less, key Space", "bytes", 1.0,
                static_cast<double>(pgdn), static_cast<double>(space));
     }
+    // Documents of other shapes: Enter until the first page, against wc -l, and the
+    // bytes the program read meanwhile against the file's size.
+    for (const Shape& shape : s.Shapes) {
+        if (!Wanted(("shapes " + shape.Id).c_str())) continue;
+        Pty p = StartToMenu(shape.Dir);
+        long read0 = BytesRead(p.Pid);
+        double t0 = NowMs();
+        Send(p, KeyEnter);
+        double t1 = WaitFor(p, shape.FirstPage, 60000);
+        if (t1 < 0) Die("the first page of " + shape.File.string() + " did not appear");
+        long read = BytesRead(p.Pid) - read0;
+        End(p);
+        double wc = TimeCommand({"wc", "-l", shape.File.string()});
+        auto size = static_cast<double>(fs::file_size(shape.File));
+        record("load " + shape.Id, "Enter on " + shape.Name + " until its first page is on the screen",
+               "wc -l on the file", "ms", 1.0, t1 - t0, wc);
+        record("read " + shape.Id, "bytes read while loading " + shape.Name, "the file's size", "MB", 1.5,
+               static_cast<double>(read) / 1e6, size / 1e6);
+    }
     // Enter and End until the last line; less -N and G until the last line.
-    {
+    if (Wanted("end")) {
         Pty p = StartToMenu(s.Big);
             double t0 = NowMs();
         Send(p, KeyEnter + KeyEnd);
@@ -473,7 +535,7 @@ void Round(const Setup& s, bool counted) {
         record("end", "Enter + End until the last line is on the screen", "less -N + G", "ms", 0.1, t1 - t0, l1 - l0);
     }
     // The directory of 10,000 files: the key on the title box until the menu.
-    {
+    if (Wanted("dir")) {
         Pty p = Spawn(s.Many, {Tolwen});
         if (WaitFor(p, "Weiter mit beliebiger Taste") < 0) Die("no title box");
         Settle(p, 50);
@@ -487,7 +549,7 @@ void Round(const Setup& s, bool counted) {
                "ls of that directory", "ms", 2.0, t1 - t0, ls);
     }
     // The 1 MB document: Enter to its first page, and the start to the title box.
-    {
+    if (Wanted("small start")) {
         double title = 0;
         Pty p = StartToMenu(s.Small, &title);
             double t0 = NowMs();
@@ -544,7 +606,8 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
         else if (a == "--tolwen" && i + 1 < argc) Tolwen = argv[++i];
-        else Die("usage: pty_bench --tolwen BINARY [--rounds N]");
+        else if (a == "--only" && i + 1 < argc) Only = argv[++i];
+        else Die("usage: pty_bench --tolwen BINARY [--rounds N] [--only GROUP]");
     }
     if (Tolwen.empty()) Die("usage: pty_bench --tolwen BINARY [--rounds N]");
     Tolwen = fs::absolute(Tolwen).string();
@@ -563,6 +626,17 @@ int main(int argc, char** argv) {
     s.BigBytes = static_cast<long>(fs::file_size(s.Big / "BIG.TXT"));
     s.SmallLines = MakeDocument(s.Small / "SMALL.TXT", 1000L * 1000);
     for (int i = 0; i < 10; ++i) MakeDocument(s.Many / ("DOC" + std::to_string(i) + ".TXT"), 2000);
+    auto shape = [&](const std::string& id, const std::string& name, const std::string& firstPage) -> Shape& {
+        Shape sh{id, name, Work / id, Work / id / "DOC.TXT", firstPage};
+        fs::create_directory(sh.Dir);
+        s.Shapes.push_back(sh);
+        return s.Shapes.back();
+    };
+    MakeDocument(shape("20", "100 MB of 20-byte lines", Marker(1)).File, 100L * 1000 * 1000, 20);
+    MakeDocument(shape("300", "100 MB of 300-byte lines", Marker(1)).File, 100L * 1000 * 1000, 300);
+    MakeDocument(shape("endless", "200 MB of one line without a line end", Marker(1)).File, 200L * 1000 * 1000, 0);
+    MakeFilled(shape("cr", "100 MB of CR only", "PgDn").File, 100L * 1000 * 1000, '\r');
+    MakeFilled(shape("nul", "100 MB of NUL only", "PgDn").File, 100L * 1000 * 1000, '\0');
     for (int i = 0; i < 9990; ++i) std::ofstream(s.Many / ("file" + std::to_string(i) + ".dat")) << "x";
     // A round that is not counted: the catalogue files get written and the page cache warm.
     std::fprintf(stderr, "warm-up round ...\n");

@@ -363,10 +363,11 @@ void* TryAllocatePages(std::size_t size) {
             if (aligned > start) munmap(wide, aligned - start);
             std::uintptr_t end = aligned + length, wideEnd = start + length + HugePage;
             if (wideEnd > end) munmap(reinterpret_cast<void*>(end), wideEnd - end);
+            // No MADV_HUGEPAGE: where the system defragments on demand for advised
+            // memory (its usual setting), the first touch of each huge page can wait for
+            // compaction, which made loading a 100 MB document 1.5 to 4 times slower
+            // whenever memory was fragmented. The system's own policy still applies.
             block = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-            madvise(block, length, MADV_HUGEPAGE);
-#endif
         }
     }
     if (block == nullptr) {

@@ -438,7 +438,7 @@ long ReadBytesAt(const TextStream& stream, std::int64_t offset, void* into, std:
     for (;;) {
         ssize_t n = pread(stream.Fd, into, count, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<long>(n);
-        if (errno == EINTR) continue;
+        if (errno == EINTR) return ReadInterrupted;
         error = DosErrorOf(errno, HostOperation::Read);
         return -1;
     }

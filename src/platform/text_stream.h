@@ -64,8 +64,10 @@ void OpenReadBytes(TextStream& stream);
 // The size in bytes of the file open for reading, or -1 when it has none (not a file).
 std::int64_t StreamFileSize(const TextStream& stream);
 // Reads up to count bytes of the open file from offset on without moving its position;
-// returns how many were read (0 at the end), or -1 with the DOS error in error. Safe
-// to call from several threads at once; records no failure itself.
+// returns how many were read (0 at the end), ReadInterrupted when a signal broke off
+// the wait (the caller looks at its flags and may call again), or -1 with the DOS
+// error in error. Safe to call from several threads at once; records no failure itself.
+constexpr long ReadInterrupted = -2;
 long ReadBytesAt(const TextStream& stream, std::int64_t offset, void* into, std::size_t count, int& error);
 // Opens the bound file for writing; its old contents stay until CloseStream succeeds.
 // Fails at once only when the name cannot be a file (its folder is missing, or it

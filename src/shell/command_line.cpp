@@ -36,6 +36,7 @@ constexpr const char* UsageText =
     "the folder allows it (else a line on standard error at the end says why).\n"
     "With FILE, show that file at once; Esc leads to the menu of its folder.\n"
     "UTF-8 characters that code page 437 lacks are shown as stand-ins (,, EUR ...).\n"
+    "Tabs advance to the next multiple of 8 columns.\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help and exit\n"

@@ -11,6 +11,7 @@
 
 #include "platform/utf8.h"
 #include "viewer/node_arena.h"
+#include "viewer/tab_stops.h"
 
 namespace {
 
@@ -101,6 +102,9 @@ std::size_t DecodeKept(const std::uint8_t* bytes, std::size_t count, std::uint8_
 
 enum class Step : std::uint8_t { Go, End, Restart };
 
+// Bytes past Bound that a stretch checks to finish a UTF-8 sequence begun before it.
+constexpr std::int64_t SequenceTail = 4;
+
 // The read buffer of a stretch: bytes [0, Fill) are the file's from offset Base.
 struct Reader {
     DocumentSlice& Slice;
@@ -108,24 +112,56 @@ struct Reader {
     std::size_t Capacity;
     std::int64_t Base = 0;
     std::size_t Fill = 0;
-    bool Eof = false;
+    bool Eof = false;      // the file (as it was opened) ends behind Fill
+    bool Limited = false;  // the stretch has read all it may read
     bool FirstLine = false;
 
-    // Keeps [keepFrom, Fill) at the front and reads more behind it. False when nothing
-    // more came: at the end of the file, or when the stretch was given up.
-    bool More(std::size_t keepFrom) {
+    // Where a line running on past Bound has been read far enough: the stretch after
+    // this one notes the rest.
+    std::int64_t Reach() const { return Slice.Bound + SequenceTail; }
+    // Nothing beyond this is read: a line beginning before Bound needs at most its kept
+    // characters, a sequence's tail and one LF after a CR.
+    std::int64_t ReadLimit() const {
+        return std::min(Slice.End, Slice.Bound + static_cast<std::int64_t>(KeptBytes) + 2 * SequenceTail);
+    }
+
+    bool GiveUpNow() {
         DocumentSlice& s = Slice;
         if ((s.Poll != nullptr && s.Poll()) || (s.Shared != nullptr && s.Shared->Stop.load(std::memory_order_relaxed))) {
             s.Stopped = true;
-            return false;
+            return true;
         }
+        return false;
+    }
+
+    // Keeps [keepFrom, Fill) at the front and reads more behind it. False when nothing
+    // more came: at the end of the file or of what the stretch reads, or when the
+    // stretch was given up.
+    bool More(std::size_t keepFrom) {
+        DocumentSlice& s = Slice;
+        if (GiveUpNow()) return false;
         std::size_t keep = Fill - keepFrom;
         std::memmove(Buffer, Buffer + keepFrom, keep);
         Base += static_cast<std::int64_t>(keepFrom);
         Fill = keep;
-        if (Eof) return false;
+        if (Eof || Limited) return false;
+        std::int64_t at = Base + static_cast<std::int64_t>(Fill);
+        if (at >= s.End) {
+            Eof = true;
+            return false;
+        }
+        if (at >= ReadLimit()) {
+            Limited = true;
+            return false;
+        }
+        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(Capacity - Fill), ReadLimit() - at));
         int error = 0;
-        long n = ReadBytesAt(*s.Stream, Base + static_cast<std::int64_t>(Fill), Buffer + Fill, Capacity - Fill, error);
+        long n;
+        // A signal breaks off a read that waits (a slow or hung file system): it is
+        // answered before the read goes on.
+        while ((n = ReadBytesAt(*s.Stream, at, Buffer + Fill, want, error)) == ReadInterrupted)
+            if (GiveUpNow()) return false;
         if (n < 0) {
             s.IoError = error;
             s.Stopped = true;
@@ -182,6 +218,12 @@ Step StoreLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool hig
             }
         }
     }
+    // Tabs become blanks up to the next tab stop.
+    std::uint8_t expanded[KeptCharacters];
+    if (std::memchr(text, '\t', length) != nullptr) {
+        length = ExpandTabs(text, length, expanded, KeptCharacters);
+        text = expanded;
+    }
     // A first line carrying the title marker holds the menu title: it is never shown.
     static const std::uint8_t blank = ' ';
     if (r.FirstLine && std::memchr(text, TitleMarker, length) != nullptr) {
@@ -203,9 +245,24 @@ Step StoreLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool hig
     return Step::Go;
 }
 
+// True when bytes[0, count) is UTF-8 whose only fault may be a sequence cut by the end.
+bool WellFormedUpToEnd(const std::uint8_t* bytes, std::size_t count) {
+    Utf8Scan scan;
+    FeedUtf8Scan(scan, bytes, count);
+    return scan.Valid;
+}
+
+// A line that runs on past the stretch's end, its first bytes[0, count) in the
+// buffer (at least its kept characters, and the stretch's bytes up to Reach): stored
+// from them; the stretch after this one notes what the rest holds.
+Step StoreOpenLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high) {
+    Step step = StoreLine(r, bytes, count, high, high ? (WellFormedUpToEnd(bytes, count) ? 1 : 0) : -1);
+    return step == Step::Restart ? step : Step::End;
+}
+
 // A line longer than the whole buffer, which holds its beginning: keeps its first
-// bytes, reads on to its end while checking its UTF-8, and stores it. pos becomes the
-// offset of the next line in the buffer.
+// bytes, reads on to its end (or to the stretch's Reach) while checking its UTF-8,
+// and stores it. pos becomes the offset of the next line in the buffer.
 Step StoreLongLine(Reader& r, std::size_t& pos, bool high) {
     std::uint8_t head[KeptBytes];
     std::size_t headCount = std::min(r.Fill, KeptBytes);
@@ -213,6 +270,11 @@ Step StoreLongLine(Reader& r, std::size_t& pos, bool high) {
     Utf8Scan scan;
     FeedUtf8Scan(scan, r.Buffer, r.Fill);
     for (;;) {
+        if (r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach() && !r.Eof) {
+            // The line runs on into the next stretch, which notes the rest.
+            Step step = StoreLine(r, head, headCount, high, high ? (scan.Valid ? 1 : 0) : -1);
+            return step == Step::Restart ? step : Step::End;
+        }
         if (!r.More(r.Fill)) {
             if (r.GaveUp()) return Step::End;
             pos = 0;  // the file ends within the line
@@ -238,25 +300,63 @@ Step StoreLongLine(Reader& r, std::size_t& pos, bool high) {
     return step;
 }
 
+// Notes what the bytes before the stretch's first line hold (the rest of a line of
+// the stretch before): a byte from 80h up, malformed UTF-8. complete: the bytes end
+// where that line ends, so a sequence cut there is malformed too.
+void NoteLineRest(DocumentSlice& s, bool high, const Utf8Scan& scan, bool complete) {
+    if (high) s.NonAscii = true;
+    if (!scan.Valid || (complete && scan.CarryCount > 0)) {
+        s.Malformed = true;
+        if (s.Shared != nullptr) s.Shared->MalformedSeen.store(true, std::memory_order_relaxed);
+    }
+}
+
 // The offset in the buffer of the first line that begins at Begin or later, with the
-// buffer loaded from Begin - 1; false when no line begins in the rest of the text.
+// buffer loaded from Begin - 1; false when no line begins in the stretch. The bytes
+// before that line belong to a line of the stretch before, which read them only up to
+// this stretch's start: they are looked at here, up to the first line end or Reach.
 bool FindFirstLine(Reader& r, std::size_t& pos) {
-    r.Base = r.Slice.Begin - 1;
+    DocumentSlice& s = r.Slice;
+    r.Base = s.Begin - 1;
     if (!r.More(0)) return false;
     std::uint8_t before = r.Buffer[0];
     pos = 1;
     if (before == CtrlZ) return false;
     if (before != CR && before != LF) {
+        Utf8Scan scan;
+        bool high = false;
+        // A sequence begun before the stretch was checked by the stretch before.
+        for (int skipped = 0; skipped < 3 && pos < r.Fill && (r.Buffer[pos] & 0xC0) == 0x80; ++skipped) {
+            ++pos;
+            high = true;
+        }
         for (;;) {
-            bool high = false;
-            std::size_t t = pos + FindLineEnd(r.Buffer + pos, r.Fill - pos, high);
-            if (t < r.Fill) {
-                if (r.Buffer[t] == CtrlZ) return false;
+            std::size_t limit = r.Fill;
+            std::int64_t reach = r.Reach() - r.Base;
+            if (reach < static_cast<std::int64_t>(limit)) limit = std::max<std::size_t>(pos, static_cast<std::size_t>(reach));
+            bool more = false;
+            std::size_t t = pos + FindLineEnd(r.Buffer + pos, limit - pos, more);
+            high = high || more;
+            FeedUtf8Scan(scan, r.Buffer + pos, t - pos);
+            if (t < limit) {
+                NoteLineRest(s, high, scan, true);
+                if (r.Buffer[t] == CtrlZ) {
+                    s.EndedByCtrlZ = true;
+                    return false;
+                }
                 before = r.Buffer[t];
                 pos = t + 1;
+                if (r.Base + static_cast<std::int64_t>(t) >= s.Bound) return false;
                 break;
             }
-            if (!r.More(r.Fill)) return false;
+            if (limit < r.Fill || r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach()) {
+                NoteLineRest(s, high, scan, false);  // no line begins in the stretch
+                return false;
+            }
+            if (!r.More(r.Fill)) {
+                NoteLineRest(s, high, scan, r.Eof);
+                return false;
+            }
             pos = 0;
         }
     }
@@ -305,6 +405,9 @@ Step ReadStretch(Reader& r) {
                 if (OnlyByteOrderMark(r, r.Buffer + pos, t - pos)) return Step::End;
                 return StoreLine(r, r.Buffer + pos, t - pos, high) == Step::Restart ? Step::Restart : Step::End;
             }
+            // A line that runs on past the stretch's end is stored from its first characters.
+            if (r.Limited || (r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach() && r.Fill - pos >= KeptBytes))
+                return StoreOpenLine(r, r.Buffer + pos, r.Fill - pos, high);
             if (pos > 0 || r.Fill < r.Capacity) {
                 if (!r.More(pos) && r.GaveUp()) return Step::End;
                 pos = 0;
@@ -348,8 +451,7 @@ Step ReadStretch(Reader& r) {
 void RunSlice(DocumentSlice& slice, std::uint8_t* buffer, std::size_t capacity) {
     // The nodes take about as many bytes as the text (a length before and after each
     // piece, where the line end was).
-    std::int64_t size = StreamFileSize(*slice.Stream);
-    std::int64_t expected = std::min(size, slice.Bound) - slice.Begin;
+    std::int64_t expected = std::min(slice.End, slice.Bound) - slice.Begin;
     for (;;) {
         slice.Nodes.ChunkHint = expected > 0 ? static_cast<std::size_t>(expected + expected / 16 + 4096) : 0;
         Reader reader{slice, buffer, capacity};

@@ -28,6 +28,7 @@ struct DocumentSlice {
     const TextStream* Stream = nullptr;
     std::int64_t Begin = 0;   // the stretch holds the lines that begin in [Begin, Bound)
     std::int64_t Bound = 0;
+    std::int64_t End = 0;     // the file's size when it was opened: nothing beyond is read
     std::uint8_t WrapWidth = 70;
     SliceDecoding Decoding = SliceDecoding::Provisional;
     SliceShared* Shared = nullptr;
@@ -47,7 +48,10 @@ struct DocumentSlice {
 };
 
 // Reads the stretch into slice.Nodes through the buffer (capacity bytes, at least
-// a few KiB). A provisional stretch that finds malformed UTF-8 after it has stored
+// a few KiB). A stretch reads its own bytes and at most about a kilobyte beyond
+// Bound: a line that runs on past Bound is stored from its first characters, and the
+// stretch after it notes what the rest of that line holds, so every byte of the file
+// is read about once. A provisional stretch that finds malformed UTF-8 after it has stored
 // pieces read as UTF-8 reads itself again as code page 437.
 void RunSlice(DocumentSlice& slice, std::uint8_t* buffer, std::size_t capacity);
 

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <limits>
+#include <mutex>
 
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -15,6 +17,7 @@
 #include "platform/workers.h"
 #include "viewer/document_slice.h"
 #include "viewer/node_arena.h"
+#include "viewer/tab_stops.h"
 #include "windows/wait_for_space.h"
 #include "windows/window_manager.h"
 
@@ -24,7 +27,7 @@ namespace {
 // StretchBytes, a few for each thread.
 constexpr std::int64_t ParallelFrom = 8 << 20;
 constexpr std::int64_t StretchBytes = 1 << 20;
-constexpr int StretchesPerThread = 4;
+constexpr int StretchesPerThread = 16;
 constexpr int MaxThreads = 16;
 constexpr int MaxStretches = MaxThreads * StretchesPerThread;
 // The read buffer of a stretch; a smaller one when memory is short.
@@ -52,9 +55,23 @@ bool PollSafePoint() {
     return false;
 }
 
-// While other threads load too: a signal only makes the load give up, so that the
-// safe point is reached once they have all ended.
+// A signal that ends the program.
 bool SignalWaiting() { return BreakFatal != 0 || TerminateSignal != 0; }
+
+// The poll of this program's own thread while other threads load too: a signal that
+// ends the program makes the load give up; a stop (Ctrl-Z), a continue or a resize
+// is answered at once, the other threads stopping with the whole process.
+bool PollWhileOthersLoad() {
+    if (SignalWaiting()) return true;
+    if ((StopSignal | ContinueSignal | ResizeSignal) != 0) SafePoint();
+    return false;
+}
+
+// How long the program's own thread waits for the others between two looks at the
+// signals, and how long it gives them to stop before it ends the program without them
+// (a thread may hang in a read of a file system that does not answer).
+constexpr auto WaitStep = std::chrono::milliseconds(5);
+constexpr auto GiveUpAfter = std::chrono::milliseconds(40);
 
 // The stretches of one load, taken one after the other by the threads that read them,
 // so a thread held up by the system only delays the stretch it is reading.
@@ -63,6 +80,10 @@ struct StretchQueue {
     int Count = 0;
     std::atomic<int> Next{0};
     SliceShared* Shared = nullptr;
+    // The worker threads still reading, and the signal of the last one's end.
+    std::mutex Lock;
+    std::condition_variable Finished;
+    int Running = 0;
 };
 
 // One reading thread: its buffer and the queue it takes stretches from.
@@ -79,9 +100,43 @@ void ReadStretches(void* reader) {
     StretchQueue& q = *r->Queue;
     for (int i = q.Next.fetch_add(1); i < q.Count; i = q.Next.fetch_add(1)) {
         DocumentSlice& slice = *q.Slices[i];
-        if (r->OwnThread) slice.Poll = SignalWaiting;
+        if (r->OwnThread) slice.Poll = PollWhileOthersLoad;
         RunSlice(slice, r->Buffer, r->Capacity);
         if (slice.Stopped) q.Shared->Stop.store(true);
+    }
+    if (!r->OwnThread) {
+        std::lock_guard<std::mutex> hold(q.Lock);
+        if (--q.Running == 0) q.Finished.notify_all();
+    }
+}
+
+// Waits for the worker threads without ever blocking on them: the signals are looked
+// at every few milliseconds. A signal that ends the program stops the load; threads
+// that do not stop soon (a read that hangs) are left behind, the program ends without them.
+void WaitForWorkers(StretchQueue& queue) {
+    std::unique_lock<std::mutex> hold(queue.Lock);
+    std::chrono::steady_clock::time_point signalled{};
+    bool signalSeen = false;
+    while (queue.Running > 0) {
+        queue.Finished.wait_for(hold, WaitStep);
+        if (queue.Running == 0) break;
+        if (SignalWaiting()) {
+            queue.Shared->Stop.store(true);
+            auto now = std::chrono::steady_clock::now();
+            if (!signalSeen) {
+                signalSeen = true;
+                signalled = now;
+            } else if (now - signalled >= GiveUpAfter) {
+                hold.unlock();
+                SafePoint();  // ends the program; returns only while it is ending already
+                hold.lock();
+                signalled = now;
+            }
+        } else if ((StopSignal | ContinueSignal | ResizeSignal) != 0) {
+            hold.unlock();
+            SafePoint();  // Ctrl-Z stops the whole process, the loading threads with it
+            hold.lock();
+        }
     }
 }
 
@@ -96,8 +151,19 @@ void ReadAll(Reader* readers, int readerCount, DocumentSlice* const* slices, int
         readers[i].Queue = &queue;
         readers[i].OwnThread = i == 0;
     }
-    for (int i = 1; i < readerCount && i < count; ++i) StartWorker(readers[i].Thread, ReadStretches, &readers[i]);
+    for (int i = 1; i < readerCount && i < count; ++i) {
+        {
+            std::lock_guard<std::mutex> hold(queue.Lock);
+            ++queue.Running;
+        }
+        if (!StartWorker(readers[i].Thread, ReadStretches, &readers[i])) {
+            std::lock_guard<std::mutex> hold(queue.Lock);
+            --queue.Running;
+        }
+    }
     ReadStretches(&readers[0]);
+    WaitForWorkers(queue);
+    // Every worker has said it is done: these joins end at once.
     for (int i = 1; i < readerCount; ++i) JoinWorker(readers[i].Thread);
 }
 
@@ -108,6 +174,7 @@ void ResetSlice(DocumentSlice& slice, SliceDecoding decoding) {
     fresh.Stream = slice.Stream;
     fresh.Begin = slice.Begin;
     fresh.Bound = slice.Bound;
+    fresh.End = slice.End;
     fresh.WrapWidth = slice.WrapWidth;
     fresh.Shared = slice.Shared;
     fresh.Decoding = decoding;
@@ -126,14 +193,15 @@ void TakeNodes(ViewerState& state, NodeArena& nodes) {
     state.Tail = state.Nodes.LastNode;
 }
 
-// Loads the file in one stretch on this thread.
-void LoadInOnePass(ViewerState& state, std::size_t capacity) {
+// Loads the file (its first size bytes) in one stretch on this thread.
+void LoadInOnePass(ViewerState& state, std::int64_t size, std::size_t capacity) {
     if (FreeMemory() < 8 * static_cast<std::int64_t>(capacity)) capacity = std::min(capacity, SmallBufferBytes);
     auto* buffer = static_cast<std::uint8_t*>(TryAllocatePages(capacity));
     if (buffer == nullptr) FatalError(ErrorHeapOverflow);
     DocumentSlice slice;
     slice.Stream = &state.Document;
-    slice.Bound = std::numeric_limits<std::int64_t>::max();
+    slice.Bound = size;
+    slice.End = size;
     slice.WrapWidth = state.WrapWidth;
     slice.Poll = PollSafePoint;
     RunSlice(slice, buffer, capacity);
@@ -154,8 +222,7 @@ void LoadInOnePass(ViewerState& state, std::size_t capacity) {
 
 // Loads the file in stretches on several threads; false (with nothing held) when the
 // load is left to one pass: too few threads, a lack of memory, or a signal.
-bool LoadInParallel(ViewerState& state, int threads, int stretches, std::size_t capacity) {
-    std::int64_t size = StreamFileSize(state.Document);
+bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stretches, std::size_t capacity) {
     threads = std::min({threads, stretches, MaxThreads});
     stretches = std::min(stretches, MaxStretches);
     if (threads < 2 || FreeMemory() < 4 * static_cast<std::int64_t>(capacity) * threads) return false;
@@ -173,7 +240,8 @@ bool LoadInParallel(ViewerState& state, int threads, int stretches, std::size_t 
         DocumentSlice& s = slices[i];
         s.Stream = &state.Document;
         s.Begin = size * i / stretches;
-        s.Bound = i + 1 == stretches ? std::numeric_limits<std::int64_t>::max() : size * (i + 1) / stretches;
+        s.Bound = size * (i + 1) / stretches;
+        s.End = size;
         s.WrapWidth = state.WrapWidth;
         s.Shared = &shared;
         run[i] = &s;
@@ -236,6 +304,13 @@ void LoadDocumentByLines(ViewerState& state) {
     while (!state.Abort && !AtEndOfFile(state.Document)) {
         SafePoint();
         ReadLine(state.Document, state.LineBuffer, 255);
+        if (state.LineBuffer.View().find('\t') != std::string_view::npos) {
+            // Tabs become blanks up to the next tab stop.
+            std::uint8_t expanded[255];
+            std::string_view line = state.LineBuffer.View();
+            std::size_t n = ExpandTabs(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), expanded, 255);
+            state.LineBuffer = std::string_view(reinterpret_cast<const char*>(expanded), n);
+        }
         if (firstLine && state.LineBuffer.View().find('\xFA') != std::string_view::npos) state.LineBuffer = " ";
         firstLine = false;
         std::string_view rest = state.LineBuffer.View();
@@ -266,13 +341,15 @@ void AppendLine(ViewerState& state, std::string_view piece) {
 void LoadDocumentInStretches(ViewerState& state, int stretches, std::size_t bufferBytes) {
     state.WrapWidth = WrapWidthOf(state);
     RefreshFreeMemory();
-    if (StreamFileSize(state.Document) < 0) {
+    // The document is read up to the size it has now, also when it keeps growing.
+    std::int64_t size = StreamFileSize(state.Document);
+    if (size < 0) {
         LoadDocumentByLines(state);
         return;
     }
     int threads = std::min(AvailableCores(), (stretches + StretchesPerThread - 1) / StretchesPerThread);
     if (stretches > 1) threads = std::max(threads, 2);
-    if (!LoadInParallel(state, threads, stretches, bufferBytes)) LoadInOnePass(state, bufferBytes);
+    if (!LoadInParallel(state, size, threads, stretches, bufferBytes)) LoadInOnePass(state, size, bufferBytes);
     CloseStream(state.Document);
     // Nothing of a partly read document stays in memory.
     if (state.Abort) ReleaseLineStore(state);

@@ -16,6 +16,30 @@ enum class PutResult : std::uint8_t { Done, Overflow, OutOfMemory };
 // Safe to call from several threads.
 PutResult TakeChunk(NodeArena& arena, std::size_t length);
 
+// Copies a short piece: whole words, the last one overlapping the one before, so a
+// copy of a few bytes costs a few instructions (an inlined block copy of unknown length
+// starts slowly on some processors, and most pieces are short).
+inline void CopyPiece(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    if (length >= 8) {
+        std::uint64_t word;
+        std::size_t at = 0;
+        for (; at + 8 < length; at += 8) {
+            std::memcpy(&word, from + at, 8);
+            std::memcpy(to + at, &word, 8);
+        }
+        std::memcpy(&word, from + length - 8, 8);
+        std::memcpy(to + length - 8, &word, 8);
+    } else if (length >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + length - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + length - 4, &b, 4);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+    }
+}
+
 // Appends a node holding text[0, length) (length at most MaxPieceLength).
 inline PutResult PutNode(NodeArena& arena, const std::uint8_t* text, std::size_t length) {
     if (static_cast<std::size_t>(arena.Limit - arena.Pos) < length + 2) {
@@ -24,7 +48,7 @@ inline PutResult PutNode(NodeArena& arena, const std::uint8_t* text, std::size_t
     }
     std::uint8_t* p = arena.Pos;
     p[0] = static_cast<std::uint8_t>(length);
-    std::memcpy(p + 1, text, length);
+    CopyPiece(p + 1, text, length);
     p[length + 1] = static_cast<std::uint8_t>(length);
     arena.LastNode = reinterpret_cast<LineNode*>(p);
     arena.Pos = p + length + 2;

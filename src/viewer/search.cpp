@@ -1,10 +1,15 @@
 // The search input, the search and the line finder.
 #include "viewer/search.h"
 
+#include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "menu/menu.h"
 #include "platform/console.h"
+#include "platform/runtime.h"
 #include "viewer/legend.h"
 #include "viewer/page.h"
 #include "windows/window_manager.h"
@@ -84,11 +89,126 @@ namespace {
 
 const std::uint8_t* Bytes(const void* p) { return static_cast<const std::uint8_t*>(p); }
 
-// The first place from `from` on, before `end`, where term (at least one character) begins.
-const std::uint8_t* FindBytes(const std::uint8_t* from, const std::uint8_t* end, std::string_view term) {
-    if (end - from < static_cast<std::ptrdiff_t>(term.size())) return nullptr;
-    return static_cast<const std::uint8_t*>(
-        memmem(from, static_cast<std::size_t>(end - from), term.data(), term.size()));
+// The store is searched in blocks of this many bytes, with a safe point after each,
+// so a signal is answered while a search runs over a large document.
+constexpr std::size_t SearchBlock = 1 << 20;
+// How much of the text from the start on is looked at to tell rare bytes from common ones.
+constexpr std::size_t SampleBytes = 64 << 10;
+
+// A term and the two of its positions whose bytes are tested first: a place is looked
+// at only where both are right, so a term with one byte that the text rarely holds is
+// skipped over at memory speed, whatever its other bytes are.
+struct Probe {
+    const std::uint8_t* Term = nullptr;
+    std::size_t Length = 0;
+    std::size_t A = 0, B = 0;  // positions in the term (the same one for one character)
+};
+
+// Picks the two positions whose bytes are the rarest in the sample (of equally rare
+// ones the last for A, the first for B).
+Probe MakeProbe(std::string_view term, const std::uint8_t* sample, std::size_t sampleSize) {
+    std::uint32_t count[256] = {};
+    for (std::size_t i = 0; i < sampleSize; ++i) ++count[sample[i]];
+    Probe probe;
+    probe.Term = Bytes(term.data());
+    probe.Length = term.size();
+    auto at = [&](std::size_t i) { return count[probe.Term[i]]; };
+    std::size_t a = probe.Length - 1;
+    for (std::size_t i = probe.Length - 1; i-- > 0;)
+        if (at(i) < at(a)) a = i;
+    // B: the rarest of the other positions, one with another byte than A's first.
+    auto weight = [&](std::size_t i) {
+        return (probe.Term[i] == probe.Term[a] ? std::uint64_t{1} << 32 : 0) + at(i);
+    };
+    std::size_t b = a;
+    for (std::size_t i = 0; i < probe.Length; ++i)
+        if (i != a && (b == a || weight(i) < weight(b))) b = i;
+    probe.A = a;
+    probe.B = b;
+    return probe;
+}
+
+bool Matches(const std::uint8_t* at, const Probe& probe) { return std::memcmp(at, probe.Term, probe.Length) == 0; }
+
+// The first place in [from, last) where the whole term begins; the term may run up to
+// last + Length - 1. Scalar, for the ends of blocks and machines without SSE2.
+const std::uint8_t* ScanPlain(const std::uint8_t* from, const std::uint8_t* last, const Probe& probe) {
+    const std::uint8_t a = probe.Term[probe.A];
+    while (from < last) {
+        const auto* hit = static_cast<const std::uint8_t*>(std::memchr(from + probe.A, a, static_cast<std::size_t>(last - from)));
+        if (hit == nullptr) return nullptr;
+        const std::uint8_t* at = hit - probe.A;
+        if (Matches(at, probe)) return at;
+        from = at + 1;
+    }
+    return nullptr;
+}
+
+#if defined(__x86_64__)
+const std::uint8_t* CheckHits(const std::uint8_t* p, unsigned mask, const Probe& probe) {
+    while (mask != 0) {
+        const std::uint8_t* at = p + __builtin_ctz(mask);
+        if (Matches(at, probe)) return at;
+        mask &= mask - 1;
+    }
+    return nullptr;
+}
+
+const std::uint8_t* ScanSse2(const std::uint8_t* from, const std::uint8_t* last, const Probe& probe) {
+    const __m128i a = _mm_set1_epi8(static_cast<char>(probe.Term[probe.A]));
+    const __m128i b = _mm_set1_epi8(static_cast<char>(probe.Term[probe.B]));
+    const std::uint8_t* p = from;
+    for (; last - p >= 16; p += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + probe.A));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + probe.B));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
+        if (mask != 0)
+            if (const std::uint8_t* at = CheckHits(p, mask, probe)) return at;
+    }
+    return ScanPlain(p, last, probe);
+}
+
+__attribute__((target("avx2"))) const std::uint8_t* ScanAvx2(const std::uint8_t* from, const std::uint8_t* last,
+                                                              const Probe& probe) {
+    const __m256i a = _mm256_set1_epi8(static_cast<char>(probe.Term[probe.A]));
+    const __m256i b = _mm256_set1_epi8(static_cast<char>(probe.Term[probe.B]));
+    const std::uint8_t* p = from;
+    for (; last - p >= 64; p += 64) {
+        __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + probe.A));
+        __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + probe.B));
+        __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 + probe.A));
+        __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 + probe.B));
+        __m256i h0 = _mm256_and_si256(_mm256_cmpeq_epi8(x0, a), _mm256_cmpeq_epi8(y0, b));
+        __m256i h1 = _mm256_and_si256(_mm256_cmpeq_epi8(x1, a), _mm256_cmpeq_epi8(y1, b));
+        if (_mm256_testz_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h0, h1))) continue;
+        if (const std::uint8_t* at = CheckHits(p, static_cast<unsigned>(_mm256_movemask_epi8(h0)), probe)) return at;
+        if (const std::uint8_t* at = CheckHits(p + 32, static_cast<unsigned>(_mm256_movemask_epi8(h1)), probe)) return at;
+    }
+    return ScanSse2(p, last, probe);
+}
+
+const std::uint8_t* Scan(const std::uint8_t* from, const std::uint8_t* last, const Probe& probe) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? ScanAvx2(from, last, probe) : ScanSse2(from, last, probe);
+}
+#else
+const std::uint8_t* Scan(const std::uint8_t* from, const std::uint8_t* last, const Probe& probe) {
+    return ScanPlain(from, last, probe);
+}
+#endif
+
+// The first place from `from` on where the whole term lies before `end`, looked for
+// block by block with a safe point after each.
+const std::uint8_t* FindBytes(const std::uint8_t* from, const std::uint8_t* end, const Probe& probe) {
+    if (end - from < static_cast<std::ptrdiff_t>(probe.Length)) return nullptr;
+    const std::uint8_t* last = end - probe.Length + 1;  // the places a match may begin
+    while (from < last) {
+        const std::uint8_t* stop = last - from > static_cast<std::ptrdiff_t>(SearchBlock) ? from + SearchBlock : last;
+        if (const std::uint8_t* at = Scan(from, stop, probe)) return at;
+        from = stop;
+        SafePoint();
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -99,12 +219,13 @@ LineNode* FindLineIn(const NodeArena& nodes, LineNode* start, std::string_view t
     while (chunk != nullptr && !(Bytes(start) >= Bytes(chunk) && Bytes(start) < Bytes(chunk) + chunk->Size))
         chunk = chunk->Next;
     if (chunk == nullptr) return FindLine(start, term);
+    const std::uint8_t* node = Bytes(start);
+    Probe probe = MakeProbe(term, node, std::min<std::size_t>(SampleBytes, static_cast<std::size_t>(chunk->End - node)));
     // The nodes of a chunk lie one after the other: the term is looked for in all of
     // them at once, and a place found counts when it lies inside one node's text.
-    const std::uint8_t* node = Bytes(start);
     while (chunk != nullptr) {
         const std::uint8_t* end = chunk->End;
-        for (const std::uint8_t* at = FindBytes(node, end, term); at != nullptr; at = FindBytes(at + 1, end, term)) {
+        for (const std::uint8_t* at = FindBytes(node, end, probe); at != nullptr; at = FindBytes(at + 1, end, probe)) {
             while (node + node[0] + 2 <= at) node += node[0] + 2;
             if (at > node && at + term.size() <= node + 1 + node[0])
                 return reinterpret_cast<LineNode*>(const_cast<std::uint8_t*>(node));

@@ -29,7 +29,7 @@ struct PrintLine {
 };
 
 // 30 lines: two pages. Paragraph and section signs, a bullet, box pieces, umlauts, a
-// tab and an escape character among them.
+// tab (printed as the blanks up to its stop) and an escape character among them.
 std::vector<PrintLine> HandbookLines() {
     std::vector<PrintLine> lines;
     for (int i = 1; i <= 30; ++i) {
@@ -37,7 +37,7 @@ std::vector<PrintLine> HandbookLines() {
         if (i == 2) lines.push_back({"\x15 3 und \x14 4 \x07 Punkt", "§ 3 und ¶ 4 • Punkt"});
         else if (i == 3) lines.push_back({"\xC9\xCD\xCD\xBB \xDA\xC4\xBF \xB3", "╔══╗ ┌─┐ │"});
         else if (i == 4) lines.push_back({"Gr\x81\xE1" "e aus dem \x99lgarten", "Grüße aus dem Ölgarten"});
-        else if (i == 5) lines.push_back({"Spalte\tzwei \x1B[31m", "Spalte\tzwei ←[31m"});
+        else if (i == 5) lines.push_back({"Spalte\tzwei \x1B[31m", "Spalte  zwei ←[31m"});
         else lines.push_back({"Zeile " + n, "Zeile " + n});
     }
     return lines;

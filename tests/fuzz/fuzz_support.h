@@ -330,7 +330,8 @@ inline std::string ExpandRuns(const std::uint8_t* data, std::size_t size, std::s
 }
 
 // The loader's pieces of a text: its lines (the first holding the title marker becomes
-// a blank), each of at most 255 characters, cut into pieces of wrap characters.
+// a blank), tabs laid out to their stops, each of at most 255 columns, cut into pieces
+// of wrap characters.
 inline std::vector<std::string> ReferencePieces(std::string_view bytes, std::size_t wrap);
 
 // The lines of a text: ended by CR, CR LF or LF, each cut to maximum characters; a
@@ -354,6 +355,18 @@ inline std::vector<std::string> ReferenceLines(std::string_view text, std::size_
 inline std::vector<std::string> ReferencePieces(std::string_view bytes, std::size_t wrap) {
     bool utf8 = false;
     std::vector<std::string> lines = ReferenceLines(ReferenceText(bytes, utf8), 255);
+    // A tab advances to the next multiple of 8 columns; the first 255 columns are kept.
+    for (std::string& line : lines) {
+        std::string laid;
+        for (char c : line) {
+            if (c != '\t') laid += c;
+            else
+                do laid += ' ';
+                while (laid.size() % 8 != 0);
+        }
+        if (laid.size() > 255) laid.resize(255);
+        line = laid;
+    }
     if (!lines.empty() && lines[0].find('\xFA') != std::string::npos) lines[0] = " ";
     std::vector<std::string> pieces;
     for (const std::string& line : lines) {

@@ -2,6 +2,7 @@
 // size of the read buffer, the store holds exactly the pieces that reading the file
 // line by line through its text stream gives, and the encoding is decided alike.
 #include <cstdint>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -158,6 +159,116 @@ TEST_F(DocumentLoadTest, RandomDocumentsLoadAsTheLineReaderReadsThem) {
     }
 }
 
+// Bytes this process has read from files so far.
+long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// Documents of every shape are read about once, however they are cut into stretches,
+// and hold what the line reader gives: one endless line (also in UTF-8, and with its
+// line end only at the very end), only CR, only NUL, long and short lines.
+TEST_F(DocumentLoadTest, EveryShapeIsReadAboutOnceAndLoadsAsTheLineReaderReadsIt) {
+    std::string shortLines, longLines;
+    for (int i = 0; i < 60000; ++i) shortLines += "kurz " + std::to_string(i % 9973) + std::string(i % 13, '.') + "\r\n";
+    for (int i = 0; i < 8000; ++i) longLines += std::string(298, static_cast<char>('a' + i % 26)) + "\r\n";
+    const std::vector<EdgeCase> cases = {
+        {"one endless line", std::string(3 << 20, 'x'), {}},
+        {"one endless UTF-8 line", Repeat("\xC3\xA4", 1 << 20), {}},
+        {"one endless line, then its end and one more", std::string(3 << 20, 'y') + "\r\nletzte\r\n", {}},
+        {"only CR", std::string(2 << 20, '\r'), {}},
+        {"only NUL", std::string(2 << 20, '\0'), {}},
+        {"short lines", shortLines, {}},
+        {"300-byte lines", longLines, {}},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile("DOC.TXT", c.Bytes);
+        std::vector<std::string> reference = ByLines("DOC.TXT");
+        for (int stretches : {1, 4, 15, 64})
+            for (std::size_t buffer : {SmallBuffer, std::size_t{256} << 10}) {
+                SCOPED_TRACE("stretches " + std::to_string(stretches) + ", buffer " + std::to_string(buffer));
+                long before = BytesRead();
+                EXPECT_EQ(InStretches("DOC.TXT", stretches, buffer), reference);
+                long read = BytesRead() - before;
+                EXPECT_LE(static_cast<double>(read), 1.5 * static_cast<double>(c.Bytes.size()) + 4096);
+                EXPECT_GE(read, static_cast<long>(c.Bytes.size()));
+            }
+    }
+}
+
+// The search over the chunks against the node-by-node walk, on texts of a few letters
+// (so candidates overlap and recur everywhere), with pieces cut from long lines, from
+// random starting lines; and on the nodes at each chunk's border.
+TEST_F(DocumentLoadTest, SearchAgreesWithTheNodeWalkOnTablesOfTermsAndTexts) {
+    std::mt19937 random(4711);
+    const std::vector<std::string> alphabets = {"ab", "abc ", "aZ9_", "xyz\x01\x46"};
+    for (const std::string& alphabet : alphabets) {
+        std::string text;
+        while (text.size() < (3u << 20)) {
+            std::size_t length = random() % 200;  // cut into pieces of 70 and less
+            for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+            text += "\r\n";
+        }
+        WriteFile("DOC.TXT", text);
+        ViewerState state;
+        Window(state);
+        BindStream(state.Document, "DOC.TXT");
+        OpenReadBytes(state.Document);
+        LoadDocumentInStretches(state, 4, 64 << 10);
+        ASSERT_NE(state.Head, nullptr);
+        std::vector<LineNode*> nodes;
+        for (LineNode* n = state.Head; n != nullptr; n = NextNode(n)) nodes.push_back(n);
+        std::vector<std::string> terms = {"q", "ab", std::string(12, alphabet[0]), alphabet + alphabet};
+        for (int i = 0; i < 40; ++i) {
+            std::string term;
+            std::size_t length = 1 + random() % 12;
+            for (std::size_t k = 0; k < length; ++k) term += alphabet[random() % alphabet.size()];
+            terms.push_back(term);
+        }
+        // Terms that lie across a chunk's border: the end of its last node and the start
+        // of the next one (found only within a node), and each of the two alone.
+        for (const LineChunk* chunk = state.Nodes.First; chunk != nullptr && chunk->Next != nullptr; chunk = chunk->Next) {
+            auto* last = reinterpret_cast<LineNode*>(chunk->End - chunk->End[-1] - 2);
+            LineNode* first = NextNode(last);
+            ASSERT_EQ(first, reinterpret_cast<LineNode*>(reinterpret_cast<std::uint8_t*>(chunk->Next) + ChunkLeadBytes));
+            std::string tail(NodeText(last).substr(NodeText(last).size() > 6 ? NodeText(last).size() - 6 : 0));
+            std::string head(NodeText(first).substr(0, 6));
+            terms.push_back(tail + head);
+            if (!tail.empty()) terms.push_back(tail);
+            if (!head.empty()) terms.push_back(head);
+        }
+        for (const std::string& term : terms)
+            for (int k = 0; k < 3; ++k) {
+                LineNode* start = k == 0 ? state.Head : nodes[random() % nodes.size()];
+                SCOPED_TRACE("alphabet \"" + alphabet + "\", term \"" + term + "\"");
+                EXPECT_EQ(FindLineIn(state.Nodes, start, term), FindLine(start, term));
+            }
+        ReleaseLineStore(state);
+    }
+}
+
+// A signal that ends the program is answered while a search runs over a large store.
+TEST_F(DocumentLoadTest, ASearchReachesItsSafePointWhileItRuns) {
+    WriteFile("DOC.TXT", Repeat(std::string(60, 'm') + "\r\n", 100000));
+    EXPECT_EXIT(
+        {
+            ViewerState state;
+            Window(state);
+            BindStream(state.Document, "DOC.TXT");
+            OpenReadBytes(state.Document);
+            LoadDocument(state);
+            TerminateSignal = SIGTERM;
+            FindLineIn(state.Nodes, state.Head, "absent");
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+}
+
 TEST_F(DocumentLoadTest, SearchOverTheChunksFindsWhatTheNodeWalkFinds) {
     // Enough lines for several chunks and stretches; lengths that are printable
     // characters ("<" is 60) so a match across two nodes' framing is tempting.
@@ -203,6 +314,36 @@ TEST_F(DocumentLoadTest, CtrlCWhileLoadingEndsWithError200) {
             },
             ::testing::ExitedWithCode(200), "Runtime error 200");
     }
+}
+
+// Ctrl-Z during a load by several threads is answered at once, not when the load ends:
+// the stop hook runs while the file is still being read, and the load then goes on.
+TEST_F(DocumentLoadTest, AStopIsAnsweredWhileSeveralThreadsLoad) {
+    {
+        std::ofstream out("BIG.TXT", std::ios::binary);
+        for (int i = 0; i < 400000; ++i) out << std::string(60, static_cast<char>('a' + i % 26)) << "\r\n";  // 24.8 MB
+    }
+    static long readAtStop = -1;
+    static long readBefore = 0;
+    readAtStop = -1;
+    readBefore = BytesRead();
+    void (*kept)() = TerminalEvents;
+    TerminalEvents = [] {
+        if (StopSignal != 0 && readAtStop < 0) readAtStop = BytesRead() - readBefore;
+        StopSignal = 0;
+    };
+    StopSignal = 1;
+    ViewerState state;
+    Window(state);
+    BindStream(state.Document, "BIG.TXT");
+    OpenReadBytes(state.Document);
+    LoadDocument(state);
+    TerminalEvents = kept;
+    ASSERT_FALSE(state.Abort);
+    EXPECT_GE(readAtStop, 0);
+    EXPECT_LT(readAtStop, 400000L * 62 / 2);
+    EXPECT_EQ(StorePieces(state).size(), 400000u);
+    ReleaseLineStore(state);
 }
 
 // Resident memory of this process in bytes.

@@ -110,8 +110,8 @@ TEST_F(PrintTest, PagesHoldTwentyThreeLinesUnderANumberedHeader) {
     }
 }
 
-// Lines come out exactly as stored: cut at 70, blanks and control codes kept, the
-// title line of a first line with "·" as one blank.
+// Lines come out exactly as stored: cut at 70, blanks and control codes kept, a tab
+// as the blanks up to its stop, the title line of a first line with "·" as one blank.
 TEST_F(PrintTest, LinesArePrintedAsStored) {
     std::string longLine(75, 'x');
     WriteFile("DOC.TXT", "\xFA" "Titel\r\n" + longLine + "\r\n  \x15 3\t\xC9\xCD\xBB  \r\n\r\nEnde");
@@ -121,7 +121,7 @@ TEST_F(PrintTest, LinesArePrintedAsStored) {
     EXPECT_EQ(lines[1], " ");
     EXPECT_EQ(lines[2], std::string(70, 'x'));
     EXPECT_EQ(lines[3], "xxxxx");
-    EXPECT_EQ(lines[4], "  \x15 3\t\xC9\xCD\xBB  ");
+    EXPECT_EQ(lines[4], "  \x15 3   \xC9\xCD\xBB  ");
     EXPECT_EQ(lines[5], "");
     EXPECT_EQ(lines[6], "Ende");
 }

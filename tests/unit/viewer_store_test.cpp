@@ -59,7 +59,7 @@ const std::vector<LoadCase>& LoadCases() {
         {"text after Ctrl-Z", "one\r\ntwo\x1Athree\r\nfour\r\n", {"one", "two"}},
         {"title marker in the first line", "Titel \xFA Handbuch\r\nText\r\n", {" ", "Text"}},
         {"title marker only counts in the first line", "Text\r\nmit \xFA Punkt\r\n", {"Text", "mit \xFA Punkt"}},
-        {"tabs and control characters kept", "a\tb\x1B[31m  \r\n", {"a\tb\x1B[31m  "}},
+        {"a tab to its stop, control characters kept", "a\tb\x1B[31m  \r\n", {"a       b\x1B[31m  "}},
         {"UTF-8 converted to code page 437", "Gr\xC3\xBC\xC3\x9F" "e \xC3\xA4\r\n", {"Gr\x81\xE1" "e \x84"}},
         {"UTF-8 title marker", "Titel\xC2\xB7Name\r\nText\r\n", {" ", "Text"}},
         // A stand-in's characters count one by one for the cut and the 255 kept.
