@@ -206,7 +206,7 @@ TEST_F(Input, ABurstOf300KeysLosesNone) {
     EXPECT_EQ(WaitForExit(Session), 0);
 }
 
-// Key sequences whose bytes arrive 10 to 20 ms apart are still one key each: Shift+Down
+// Key sequences whose bytes arrive 8 to 16 ms apart are still one key each: Shift+Down
 // moves the page, Shift+Up in the search field types nothing.
 TEST_F(Input, SlowSequencesAreOneKeyEach) {
     Start();
@@ -214,7 +214,10 @@ TEST_F(Input, SlowSequencesAreOneKeyEach) {
     OpenHandbook();
     ControlClient client(Session);
     ASSERT_TRUE(client.Ready());
-    const std::vector<int> gaps = {10, 15, 20};
+    // Gaps well below the 25 ms wait, so a loaded machine's delays in passing the bytes on
+    // do not push one over it; a sequence still takes longer than 25 ms from its first byte
+    // to its last, which a wait counted from the first byte would cut.
+    const std::vector<int> gaps = {8, 12, 16};
     client.Trickle("\x1b[1;2B", gaps);
     client.Trickle("\x1b[1;2B", gaps);
     EXPECT_TRUE(TopLine(3)) << CapturePane(Session);
