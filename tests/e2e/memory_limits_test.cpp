@@ -178,6 +178,9 @@ struct MemoryCgroup {
 // Under a cgroup limit of 150 MB, a 200 MB document gives the overflow dialog (not the
 // system's out-of-memory kill, exit 137) and the program goes on; a 40 MB one loads.
 TEST_F(MemoryLimits, MemoryCgroupLimitGivesTheOverflowDialog) {
+    // The sanitizer writes shadow memory of its own for what the program maps, which the
+    // cgroup charges but the program cannot count.
+    if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory is charged to the cgroup";
     MemoryCgroup cgroup(150 * MiB);
     if (cgroup.Dir.empty()) GTEST_SKIP() << cgroup.Why;
     // The program alone joins the cgroup; the harness and tmux stay outside.
