@@ -268,12 +268,17 @@ void Scroll(std::string& out, int top, int bottom, int shift, const ScreenImage&
     }
     // The rows that come in are erased in the current background where the terminal
     // erases so; that background is then the first new cell's, saving a colour change.
+    // Elsewhere they come in the terminal's own colours, which only a screen without
+    // colours uses; with colours they are written whole anyway, and whatever a
+    // terminal erases them with does not matter.
     int firstNew = shift > 0 ? bottom - shift + 1 : top;
     std::uint8_t attribute = image[CellOffset(1, firstNew + 1) + 1];
     Look first = LookOf(attribute);
     Look erase = Look{};
+    CellState erased = CellState::Erased;
     if (W.BackColourErase && (first.Flags & (StyleReverse | StyleUnderline)) == 0) erase = first;
-    SetLook(out, erase);
+    if (W.BackColourErase || W.Kind == ColourKind::Monochrome) SetLook(out, erase);
+    else erased = CellState::Unknown;
     int count = shift > 0 ? shift : -shift;
     MoveTo(out, shift > 0 ? bottom : top, 0);
     if (shift > 0) {
@@ -285,20 +290,20 @@ void Scroll(std::string& out, int top, int bottom, int shift, const ScreenImage&
         else
             for (int i = 0; i < count; ++i) out += W.Ri;
     }
-    int erasedBackground = W.BackColourErase ? erase.Background : -1;
+    int erasedBackground = erase.Background;
     if (shift > 0) {
         for (int y = top; y <= bottom; ++y)
             for (int x = 0; x < ScreenColumns; ++x) {
                 ShownCell& cell = Cell(y, x);
                 if (y + shift <= bottom) cell = Cell(y + shift, x);
-                else cell = ShownCell{' ', 0, CellState::Erased, erasedBackground};
+                else cell = ShownCell{' ', 0, erased, erasedBackground};
             }
     } else {
         for (int y = bottom; y >= top; --y)
             for (int x = 0; x < ScreenColumns; ++x) {
                 ShownCell& cell = Cell(y, x);
                 if (y - count >= top) cell = Cell(y - count, x);
-                else cell = ShownCell{' ', 0, CellState::Erased, erasedBackground};
+                else cell = ShownCell{' ', 0, erased, erasedBackground};
             }
     }
 }
