@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 
 std::string Tolwen;  // the binary
 std::string Only;    // run only the groups of cases whose names contain this (empty: all)
+std::string Term = "xterm-256color";  // TERM of tolwen and less
 
 bool Wanted(const char* group) { return Only.empty() || std::string(group).find(Only) != std::string::npos; }
 fs::path Work;       // the bench's own files
@@ -233,7 +234,7 @@ Pty Spawn(const fs::path& dir, const std::vector<std::string>& argv) {
     if (p.Pid < 0) Die("forkpty failed");
     if (p.Pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("TERM", "xterm-256color", 1);
+        setenv("TERM", Term.c_str(), 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         setenv("LESS", "", 1);
         unsetenv("NO_COLOR");
@@ -607,7 +608,8 @@ int main(int argc, char** argv) {
         if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
         else if (a == "--tolwen" && i + 1 < argc) Tolwen = argv[++i];
         else if (a == "--only" && i + 1 < argc) Only = argv[++i];
-        else Die("usage: pty_bench --tolwen BINARY [--rounds N] [--only GROUP]");
+        else if (a == "--term" && i + 1 < argc) Term = argv[++i];
+        else Die("usage: pty_bench --tolwen BINARY [--rounds N] [--only GROUP] [--term TERM]");
     }
     if (Tolwen.empty()) Die("usage: pty_bench --tolwen BINARY [--rounds N]");
     Tolwen = fs::absolute(Tolwen).string();

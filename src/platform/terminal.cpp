@@ -26,6 +26,8 @@
 #include "platform/runtime.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_cells.h"
+#include "platform/terminal_writer.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -36,8 +38,7 @@ struct TerminalState {
     bool AlternateScreen = false;  // smcup: the picture must be printed again after endwin
     bool WrapsAtLastColumn = false;  // auto margins without the deferred wrap
     ColourKind Colours = ColourKind::Monochrome;
-    ScreenImage Shown{};           // what the last Show sent, to skip unchanged rows
-    bool ShownValid = false;
+    bool ShownValid = false;       // false: the screen is cleared and written anew
     int CursorVisible = -1;        // curs_set state last set
     termios SavedModes{};
     bool HaveSavedModes = false;
@@ -78,6 +79,16 @@ void InstallCrashHandlers() {
     const char pasteOff[] = "\x1b[?2004l";
     std::memcpy(Terminal.Reset.data(), pasteOff, sizeof pasteOff - 1);
     Terminal.ResetLength = sizeof pasteOff - 1;
+    // The whole screen as scroll region again (the update may leave a band set).
+    char* csr = tigetstr("csr");
+    if (csr != nullptr && csr != reinterpret_cast<char*>(-1)) {
+        const char* whole = tiparm(csr, 0, LINES - 1);
+        std::size_t length = std::strlen(whole);
+        if (Terminal.ResetLength + length < Terminal.Reset.size()) {
+            std::memcpy(Terminal.Reset.data() + Terminal.ResetLength, whole, length);
+            Terminal.ResetLength += length;
+        }
+    }
     AddResetCapability("sgr0");
     AddResetCapability("cnorm");
     AddResetCapability("rmkx");
@@ -89,63 +100,54 @@ void InstallCrashHandlers() {
     for (int sig : CrashSignals) sigaction(sig, &action, nullptr);
 }
 
-// Sets up the colour pairs the screen needs and returns what the terminal can show.
+// Starts the colours and returns what the terminal can show.
 ColourKind StartColours() {
     const char* noColour = std::getenv("NO_COLOR");
     bool colourOff = noColour != nullptr && noColour[0] != '\0';
-    if (colourOff || !has_colors()) return ColourKind::Monochrome;
+    // The colours are set by setaf and setab, which every colour terminal of today has.
+    auto has = [](const char* name) {
+        char* value = tigetstr(name);
+        return value != nullptr && value != reinterpret_cast<char*>(-1) && value[0] != '\0';
+    };
+    if (colourOff || !has_colors() || !has("setaf") || !has("setab")) return ColourKind::Monochrome;
     start_color();  // COLORS and COLOR_PAIRS are known only after this
-    // Every cell is drawn in a pair of its own, so pair 0 may be the terminal's own
-    // colours: ncurses's return to its normal attribute after each update is then short.
+    // The screen is cleared in the terminal's own colours.
     use_default_colors();
     ColourKind kind = ChooseColourKind(true, false, COLORS, COLOR_PAIRS);
-    for (const auto& pair : ColourPairs(kind))
-        init_pair(static_cast<short>(pair.Pair), static_cast<short>(pair.Foreground),
-                  static_cast<short>(pair.Background));
     return kind;
 }
 
-// The curses attribute bits of a cell style.
-attr_t CursesAttributes(unsigned flags) {
-    attr_t attributes = A_NORMAL;
-    if (flags & StyleBold) attributes |= A_BOLD;
-    if (flags & StyleBlink) attributes |= A_BLINK;
-    if (flags & StyleReverse) attributes |= A_REVERSE;
-    if (flags & StyleUnderline) attributes |= A_UNDERLINE;
-    return attributes;
+// Sends the bytes of a screen update, after anything the C library still holds.
+void SendToTerminal(const std::string& bytes) {
+    if (bytes.empty()) return;
+    std::fflush(stdout);
+    (void)WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-// Writes the changed rows of the buffer and places or hides the cursor.
+// Writes what changed in the buffer and places or hides the cursor. ncurses only
+// clears the screen (its own window stays blank); the cells go out from the writer.
 void TerminalShow() {
     if (!Terminal.Active) return;
-    const ScreenImage& image = TextConsole.VideoImage;
+    if (!Terminal.ShownValid) {
+        clearok(curscr, TRUE);
+        refresh();
+        ForgetTerminalPicture();
+        Terminal.ShownValid = true;
+    }
     int rows = std::min(ScreenRows, LINES);
     int columns = std::min(ScreenColumns, COLS);
-    for (int y = 1; y <= rows; ++y) {
-        int offset = CellOffset(1, y);
-        if (Terminal.ShownValid &&
-            std::memcmp(image.data() + offset, Terminal.Shown.data() + offset, 2 * ScreenColumns) == 0)
-            continue;
-        std::array<cchar_t, ScreenColumns> line{};
-        for (int x = 1; x <= columns; ++x) {
-            std::uint8_t code = image[CellOffset(x, y)];
-            CellStyle style = StyleOf(image[CellOffset(x, y) + 1], Terminal.Colours);
-            wchar_t glyph[2] = {static_cast<wchar_t>(GlyphOf(style.Blank ? ' ' : code, Terminal.Utf8)), 0};
-            setcchar(&line[x - 1], glyph, CursesAttributes(style.Flags), static_cast<short>(style.Pair), nullptr);
-        }
-        mvadd_wchnstr(y - 1, 0, line.data(), columns);
-    }
-    Terminal.Shown = image;
-    Terminal.ShownValid = true;
     int cx = TextConsole.CursorX, cy = TextConsole.CursorY;
     int visible = (TextConsole.CursorStart < 16 && cx >= 1 && cx <= columns && cy >= 1 && cy <= rows) ? 1 : 0;
-    if (visible) move(cy - 1, cx - 1);
+    SendToTerminal(UpdateTerminalPicture(TextConsole.VideoImage, LINES, COLS, visible ? cy - 1 : -1, cx - 1));
     if (visible != Terminal.CursorVisible) {
         curs_set(visible);
         Terminal.CursorVisible = visible;
     }
-    refresh();
 }
+
+// Leaves the terminal to ncurses as it left it: whole-screen scrolling, normal
+// attributes, the cursor where ncurses last put it.
+void LeaveToCurses() { SendToTerminal(LeaveTerminalPicture(LINES)); }
 
 // Sounds the terminal's bell.
 void TerminalBell() {
@@ -176,6 +178,7 @@ void TerminalShutdown(bool keepPicture) {
     Terminal.Active = false;
     int columns = COLS;
     if (Terminal.WrapsAtLastColumn) --columns;
+    LeaveToCurses();
     endwin();
     SetBracketedPaste(false);
     if (keepPicture && Terminal.AlternateScreen) {
@@ -214,13 +217,14 @@ void TerminalRepaint() { TerminalRedraw(); }
 
 void TerminalRedraw() {
     if (!Terminal.Active) return;
+    if (!isendwin()) LeaveToCurses();
     Terminal.ShownValid = false;
-    clearok(curscr, TRUE);
     TerminalShow();
 }
 
 void TerminalSuspend() {
     if (!Terminal.Active) return;
+    LeaveToCurses();
     endwin();
     SetBracketedPaste(false);
     std::fflush(stdout);
@@ -252,12 +256,10 @@ const ConsoleBackend* StartTerminal() {
     cbreak();
     noecho();
     nonl();
-    // Lets ncurses scroll rows that moved (one line on in the viewer) instead of
-    // writing them again.
-    idlok(stdscr, TRUE);
     Terminal.Utf8 = LocaleIsUtf8();
     StartTerminalInput(Terminal.Utf8);
     Terminal.Colours = StartColours();
+    StartTerminalWriter(Terminal.Colours, Terminal.Utf8);
     char* smcup = tigetstr("smcup");
     Terminal.AlternateScreen = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && smcup[0] != '\0';
     Terminal.WrapsAtLastColumn = tigetflag("am") > 0 && tigetflag("xenl") <= 0;

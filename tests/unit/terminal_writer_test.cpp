@@ -1,0 +1,284 @@
+// The terminal writer against a small reference terminal: for each TERM, a run of
+// screens like the program's (a framed window whose text scrolls by one or more rows,
+// a legend, pop-ups, random cells) is sent through the writer, and the reference
+// terminal, fed only those bytes, must show every cell as the buffer holds it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <curses.h>
+#include <term.h>
+#undef columns
+#undef lines
+
+#include <gtest/gtest.h>
+
+#include "platform/cp437.h"
+#include "platform/terminal_cells.h"
+#include "platform/terminal_writer.h"
+
+namespace {
+
+constexpr int Rows = 25, Columns = 80;
+
+struct TermCell {
+    char32_t Glyph = ' ';
+    int Foreground = -1, Background = -1;
+    bool Bold = false, Blink = false, Reverse = false, Underline = false;
+};
+
+// A VT100/ANSI terminal of 80 x 25 as far as the writer may use it.
+struct ReferenceTerminal {
+    std::vector<TermCell> Cells = std::vector<TermCell>(Rows * Columns);
+    TermCell Pen;
+    int Row = 0, Column = 0, Top = 0, Bottom = Rows - 1, SavedRow = 0, SavedColumn = 0;
+    bool Pending = false, BackColourErase = false;
+
+    TermCell& At(int r, int c) { return Cells[static_cast<std::size_t>(r * Columns + c)]; }
+    TermCell Blank() const {
+        TermCell blank;
+        if (BackColourErase) blank.Background = Pen.Background;
+        return blank;
+    }
+    void ScrollUp(int n) {
+        for (int i = 0; i < n; ++i) {
+            for (int r = Top; r < Bottom; ++r)
+                for (int c = 0; c < Columns; ++c) At(r, c) = At(r + 1, c);
+            for (int c = 0; c < Columns; ++c) At(Bottom, c) = Blank();
+        }
+    }
+    void ScrollDown(int n) {
+        for (int i = 0; i < n; ++i) {
+            for (int r = Bottom; r > Top; --r)
+                for (int c = 0; c < Columns; ++c) At(r, c) = At(r - 1, c);
+            for (int c = 0; c < Columns; ++c) At(Top, c) = Blank();
+        }
+    }
+    void LineFeed() {
+        Pending = false;
+        if (Row == Bottom) ScrollUp(1);
+        else if (Row < Rows - 1) ++Row;
+    }
+    void ReverseFeed() {
+        Pending = false;
+        if (Row == Top) ScrollDown(1);
+        else if (Row > 0) --Row;
+    }
+    void Print(char32_t glyph) {
+        if (Pending) {
+            Column = 0;
+            LineFeed();
+        }
+        TermCell cell = Pen;
+        cell.Glyph = glyph;
+        At(Row, Column) = cell;
+        if (Column == Columns - 1) Pending = true;
+        else ++Column;
+    }
+    void Sgr(const std::vector<int>& p) {
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            int n = p[i];
+            if (n == 0 || n == 10) {
+                if (n == 0) Pen = TermCell{};
+            } else if (n == 1) Pen.Bold = true;
+            else if (n == 4) Pen.Underline = true;
+            else if (n == 5) Pen.Blink = true;
+            else if (n == 7) Pen.Reverse = true;
+            else if (n >= 30 && n <= 37) Pen.Foreground = n - 30;
+            else if (n >= 40 && n <= 47) Pen.Background = n - 40;
+            else if (n >= 90 && n <= 97) Pen.Foreground = n - 90 + 8;
+            else if (n >= 100 && n <= 107) Pen.Background = n - 100 + 8;
+            else if (n == 39) Pen.Foreground = -1;
+            else if (n == 49) Pen.Background = -1;
+            else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+                (n == 38 ? Pen.Foreground : Pen.Background) = p[i + 2];
+                i += 2;
+            } else ADD_FAILURE() << "SGR " << n;
+        }
+    }
+    void Csi(const std::string& params, char final) {
+        bool privateMode = !params.empty() && params[0] == '?';
+        std::vector<int> p;
+        std::string digits;
+        for (char ch : privateMode ? params.substr(1) : params) {
+            if (ch == ';') {
+                p.push_back(digits.empty() ? 0 : std::stoi(digits));
+                digits.clear();
+            } else digits += ch;
+        }
+        p.push_back(digits.empty() ? 0 : std::stoi(digits));
+        auto arg = [&](std::size_t i, int fallback) { return i < p.size() && p[i] > 0 ? p[i] : fallback; };
+        if (privateMode) return;  // modes: cursor visibility, keypad
+        if (final != 'm') Pending = false;
+        switch (final) {
+        case 'H': Row = arg(0, 1) - 1, Column = arg(1, 1) - 1; break;
+        case 'd': Row = arg(0, 1) - 1; break;
+        case 'G': Column = arg(0, 1) - 1; break;
+        case 'C': Column = std::min(Columns - 1, Column + arg(0, 1)); break;
+        case 'r': Top = arg(0, 1) - 1, Bottom = arg(1, Rows) - 1, Row = 0, Column = 0; break;
+        case 'S': ScrollUp(arg(0, 1)); break;
+        case 'T': ScrollDown(arg(0, 1)); break;
+        case 'X':
+            for (int c = Column; c < std::min(Columns, Column + arg(0, 1)); ++c) At(Row, c) = Blank();
+            break;
+        case 'm': Sgr(p); break;
+        default: ADD_FAILURE() << "CSI " << params << final;
+        }
+    }
+    void Feed(const std::string& bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            auto b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x1B) {
+                ASSERT_LT(i + 1, bytes.size());
+                char kind = bytes[++i];
+                if (kind == '[') {
+                    std::string params;
+                    while (i + 1 < bytes.size() && bytes[i + 1] >= 0x20 && bytes[i + 1] <= 0x3F) params += bytes[++i];
+                    ASSERT_LT(i + 1, bytes.size());
+                    Csi(params, bytes[++i]);
+                } else if (kind == '(' || kind == ')') ++i;
+                else if (kind == 'D') LineFeed();
+                else if (kind == 'M') ReverseFeed();
+                else if (kind == '7') SavedRow = Row, SavedColumn = Column;
+                else if (kind == '8') Row = SavedRow, Column = SavedColumn, Pending = false;
+                else ADD_FAILURE() << "ESC " << kind;
+            } else if (b == '\r') Column = 0, Pending = false;
+            else if (b == '\n') LineFeed();
+            else if (b == 0x0E || b == 0x0F) continue;
+            else if (b < 0x20 || b == 0x7F) ADD_FAILURE() << "control " << int(b);
+            else {
+                char32_t ch = b;
+                int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+                if (more > 0) ch = b & (0x3F >> more);
+                for (int k = 0; k < more && i + 1 < bytes.size(); ++k)
+                    ch = (ch << 6) | (static_cast<unsigned char>(bytes[++i]) & 0x3F);
+                Print(ch);
+            }
+        }
+    }
+};
+
+// A screen like the viewer's: header, background, a framed window of text, a legend.
+ScreenImage ViewerScreen(int firstLine, const std::string& key) {
+    ScreenImage image{};
+    auto put = [&](int x, int y, std::uint8_t code, std::uint8_t attribute) {
+        image[CellOffset(x, y)] = code;
+        image[CellOffset(x, y) + 1] = attribute;
+    };
+    for (int y = 1; y <= Rows; ++y)
+        for (int x = 1; x <= Columns; ++x) put(x, y, '-', 0x09);
+    for (int x = 3; x <= 78; ++x) put(x, 5, 0xC4, 0x04), put(x, 23, 0xC4, 0x04);
+    for (int y = 6; y <= 22; ++y) {
+        put(3, y, 0xB3, 0x04);
+        put(78, y, 0xB3, 0x04);
+        std::string text = " Zeile " + std::to_string(firstLine + y - 6) + std::string(static_cast<std::size_t>((firstLine + y) % 50), 'x');
+        for (int x = 4; x <= 77; ++x)
+            put(x, y, x - 4 < static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[x - 4]) : ' ', 0x0E);
+    }
+    for (int x = 1; x <= Columns; ++x) put(x, 24, ' ', 0x70);
+    for (std::size_t i = 0; i < key.size(); ++i) put(7 + static_cast<int>(i), 24, static_cast<std::uint8_t>(key[i]), 0x70);
+    return image;
+}
+
+bool SameCell(const TermCell& shown, char32_t glyph, std::uint8_t attribute, ColourKind kind) {
+    CellStyle style = StyleOf(attribute, kind);
+    int foreground = -1, background = -1;
+    for (const ColourPair& pair : ColourPairs(kind))
+        if (pair.Pair == style.Pair) foreground = pair.Foreground, background = pair.Background;
+    bool reverse = (style.Flags & StyleReverse) != 0, underline = (style.Flags & StyleUnderline) != 0;
+    if (shown.Glyph == ' ' && glyph == ' ')  // a blank shows only its background
+        return shown.Background == background && shown.Reverse == reverse && shown.Underline == underline;
+    return shown.Glyph == glyph && shown.Foreground == foreground && shown.Background == background &&
+           shown.Bold == ((style.Flags & StyleBold) != 0) && shown.Blink == ((style.Flags & StyleBlink) != 0) &&
+           shown.Reverse == reverse && shown.Underline == underline;
+}
+
+// Compares every cell; the first few differences go into the failure.
+void ExpectShows(ReferenceTerminal& terminal, const ScreenImage& image, ColourKind kind, const std::string& step) {
+    int reported = 0;
+    for (int y = 0; y < Rows; ++y)
+        for (int x = 0; x < Columns; ++x) {
+            std::uint8_t code = image[CellOffset(x + 1, y + 1)], attribute = image[CellOffset(x + 1, y + 1) + 1];
+            if (StyleOf(attribute, kind).Blank) code = ' ';
+            if (!SameCell(terminal.At(y, x), Cp437ToUnicode(code), attribute, kind) && reported++ < 3)
+                ADD_FAILURE() << step << ": cell " << x + 1 << "," << y + 1 << " code " << int(code) << " attribute "
+                              << int(attribute) << " shows " << static_cast<std::uint32_t>(terminal.At(y, x).Glyph);
+        }
+}
+
+TEST(TerminalWriter, TheTerminalShowsEveryCellAfterEachUpdate) {
+    int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux", "vt220"}) {
+        SCOPED_TRACE(term);
+        int error = 0;
+        ASSERT_EQ(setupterm(const_cast<char*>(term), null, &error), OK);
+        ColourKind kind = ChooseColourKind(tigetnum("colors") >= 8, false, tigetnum("colors"), tigetnum("pairs"));
+        ReferenceTerminal terminal;
+        terminal.BackColourErase = tigetflag("bce") > 0;
+        StartTerminalWriter(kind, true);
+        ForgetTerminalPicture();
+        std::mt19937 random(7);
+        int line = 1;
+        ScreenImage image = ViewerScreen(line, "Page Down");
+        for (int step = 0; step < 300; ++step) {
+            int what = static_cast<int>(random() % 8);
+            if (what <= 3) {
+                // The text moves by one to three rows on or back.
+                int shift = static_cast<int>(random() % 3) + 1;
+                line = std::max(1, line + (what % 2 == 0 ? shift : -shift));
+                image = ViewerScreen(line, what % 2 == 0 ? "Zeile Down" : "Zeile Up");
+            } else if (what == 4) {
+                // A pop-up over the window, in colours of its own.
+                for (int y = 8; y <= 12; ++y)
+                    for (int x = 20; x <= 50; ++x) {
+                        image[CellOffset(x, y)] = static_cast<std::uint8_t>(random());
+                        image[CellOffset(x, y) + 1] = static_cast<std::uint8_t>(random());
+                    }
+            } else if (what == 5) {
+                // A few random cells anywhere.
+                for (int i = 0; i < 12; ++i) {
+                    int at = static_cast<int>(random() % (Rows * Columns));
+                    image[static_cast<std::size_t>(2 * at)] = static_cast<std::uint8_t>(random());
+                    image[static_cast<std::size_t>(2 * at + 1)] = static_cast<std::uint8_t>(random());
+                }
+            } else if (what == 6) {
+                // Rows of random cells moved on by a row.
+                for (int y = 24; y > 2; --y)
+                    for (int x = 1; x <= Columns; ++x) {
+                        image[CellOffset(x, y)] = image[CellOffset(x, y - 1)];
+                        image[CellOffset(x, y) + 1] = image[CellOffset(x, y - 1) + 1];
+                    }
+                for (int x = 1; x <= Columns; ++x) {
+                    image[CellOffset(x, 2)] = static_cast<std::uint8_t>(random());
+                    image[CellOffset(x, 2) + 1] = static_cast<std::uint8_t>(random() & 0x7F);
+                }
+            }
+            int cursorRow = what == 7 ? static_cast<int>(random() % Rows) : -1;
+            terminal.Feed(UpdateTerminalPicture(image, Rows, Columns, cursorRow, 5));
+            ExpectShows(terminal, image, kind, "step " + std::to_string(step));
+            if (cursorRow >= 0) {
+                EXPECT_EQ(terminal.Row, cursorRow);
+                EXPECT_EQ(terminal.Column, 5);
+            }
+            if (HasFailure()) break;
+        }
+        // What is left for ncurses: the whole screen scrolls, normal attributes, top left.
+        terminal.Feed(LeaveTerminalPicture(Rows));
+        EXPECT_EQ(terminal.Top, 0);
+        EXPECT_EQ(terminal.Bottom, Rows - 1);
+        EXPECT_EQ(terminal.Row, 0);
+        EXPECT_EQ(terminal.Column, 0);
+        EXPECT_EQ(terminal.Pen.Foreground, -1);
+        EXPECT_FALSE(terminal.Pen.Bold || terminal.Pen.Reverse);
+        del_curterm(cur_term);
+        if (HasFailure()) break;
+    }
+    close(null);
+}
+
+}  // namespace
