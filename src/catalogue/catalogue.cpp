@@ -3,8 +3,6 @@
 
 #include "windows/program_state.h"
 
-CatalogueState Catalogue;
-
 void ResetCatalogue() {
     Catalogue = CatalogueState{};
     MenuSpacing = 2;

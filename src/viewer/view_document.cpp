@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "catalogue/catalogue.h"
 #include "platform/console.h"
 #include "platform/printer.h"
 #include "platform/text_stream.h"

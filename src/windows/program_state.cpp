@@ -1,6 +1,7 @@
 // The program-wide state and its start values.
 #include "windows/program_state.h"
 
+CatalogueState Catalogue;
 String255 MenuItemList;
 String255 MenuTitle = "Infos";
 std::uint8_t SelectedIndex = 1;
