@@ -1,7 +1,7 @@
 // The program-wide catalogue of documents.
 #include "catalogue/catalogue.h"
 
-#include "windows/program_state.h"
+#include "state/program_state.h"
 
 void ResetCatalogue() {
     Catalogue = CatalogueState{};

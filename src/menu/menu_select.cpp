@@ -2,7 +2,7 @@
 // cursor keys, and the key that ended it.
 #include "menu/menu.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "windows/window_manager.h"
 
 std::uint8_t MenuBarAttribute = 0x70;
@@ -54,12 +54,6 @@ void SplitMenuItems(std::string_view items, MenuItemTable& table) {
         if (table.Items[table.Count].Size() > table.Longest) table.Longest = table.Items[table.Count].Length;
         rest = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
     }
-}
-
-int ReadKeyCode() {
-    int c = ReadKeyChar();
-    if (c != 0) return c;
-    return -ReadKeyChar();
 }
 
 void MenuSelect(int left, int top, std::uint8_t style, std::string_view title, std::string_view items,

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/runtime.h"
-#include "platform/start_directory.h"
-#include "platform/utf8.h"
+#include "platform/runtime/runtime.h"
+#include "platform/files/start_directory.h"
+#include "platform/text/utf8.h"
 
 #ifndef TOLWEN_VERSION
 #define TOLWEN_VERSION "unknown"

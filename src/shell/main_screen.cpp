@@ -2,9 +2,9 @@
 #include "shell/main_screen.h"
 
 #include "catalogue/catalogue.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "shell/colour_scheme.h"
-#include "windows/program_state.h"
+#include "state/program_state.h"
 #include "windows/window_manager.h"
 
 namespace {

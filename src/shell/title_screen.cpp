@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "shell/colour_scheme.h"
 #include "windows/window_manager.h"
 

@@ -1,7 +1,7 @@
 // The command loop of a view and its movements through the line store.
 #include "viewer/command_loop.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "viewer/legend.h"
 #include "viewer/page.h"
 #include "viewer/view_document.h"

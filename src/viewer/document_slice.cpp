@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "viewer/node_arena.h"
 #include "viewer/tab_stops.h"
 

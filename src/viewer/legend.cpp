@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "viewer/search.h"
 #include "windows/window_manager.h"
 

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/console.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
-#include "platform/workers.h"
+#include "platform/console/console.h"
+#include "platform/runtime/memory.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/workers.h"
 #include "viewer/document_slice.h"
 #include "viewer/node_arena.h"
 #include "viewer/tab_stops.h"

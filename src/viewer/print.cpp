@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/printer.h"
-#include "platform/runtime.h"
-#include "platform/text_stream.h"
+#include "platform/console/console.h"
+#include "platform/printer/printer.h"
+#include "platform/runtime/runtime.h"
+#include "platform/files/text_stream.h"
 #include "viewer/legend.h"
 #include "viewer/page.h"
 #include "windows/wait_for_space.h"

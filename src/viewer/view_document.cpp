@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/printer.h"
-#include "platform/text_stream.h"
-#include "windows/program_state.h"
+#include "platform/console/console.h"
+#include "platform/printer/printer.h"
+#include "platform/files/text_stream.h"
+#include "state/program_state.h"
 #include "windows/wait_for_space.h"
 #include "viewer/command_loop.h"
 #include "viewer/legend.h"

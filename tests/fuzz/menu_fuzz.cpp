@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "menu/menu.h"
-#include "platform/headless_console.h"
+#include "platform/headless/headless_console.h"
 #include "windows/window_manager.h"
 
 namespace {

@@ -41,18 +41,27 @@ function(probe floor header expect)
   message(STATUS "${floor} -> ${header}: ${expect}")
 endfunction()
 
-probe(windows platform/console.h compiles)
+probe(windows platform/console/console.h compiles)
 probe(shell viewer/view_document.h compiles)
-probe(catalogue windows/program_state.h compiles)
-probe(platform windows/window_manager.h fails)
+probe(catalogue state/program_state.h compiles)
+probe(platform_files platform/printer/printer.h compiles)
+probe(platform_runtime windows/window_manager.h fails)
 probe(windows menu/menu.h fails)
 probe(menu viewer/view_document.h fails)
 probe(viewer catalogue/catalogue.h fails)
 probe(catalogue shell/shell.h fails)
 probe(guard windows/window_manager.h fails)
+probe(state windows/window_manager.h fails)
+# Rooms of platform/: each finds only the rooms it names.
+probe(platform_text platform/runtime/runtime.h fails)
+probe(platform_printer platform/files/text_stream.h fails)
+probe(platform_console platform/terminal/terminal.h fails)
+probe(platform_files platform/terminal/keyboard.h fails)
+# The headless console is the tests' screen: no floor of the program finds it.
+probe(shell platform/headless/headless_console.h fails)
 
-# A use that closes a circle: platform using windows, which uses platform.
-configure("" "platform;windows")
+# A use that closes a circle: the console room using the windows, which use the console.
+configure("" "platform_console;windows")
 if(rc EQUAL 0)
   fail("a circle between floors was configured")
 elseif(NOT out MATCHES "The floors form a circle")

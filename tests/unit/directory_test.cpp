@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fixture_dir.h"
-#include "platform/directory.h"
+#include "platform/files/directory.h"
 #include "unprivileged.h"
 
 namespace {

@@ -3,11 +3,11 @@
 
 #include "catalogue/catalogue.h"
 #include "menu/menu.h"
-#include "platform/headless_console.h"
+#include "platform/headless/headless_console.h"
 #include "shell/colour_scheme.h"
 #include "shell/main_screen.h"
 #include "shell/shell.h"
-#include "windows/program_state.h"
+#include "state/program_state.h"
 #include "screen_fixture.h"
 #include "windows/window_manager.h"
 

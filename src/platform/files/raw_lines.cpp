@@ -1,0 +1,133 @@
+// Reading a file's lines byte for byte, and decoding one line in the encoding it is
+// valid in.
+#include "platform/files/raw_lines.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/files/directory.h"
+#include "platform/runtime/host_errors.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/utf8.h"
+
+namespace {
+
+constexpr char CtrlZ = 0x1A;
+
+RawRead ReadFailure(int hostError, HostOperation operation) {
+    RawRead result;
+    result.Error = DosErrorOf(hostError, operation);
+    result.Reason = std::strerror(hostError);
+    return result;
+}
+
+}  // namespace
+
+RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::string_view line, bool cut)>& each) {
+    RawRead result;
+    std::string host = HostNameFor(dosName);
+    if (host.empty()) {
+        result.Missing = true;
+        return result;
+    }
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            result.Missing = true;
+            return result;
+        }
+        return ReadFailure(errno, HostOperation::Open);
+    }
+    // A FIFO or device is never opened: it could block or react.
+    if (S_ISDIR(st.st_mode)) return ReadFailure(EISDIR, HostOperation::Open);
+    if (!S_ISREG(st.st_mode)) {
+        result.Error = ErrorAccessDenied;
+        result.Reason = "not a regular file";
+        return result;
+    }
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return ReadFailure(errno, HostOperation::Open);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        result.Error = ErrorAccessDenied;
+        result.Reason = "not a regular file";
+        return result;
+    }
+    std::vector<char> buffer(32 * 1024);
+    std::string line;
+    bool atStart = true, afterCr = false, ended = false, cut = false, pending = false;
+    while (!ended) {
+        // Also before a read that a signal interrupted is tried again.
+        SafePoint();
+        ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            close(fd);
+            return ReadFailure(error, HostOperation::Read);
+        }
+        if (n == 0) break;
+        std::size_t i = 0, size = static_cast<std::size_t>(n);
+        if (atStart) {
+            atStart = false;
+            if (size >= 3 && buffer[0] == '\xEF' && buffer[1] == '\xBB' && buffer[2] == '\xBF') {
+                result.ByteOrderMark = true;
+                i = 3;
+            }
+        }
+        for (; i < size && !ended; ++i) {
+            char c = buffer[i];
+            if (afterCr) {
+                afterCr = false;
+                if (c == '\n') continue;
+            }
+            if (c == CtrlZ) {
+                ended = true;
+            } else if (c == '\r' || c == '\n') {
+                ended = !each(line, cut);
+                line.clear();
+                cut = pending = false;
+                afterCr = c == '\r';
+            } else {
+                pending = true;
+                if (line.size() < RawLineLimit) line += c;
+                else cut = true;
+            }
+        }
+    }
+    close(fd);
+    // A last line without its line end counts too.
+    if (pending) each(line, cut);
+    return result;
+}
+
+std::string DecodeRawLine(std::string_view line, bool utf8) {
+    if (!utf8) return std::string(line);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    std::string out;
+    out.reserve(line.size());
+    const std::uint8_t* table = Cp437Table();
+    for (std::size_t at = 0; at < line.size();) {
+        std::string_view text;
+        int r = DecodeCp437Text(table, bytes + at, line.size() - at, text);
+        if (r <= 0) {
+            out += '?';
+            ++at;
+            continue;
+        }
+        out += text;
+        at += static_cast<std::size_t>(r);
+    }
+    return out;
+}
+
+std::string DecodeEditedLine(std::string_view line, bool& utf8) {
+    utf8 = IsUtf8Text(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    return DecodeRawLine(line, utf8);
+}
