@@ -3,6 +3,7 @@
 #include "menu/menu.h"
 
 #include "platform/console/console.h"
+#include "platform/console/scan_codes.h"
 #include "windows/window_manager.h"
 
 std::uint8_t MenuBarAttribute = 0x70;
@@ -10,8 +11,9 @@ std::uint8_t MenuTextAttribute = 0x0E;
 
 namespace {
 
-constexpr int KeyCodeHome = -0x47, KeyCodeUp = -0x48, KeyCodeLeft = -0x4B, KeyCodeRight = -0x4D;
-constexpr int KeyCodeEnd = -0x4F, KeyCodeDown = -0x50, KeyCodeF1 = -0x3B;
+// ReadKeyCode's codes of the keys the menu answers.
+constexpr int KeyCodeHome = -ScanHome, KeyCodeUp = -ScanUp, KeyCodeLeft = -ScanLeft, KeyCodeRight = -ScanRight;
+constexpr int KeyCodeEnd = -ScanEnd, KeyCodeDown = -ScanDown, KeyCodeF1 = -ScanF1;
 
 // Writes item i at its place in the menu window in the current attribute.
 void WriteItem(const MenuItemTable& table, int i, int spacing) {

@@ -2,13 +2,12 @@
 #include "viewer/command_loop.h"
 
 #include "platform/console/console.h"
+#include "platform/console/scan_codes.h"
 #include "viewer/legend.h"
 #include "viewer/page.h"
 #include "viewer/view_document.h"
 
 namespace {
-
-constexpr std::uint8_t ScanF3 = 0x3D;
 
 bool HasNext(const LineNode* node) { return node != nullptr && NextNode(node) != nullptr; }
 bool HasPrev(const LineNode* node) { return node != nullptr && PrevNode(node) != nullptr; }
@@ -75,13 +74,13 @@ struct KeyCommand {
 };
 
 constexpr KeyCommand KeyCommands[] = {
-    {0x3C, Always, nullptr, ToggleBell, nullptr},
-    {0x51, BottomHasNext, "Page Down ", PageForward, "Ende      "},
-    {0x49, TopIsNotHead, "Page Up   ", PageBackward, "Anfang    "},
-    {0x50, BottomHasNext, "Zeile Down", ScrollForward, "Ende      "},
-    {0x48, TopHasPrev, "Zeile Up  ", ScrollBackward, "Anfang    "},
-    {0x47, TopHasPrev, "Anfang    ", FirstPage, nullptr},
-    {0x4F, BottomHasNext, "Ende      ", LastPage, nullptr},
+    {ScanF2, Always, nullptr, ToggleBell, nullptr},
+    {ScanPageDown, BottomHasNext, "Page Down ", PageForward, "Ende      "},
+    {ScanPageUp, TopIsNotHead, "Page Up   ", PageBackward, "Anfang    "},
+    {ScanDown, BottomHasNext, "Zeile Down", ScrollForward, "Ende      "},
+    {ScanUp, TopHasPrev, "Zeile Up  ", ScrollBackward, "Anfang    "},
+    {ScanHome, TopHasPrev, "Anfang    ", FirstPage, nullptr},
+    {ScanEnd, BottomHasNext, "Ende      ", LastPage, nullptr},
 };
 
 }  // namespace

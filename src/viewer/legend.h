@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "viewer/viewer_state.h"
+#include "windows/window_ids.h"
 
 // Draws the legend into the legend window (the current window); with SearchMode on it
 // first reads a search term and searches, with SearchAgainMode on it first searches
@@ -16,8 +17,3 @@ void ShowLegend(ViewerState& state);
 // Writes text at the cursor: its first keyLength characters black on light grey, the
 // rest bright in the start attribute.
 void WriteLegendItem(std::string_view text, int keyLength);
-
-// Window ids of the view.
-constexpr std::uint16_t LegendWindowId = 44;
-constexpr std::uint16_t DocumentWindowId = 49;
-constexpr std::uint16_t DialogWindowId = 50;

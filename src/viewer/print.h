@@ -5,9 +5,7 @@
 #include <string_view>
 
 #include "viewer/viewer_state.h"
-
-// Window id of the printing notice.
-constexpr std::uint16_t PrintWindowId = 51;
+#include "windows/window_ids.h"
 
 // The part of a document name before its first "."; empty for a name without a dot.
 std::string_view PrintName(std::string_view documentName);

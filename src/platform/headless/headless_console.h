@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/console/scan_codes.h"
 
 // A script entry that stands for Ctrl-C (SIGINT) arriving during the key wait.
 constexpr int ScriptBreak = -3;
 
 // Common keys as script entries.
 constexpr int KeyEnter = 13, KeyEsc = 27, KeySpace = 32, KeyBackspace = 8;
-constexpr int KeyF1 = ExtendedKey(0x3B), KeyF2 = ExtendedKey(0x3C);
-constexpr int KeyHome = ExtendedKey(0x47), KeyUp = ExtendedKey(0x48), KeyPgUp = ExtendedKey(0x49);
-constexpr int KeyLeft = ExtendedKey(0x4B), KeyRight = ExtendedKey(0x4D), KeyEnd = ExtendedKey(0x4F);
-constexpr int KeyDown = ExtendedKey(0x50), KeyPgDn = ExtendedKey(0x51);
+constexpr int KeyF1 = ExtendedKey(ScanF1), KeyF2 = ExtendedKey(ScanF2), KeyF3 = ExtendedKey(ScanF3);
+constexpr int KeyHome = ExtendedKey(ScanHome), KeyUp = ExtendedKey(ScanUp), KeyPgUp = ExtendedKey(ScanPageUp);
+constexpr int KeyLeft = ExtendedKey(ScanLeft), KeyRight = ExtendedKey(ScanRight), KeyEnd = ExtendedKey(ScanEnd);
+constexpr int KeyDown = ExtendedKey(ScanDown), KeyPgDn = ExtendedKey(ScanPageDown);
 
 struct HeadlessState {
     int ShowCount = 0;      // how often the screen was shown
