@@ -52,10 +52,10 @@ bool HasDocument(const CatalogueEntry& entry) { return !entry.FileName.Empty() |
 // Opens a file for reading without ending the program; returns 0 or the DOS number.
 int OpenUnchecked(TextStream& stream, std::string_view name) {
     BindStream(stream, name);
-    const bool checking = IoChecking;
-    IoChecking = false;
-    OpenRead(stream);
-    IoChecking = checking;
+    {
+        IoCheckingOff unchecked;
+        OpenRead(stream);
+    }
     return LastIoError();
 }
 

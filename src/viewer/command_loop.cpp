@@ -138,16 +138,14 @@ void CommandLoop(ViewerState& s) {
             if (s.Key == ScanF3) {
                 if (LastSearchTerm.Empty()) SearchMode = true;
                 else SearchAgainMode = true;
-                HoldScreen();
+                ScreenHold hold;
                 ShowLegend(s);
-                ReleaseScreen();
                 continue;
             }
             // The movement and the legend reach the terminal as one update.
-            HoldScreen();
+            ScreenHold hold;
             ExtendedKeyCommand(s, s.Key);
             ShowLegend(s);
-            ReleaseScreen();
         }
     } while (s.Key != 27);
 }

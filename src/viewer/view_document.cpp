@@ -33,14 +33,11 @@ void ShowFileDialog() {
 // placeholder entry) names no file: it would bind the stream to standard input.
 bool OpenDocument(ViewerState& state) {
     if (state.DocumentName.Empty()) return false;
-    bool checking = IoChecking;
-    IoChecking = false;
+    IoCheckingOff unchecked;
     BindStream(state.Document, state.DocumentName.View());
     // The loader reads the bytes itself and decides their encoding on the way.
     OpenReadBytes(state.Document);
-    int error = LastIoError();
-    IoChecking = checking;
-    return error == 0;
+    return LastIoError() == 0;
 }
 
 // The title of a view of a file that is none of the menu's documents, while it runs.

@@ -86,6 +86,13 @@ void ShowScreen();
 // moment, such as answering one key. A key wait shows the screen all the same.
 void HoldScreen();
 void ReleaseScreen();
+// Holds the screen for its own lifetime.
+struct ScreenHold {
+    ScreenHold() { HoldScreen(); }
+    ~ScreenHold() { ReleaseScreen(); }
+    ScreenHold(const ScreenHold&) = delete;
+    ScreenHold& operator=(const ScreenHold&) = delete;
+};
 
 // Shows the screen and holds it as one picture of an animation for the given time.
 // Keys typed meanwhile are kept for the next read; a terminating signal or a Ctrl-C

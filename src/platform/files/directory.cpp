@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
-#include <limits>
 #include <unordered_map>
 
 #include "platform/files/dos_names.h"
@@ -20,19 +18,6 @@
 int SearchStatus = 0;
 
 namespace {
-
-// A modification time as DOS packs it: date in the high word, time in the low word,
-// held to the years DOS can show (1980 to 2107).
-std::uint32_t DosTimeOf(std::time_t when) {
-    std::tm t{};
-    if (localtime_r(&when, &t) == nullptr) return (1u << 5 | 1u) << 16;
-    int year = t.tm_year + 1900;
-    if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
-    if (year > 2107) return ((127u << 9) | (12u << 5) | 31u) << 16 | (23u << 11) | (59u << 5) | 29u;
-    std::uint32_t date = static_cast<std::uint32_t>(((year - 1980) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
-    std::uint32_t time = static_cast<std::uint32_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
-    return date << 16 | time;
-}
 
 // The DOS number for a directory that cannot be listed: 5 when access is denied,
 // 4 when no more files can be opened, else 3 (the path is gone).
@@ -135,8 +120,7 @@ std::string FindListed(const std::vector<FoundEntry>& entries, const std::string
 // True for the names that begin with a dot, apart from "." and "..".
 bool IsHiddenName(const std::string& name) { return name.front() == '.' && name != "." && name != ".."; }
 
-// Looks an entry up (following links) and fills the found entry's attributes, time and
-// size. False for anything but a regular file or a directory, and for a dangling link.
+// Looks an entry up (following links) and fills the found entry's attributes. False for anything but a regular file or a directory, and for a dangling link.
 bool Examine(const FoundEntry& found, DirectoryEntry& entry) {
     struct stat st {};
     if (fstatat(AT_FDCWD, found.HostName.c_str(), &st, 0) != 0) return false;
@@ -145,10 +129,6 @@ bool Examine(const FoundEntry& found, DirectoryEntry& entry) {
     entry.Attr = isDir ? AttrDirectory : AttrArchive;
     if (faccessat(AT_FDCWD, found.HostName.c_str(), W_OK, AT_EACCESS) != 0) entry.Attr |= AttrReadOnly;
     if (IsHiddenName(found.HostName)) entry.Attr |= AttrHidden;
-    entry.Time = DosTimeOf(st.st_mtime);
-    entry.Size = isDir ? 0
-                       : static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                             static_cast<std::uint64_t>(st.st_size), std::numeric_limits<std::uint32_t>::max()));
     entry.Name = found.Name;
     entry.OwnExtension = found.OwnExtension;
     return true;

@@ -40,8 +40,6 @@ struct DirectoryEntry {
     std::uint8_t Mask = 0;
     // The entry last found.
     std::uint8_t Attr = 0;
-    std::uint32_t Time = 0;  // DOS packed date (high word) and time (low word)
-    std::uint32_t Size = 0;
     String12 Name;
     // The extension of Name is the host name's own extension, whole (a name cut to its
     // alias, such as "liste.txt2" as LIST~123.TXT, has an extension it does not own).
@@ -53,8 +51,8 @@ extern int SearchStatus;
 
 // Searches the current directory for names matching the DOS pattern ("*.*", "*.TXT",
 // "A?.DOC") among entries whose attributes the mask allows. The directory is read
-// once by name; only the entries actually delivered are looked at (attributes, time,
-// size), so a search that stops early costs nothing for the rest.
+// once by name; only the entries actually delivered are looked at (their
+// attributes), so a search that stops early costs nothing for the rest.
 void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry);
 void FindNextEntry(DirectoryEntry& entry);
 

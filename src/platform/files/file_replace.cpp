@@ -18,6 +18,7 @@
 #include "platform/files/directory.h"
 #include "platform/runtime/host_errors.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/unique_fd.h"
 
 namespace {
 
@@ -82,21 +83,17 @@ bool HoldsExactly(int fd, std::string_view bytes) {
 
 // Makes the written file durable: flush it, then the folder entry of a rename.
 void SyncFolder(const std::string& folder) {
-    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+    UniqueFd fd(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid()) fsync(fd.Get());
 }
 
 // True when entries of the folder can be added but not renamed or removed (append-only
 // or immutable): a temporary made there could never be taken away again.
 bool FolderOnlyGrows(const std::string& folder) {
-    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    UniqueFd fd(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.Valid()) return false;
     int flags = 0;
-    bool grows = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-    close(fd);
-    return grows;
+    return ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 // Gives the new file every extended attribute of the old one (the ACL among them).
@@ -124,21 +121,20 @@ enum class TempResult { Done, UseInPlace, Failed };
 
 // Makes a locked temporary beside target. The lock is taken before anything is written
 // and checked, and the name must still be this file's then: a clean-up by another start
-// that came in between makes it try again with a new name. -1 with errno on a failure.
-int MakeLockedTemporary(const std::string& target, std::string& temp) {
+// that came in between makes it try again with a new name. None with errno on a failure.
+UniqueFd MakeLockedTemporary(const std::string& target, std::string& temp) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         temp = FolderOf(target) + "." + BaseOf(target) + std::string(TempMark) + std::string(TempSuffix);
-        int fd = mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
+        UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+        if (!fd.Valid()) return fd;
         struct stat mine {}, named {};
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &mine) == 0 && lstat(temp.c_str(), &named) == 0 &&
-            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+        if (flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && fstat(fd.Get(), &mine) == 0 &&
+            lstat(temp.c_str(), &named) == 0 && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
             return fd;
         // Another start holds it to remove it, or has removed it already.
-        close(fd);
     }
     errno = EBUSY;
-    return -1;
+    return UniqueFd();
 }
 
 // Writes bytes to a locked temporary beside target and renames it over target. Where
@@ -147,18 +143,19 @@ int MakeLockedTemporary(const std::string& target, std::string& temp) {
 TempResult ReplaceThroughTemporary(const std::string& target, int oldFd, const struct stat* old,
                                    std::string_view bytes, int& error) {
     std::string temp;
-    int fd = MakeLockedTemporary(target, temp);
-    if (fd < 0) {
+    UniqueFd temporary = MakeLockedTemporary(target, temp);
+    if (!temporary.Valid()) {
         error = errno;
         return old != nullptr && (error == EACCES || error == EPERM || error == EROFS) ? TempResult::UseInPlace
                                                                                        : TempResult::Failed;
     }
     auto giveUp = [&](int hostError, TempResult result) {
         unlink(temp.c_str());
-        close(fd);
+        temporary.Reset();
         error = hostError;
         return result;
     };
+    const int fd = temporary.Get();
     mode_t mode;
     if (old != nullptr) {
         struct stat mine {};
@@ -182,8 +179,8 @@ TempResult ReplaceThroughTemporary(const std::string& target, int oldFd, const s
         bool refused = renameError == EPERM || renameError == EACCES || renameError == EBUSY;
         return giveUp(renameError, refused && old != nullptr ? TempResult::UseInPlace : TempResult::Failed);
     }
-    if (close(fd) != 0) {
-        error = errno;
+    if (int failed = temporary.Close(); failed != 0) {
+        error = failed;
         return TempResult::Failed;
     }
     SyncFolder(FolderOf(target));
@@ -197,30 +194,29 @@ int CreateInGrowingFolder(const std::string& target, std::string_view bytes) {
     mode_t mask = umask(0);
     umask(mask);
     const std::string folder = FolderOf(target).empty() ? "." : FolderOf(target);
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666 & ~mask);
-    if (fd >= 0) {
-        int failure = WriteAll(fd, bytes.data(), bytes.size());
-        if (failure == 0 && fsync(fd) != 0) failure = errno;
+    if (UniqueFd unnamed(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666 & ~mask)); unnamed.Valid()) {
+        int failure = WriteAll(unnamed.Get(), bytes.data(), bytes.size());
+        if (failure == 0 && fsync(unnamed.Get()) != 0) failure = errno;
         if (failure == 0) {
-            std::string self = "/proc/self/fd/" + std::to_string(fd);
+            std::string self = "/proc/self/fd/" + std::to_string(unnamed.Get());
             if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) failure = errno;
         }
-        close(fd);
         return failure;
     }
-    fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666 & ~mask);
-    if (fd < 0) return errno;
-    int failure = WriteAll(fd, bytes.data(), bytes.size());
-    if (failure == 0 && fsync(fd) != 0) failure = errno;
-    if (close(fd) != 0 && failure == 0) failure = errno;
+    UniqueFd fd(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666 & ~mask));
+    if (!fd.Valid()) return errno;
+    int failure = WriteAll(fd.Get(), bytes.data(), bytes.size());
+    if (failure == 0 && fsync(fd.Get()) != 0) failure = errno;
+    if (int failed = fd.Close(); failed != 0 && failure == 0) failure = failed;
     return failure;
 }
 
 // Rewrites the file itself: room for the new contents is taken first, so a full disk
 // fails before any byte changes; then the bytes, the new length and a sync.
 int RewriteInPlace(const std::string& target, std::string_view bytes) {
-    int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) return errno;
+    UniqueFd file(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!file.Valid()) return errno;
+    const int fd = file.Get();
     struct stat st {};
     int failure = 0;
     if (fstat(fd, &st) != 0) failure = errno;
@@ -232,19 +228,16 @@ int RewriteInPlace(const std::string& target, std::string_view bytes) {
     if (failure == 0) failure = WriteAll(fd, bytes.data(), bytes.size());
     if (failure == 0 && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) failure = errno;
     if (failure == 0 && fsync(fd) != 0) failure = errno;
-    if (close(fd) != 0 && failure == 0) failure = errno;
+    if (int failed = file.Close(); failed != 0 && failure == 0) failure = failed;
     return failure;
 }
 
 // Puts bytes into the regular file target (no link), which exists.
 ReplaceResult ReplaceExisting(const std::string& target, std::string_view bytes) {
-    int reader = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    UniqueFd reader(open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     struct stat old {};
-    if (reader >= 0 && fstat(reader, &old) != 0) {
-        close(reader);
-        reader = -1;
-    }
-    if (reader < 0) {
+    if (reader.Valid() && fstat(reader.Get(), &old) != 0) reader.Reset();
+    if (!reader.Valid()) {
         struct stat st {};
         if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Refusal("not a regular file");
         // A file that cannot even be read is not replaced: it may hold anything.
@@ -252,31 +245,21 @@ ReplaceResult ReplaceExisting(const std::string& target, std::string_view bytes)
     }
     // A file that already holds the bytes is not touched: a write-protected disk, folder
     // or file whose contents are up to date works.
-    if (!S_ISREG(old.st_mode)) {
-        close(reader);
-        return Refusal("not a regular file");
-    }
-    if (HoldsExactly(reader, bytes)) {
-        close(reader);
-        return ReplaceResult{0, "", true};
-    }
+    if (!S_ISREG(old.st_mode)) return Refusal("not a regular file");
+    if (HoldsExactly(reader.Get(), bytes)) return ReplaceResult{0, "", true};
     // A file the user may not write is not replaced (a rename would get past it).
-    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        int error = errno;
-        close(reader);
-        return Failure(error, HostOperation::Open);
-    }
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Failure(errno, HostOperation::Open);
     int error = 0;
     // A rename would cut the other names of a hard-linked file off from the new
     // contents, and in a folder that only grows it would leave the temporary behind.
     if (old.st_nlink <= 1 && !FolderOnlyGrows(FolderOf(target))) {
-        TempResult result = ReplaceThroughTemporary(target, reader, &old, bytes, error);
+        TempResult result = ReplaceThroughTemporary(target, reader.Get(), &old, bytes, error);
         if (result != TempResult::UseInPlace) {
-            close(reader);
+            reader.Reset();
             return result == TempResult::Done ? ReplaceResult{} : Failure(error, HostOperation::Write);
         }
     }
-    close(reader);
+    reader.Reset();
     error = RewriteInPlace(target, bytes);
     return error == 0 ? ReplaceResult{} : Failure(error, HostOperation::Write);
 }
@@ -333,14 +316,14 @@ void RemoveLeftoverTemporaries() {
     for (const FoundEntry& entry : *listing)
         if (IsTemporaryName(entry.HostName)) leftovers.push_back(entry.HostName);
     for (const std::string& name : leftovers) {
-        int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-        if (fd < 0) continue;
+        UniqueFd file(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        if (!file.Valid()) continue;
+        const int fd = file.Get();
         struct stat st {}, named {};
         // Only a regular file of one name that no running write holds locked, and that
         // the name still stands for once the lock is held.
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             lstat(name.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
             unlink(name.c_str());
-        close(fd);
     }
 }

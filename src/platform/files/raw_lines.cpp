@@ -14,6 +14,7 @@
 #include "platform/files/directory.h"
 #include "platform/runtime/host_errors.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/unique_fd.h"
 #include "platform/text/utf8.h"
 
 namespace {
@@ -51,10 +52,10 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
         result.Reason = "not a regular file";
         return result;
     }
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return ReadFailure(errno, HostOperation::Open);
+    UniqueFd file(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.Valid()) return ReadFailure(errno, HostOperation::Open);
+    const int fd = file.Get();
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
         result.Error = ErrorAccessDenied;
         result.Reason = "not a regular file";
         return result;
@@ -68,9 +69,7 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
         ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            int error = errno;
-            close(fd);
-            return ReadFailure(error, HostOperation::Read);
+            return ReadFailure(errno, HostOperation::Read);
         }
         if (n == 0) break;
         std::size_t i = 0, size = static_cast<std::size_t>(n);
@@ -101,7 +100,7 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
             }
         }
     }
-    close(fd);
+    file.Reset();
     // A last line without its line end counts too.
     if (pending) each(line, cut);
     return result;

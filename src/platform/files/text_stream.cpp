@@ -22,6 +22,7 @@
 #include "platform/runtime/host_errors.h"
 #include "platform/printer/printer.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/unique_fd.h"
 #include "platform/text/utf8.h"
 
 bool IoChecking = true;
@@ -268,17 +269,14 @@ int OpenInputFile(TextStream& s, bool decide = true) {
     struct stat st {};
     if (stat(host.c_str(), &st) != 0) return DosErrorOf(errno, HostOperation::Open);
     if (!S_ISREG(st.st_mode)) return ErrorAccessDenied;
-    int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && errno == ENOMEM) FatalError(ErrorHeapOverflow);
-    if (fd < 0) return DosErrorOf(errno, HostOperation::Open);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return ErrorAccessDenied;
-    }
+    UniqueFd fd(open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid() && errno == ENOMEM) FatalError(ErrorHeapOverflow);
+    if (!fd.Valid()) return DosErrorOf(errno, HostOperation::Open);
+    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return ErrorAccessDenied;
     if (!decide) {
         s.Utf8 = false;
         s.AtEnd = true;  // the stream's own reading is not used
-        s.Fd = fd;
+        s.Fd = fd.Release();
         s.HostPath = host;
         return 0;
     }
@@ -286,7 +284,7 @@ int OpenInputFile(TextStream& s, bool decide = true) {
     // The encoding is decided where the first non-ASCII byte is read.
     s.Utf8 = false;
     s.EncodingKnown = false;
-    s.Fd = fd;
+    s.Fd = fd.Release();
     s.HostPath = host;
     return 0;
 }
@@ -362,6 +360,17 @@ void ReadLinePart(TextStream& s, String255& line, std::size_t maximum, bool skip
     }
 }
 
+// The start of every Open: nothing while a failure is pending; a stream that is open is
+// closed first. False when the open must not go on.
+bool ReadyToOpen(TextStream& stream) {
+    if (Pending()) return false;
+    if (stream.Mode != StreamMode::Closed) {
+        CloseStream(stream);
+        if (IoResult != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int LastIoError() {
@@ -380,11 +389,7 @@ void BindStream(TextStream& stream, std::string_view name) {
 }
 
 void OpenRead(TextStream& stream) {
-    if (Pending()) return;
-    if (stream.Mode != StreamMode::Closed) {
-        CloseStream(stream);
-        if (IoResult != 0) return;
-    }
+    if (!ReadyToOpen(stream)) return;
     stream.Pos = stream.Fill = stream.RawFill = 0;
     stream.ReadOffset = 0;
     stream.AtEnd = false;
@@ -409,11 +414,7 @@ void OpenRead(TextStream& stream) {
 }
 
 void OpenReadBytes(TextStream& stream) {
-    if (Pending()) return;
-    if (stream.Mode != StreamMode::Closed) {
-        CloseStream(stream);
-        if (IoResult != 0) return;
-    }
+    if (!ReadyToOpen(stream)) return;
     stream.Pos = stream.Fill = stream.RawFill = 0;
     stream.AtEnd = false;
     if (stream.Target != StreamTarget::File) {
@@ -445,11 +446,7 @@ long ReadBytesAt(const TextStream& stream, std::int64_t offset, void* into, std:
 }
 
 void OpenWrite(TextStream& stream) {
-    if (Pending()) return;
-    if (stream.Mode != StreamMode::Closed) {
-        CloseStream(stream);
-        if (IoResult != 0) return;
-    }
+    if (!ReadyToOpen(stream)) return;
     stream.Buffer.clear();
     stream.Buffer.reserve(ChunkSize);
     switch (stream.Target) {

@@ -45,6 +45,15 @@ struct TextStream {
 // FatalError with its number; when off, the number is kept for LastIoError.
 extern bool IoChecking;
 
+// Turns IoChecking off for its own lifetime and gives it back its earlier value then.
+struct IoCheckingOff {
+    IoCheckingOff() : Saved(IoChecking) { IoChecking = false; }
+    ~IoCheckingOff() { IoChecking = Saved; }
+    IoCheckingOff(const IoCheckingOff&) = delete;
+    IoCheckingOff& operator=(const IoCheckingOff&) = delete;
+    const bool Saved;
+};
+
 // The number of the last failed stream operation, or 0; reading it clears it.
 // While it is not 0, stream operations do nothing.
 int LastIoError();

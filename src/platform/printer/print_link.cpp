@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/unique_fd.h"
 
 namespace {
 
@@ -97,17 +98,17 @@ addrinfo* LookUp(const std::string& host, int port, PrintDeadline& deadline) {
 
 // One connection attempt to one address.
 int ConnectTo(const sockaddr* address, socklen_t length, PrintDeadline& deadline) {
-    int fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    UniqueFd socketFd(socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int fd = socketFd.Get();
     if (fd < 0) return -1;
-    if (connect(fd, address, length) == 0) return fd;
+    if (connect(fd, address, length) == 0) return socketFd.Release();
     if (errno == EINPROGRESS || errno == EAGAIN) {
         if (WaitFor(fd, POLLOUT, deadline) & (POLLOUT | POLLERR | POLLHUP)) {
             int error = 0;
             socklen_t size = sizeof error;
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) return fd;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) return socketFd.Release();
         }
     }
-    close(fd);
     return -1;
 }
 
@@ -115,7 +116,7 @@ int ConnectTo(const sockaddr* address, socklen_t length, PrintDeadline& deadline
 bool ReadSome(PrintLink& link, HttpAnswer& answer) {
     char buffer[16384];
     for (;;) {
-        ssize_t got = recv(link.Fd, buffer, sizeof buffer, 0);
+        ssize_t got = recv(link.Fd.Get(), buffer, sizeof buffer, 0);
         if (got > 0) {
             FeedHttpAnswer(answer, std::string_view(buffer, static_cast<std::size_t>(got)));
             if (HttpAnswerOver(answer)) return true;
@@ -141,31 +142,30 @@ bool OpenPrintLink(PrintLink& link, const std::string& server, int port, PrintDe
         address.sun_family = AF_UNIX;
         if (server.size() >= sizeof address.sun_path) return false;
         std::memcpy(address.sun_path, server.c_str(), server.size() + 1);
-        link.Fd = ConnectTo(reinterpret_cast<sockaddr*>(&address), sizeof address, deadline);
+        link.Fd.Reset(ConnectTo(reinterpret_cast<sockaddr*>(&address), sizeof address, deadline));
         link.Local = true;
         link.Host = "localhost";
-        return link.Fd >= 0;
+        return link.Fd.Valid();
     }
     std::string host = server;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     addrinfo* list = LookUp(host, port, deadline);
-    for (addrinfo* entry = list; entry != nullptr && link.Fd < 0; entry = entry->ai_next)
-        link.Fd = ConnectTo(entry->ai_addr, entry->ai_addrlen, deadline);
+    for (addrinfo* entry = list; entry != nullptr && !link.Fd.Valid(); entry = entry->ai_next)
+        link.Fd.Reset(ConnectTo(entry->ai_addr, entry->ai_addrlen, deadline));
     if (list != nullptr) freeaddrinfo(list);
     link.Local = false;
     link.Host = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-    return link.Fd >= 0;
+    return link.Fd.Valid();
 }
 
 void ClosePrintLink(PrintLink& link) {
-    if (link.Fd >= 0) close(link.Fd);
-    link.Fd = -1;
+    link.Fd.Reset();
 }
 
 bool SendOnLink(PrintLink& link, std::string_view bytes, PrintDeadline& deadline, HttpAnswer* early) {
-    if (link.Fd < 0) return false;
+    if (!link.Fd.Valid()) return false;
     while (!bytes.empty()) {
-        ssize_t sent = send(link.Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t sent = send(link.Fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             continue;
@@ -176,7 +176,7 @@ bool SendOnLink(PrintLink& link, std::string_view bytes, PrintDeadline& deadline
             if (early != nullptr) ReadSome(link, *early);
             return false;
         }
-        short events = WaitFor(link.Fd, static_cast<short>(POLLOUT | (early != nullptr ? POLLIN : 0)), deadline);
+        short events = WaitFor(link.Fd.Get(), static_cast<short>(POLLOUT | (early != nullptr ? POLLIN : 0)), deadline);
         if (events == 0) return false;
         if (early != nullptr && (events & (POLLIN | POLLHUP | POLLERR))) {
             if (!ReadSome(link, *early) || HttpAnswerOver(*early)) return false;
@@ -186,11 +186,11 @@ bool SendOnLink(PrintLink& link, std::string_view bytes, PrintDeadline& deadline
 }
 
 bool ReceiveOnLink(PrintLink& link, HttpAnswer& answer, PrintDeadline& deadline) {
-    if (link.Fd < 0) return false;
+    if (!link.Fd.Valid()) return false;
     while (!HttpAnswerOver(answer)) {
         if (!ReadSome(link, answer)) break;
         if (HttpAnswerOver(answer)) break;
-        if (WaitFor(link.Fd, POLLIN, deadline) == 0) return false;
+        if (WaitFor(link.Fd.Get(), POLLIN, deadline) == 0) return false;
     }
     return answer.Stage == HttpStage::Done;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/printer/http_answer.h"
+#include "platform/runtime/unique_fd.h"
 
 using PrintClock = std::chrono::steady_clock;
 
@@ -21,7 +22,7 @@ struct PrintDeadline {
 PrintDeadline DeadlineIn(std::chrono::milliseconds span, bool interruptible = true);
 
 struct PrintLink {
-    int Fd = -1;
+    UniqueFd Fd;
     bool Local = false;  // a Unix-domain socket: the server knows who we are
     std::string Host;    // for the Host header
 };

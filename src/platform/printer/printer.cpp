@@ -156,7 +156,7 @@ struct Conversation {
 };
 
 bool Reconnect(Conversation& c, PrintDeadline& deadline) {
-    if (c.Link.Fd >= 0) return true;
+    if (c.Link.Fd.Valid()) return true;
     return OpenPrintLink(c.Link, c.Place.Name, c.Place.Port, deadline);
 }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/unique_fd.h"
 
 namespace {
 
@@ -50,16 +51,15 @@ std::int64_t BlockFootprint(std::size_t size) {
 // that a loader thread can take a reading without touching the heap; false when it
 // cannot be read.
 bool ReadSmallFile(const char* path, char* buffer, std::size_t capacity) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return false;
     std::size_t fill = 0;
     while (fill + 1 < capacity) {
-        ssize_t n = read(fd, buffer + fill, capacity - 1 - fill);
+        ssize_t n = read(fd.Get(), buffer + fill, capacity - 1 - fill);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         fill += static_cast<std::size_t>(n);
     }
-    close(fd);
     buffer[fill] = '\0';
     return true;
 }
