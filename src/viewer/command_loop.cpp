@@ -5,7 +5,9 @@
 #include "platform/console/scan_codes.h"
 #include "viewer/legend.h"
 #include "viewer/page.h"
-#include "viewer/view_document.h"
+#include "viewer/print.h"
+#include "viewer/search.h"
+#include "windows/window_manager.h"
 
 namespace {
 
@@ -83,6 +85,18 @@ constexpr KeyCommand KeyCommands[] = {
     {ScanEnd, BottomHasNext, "Ende      ", LastPage, nullptr},
 };
 
+// Raises the legend window; a search that F or F3 asked for runs in its row first (the
+// term read there, a hit made the top line); then the legend is drawn and the document
+// window raised again.
+void ShowLegend(ViewerState& s) {
+    RaiseWindow(MainWindows, FindWindow(MainWindows, LegendWindowId));
+    MoveCursor(1, 1);
+    if (SearchMode) ReadSearchTerm(s);
+    if (SearchAgainMode) SearchAgain(s);
+    DrawLegend();
+    RaiseWindow(MainWindows, FindWindow(MainWindows, DocumentWindowId));
+}
+
 }  // namespace
 
 void PageForward(ViewerState& s) {
@@ -131,7 +145,7 @@ void CommandLoop(ViewerState& s) {
             SearchMode = true;
             ShowLegend(s);
         }
-        if (s.Key == 'P') ViewDocument(s.DocumentName.View(), true, 4, 6, 77, 22);
+        if (s.Key == 'P') PrintDocumentFile(s.DocumentName.View(), 4, 6, 77, 22);
         if (s.Key == 0 && KeyWaiting()) {
             s.Key = UpperCaseKey(ReadKeyChar());
             // F3 searches for the last term again; before any search it is F.

@@ -1,6 +1,8 @@
 // One stretch of a document: line ends found sixteen bytes at a time, each line's
 // first 255 characters cut into pieces straight from the read buffer, and UTF-8
 // checked only in lines that hold a byte from 80h up.
+// Longer than most files here: the stretch reader's steps share its buffer state and
+// are kept together so that the hot loop stays in one unit the compiler can inline.
 #include "viewer/document_slice.h"
 
 #include <algorithm>

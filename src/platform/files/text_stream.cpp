@@ -1,6 +1,8 @@
 // Text streams: chunked line reading with UTF-8 decoding, file writing that puts the
 // complete contents in place when the stream is closed, and the DOS error numbers of
 // failures (LastIoError, IoChecking).
+// Longer than most files here: reading, writing and the error state share the stream's
+// buffers and its pending failure, which a split would have to expose in a header.
 #include "platform/files/text_stream.h"
 #include "platform/files/write_all.h"
 
