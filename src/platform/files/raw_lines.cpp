@@ -15,6 +15,7 @@
 #include "platform/runtime/host_errors.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/unique_fd.h"
+#include "platform/text/line_ends.h"
 #include "platform/text/utf8.h"
 
 namespace {
@@ -75,7 +76,7 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
         std::size_t i = 0, size = static_cast<std::size_t>(n);
         if (atStart) {
             atStart = false;
-            if (size >= 3 && buffer[0] == '\xEF' && buffer[1] == '\xBB' && buffer[2] == '\xBF') {
+            if (StartsWithByteOrderMark(buffer.data(), size)) {
                 result.ByteOrderMark = true;
                 i = 3;
             }

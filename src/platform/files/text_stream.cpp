@@ -25,6 +25,7 @@
 #include "platform/printer/printer.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/unique_fd.h"
+#include "platform/text/line_ends.h"
 #include "platform/text/utf8.h"
 
 bool IoChecking = true;
@@ -183,26 +184,10 @@ void DecideEncoding(TextStream& s, std::size_t first, std::uint64_t chunkOffset)
     if (s.Raw.size() < ChunkSize + 8) s.Raw.assign(ChunkSize + 8, 0);
     std::size_t start = first;
     const std::uint8_t* b = s.Buffer.data();
-    if (chunkOffset == 0 && first == 0 && s.Fill >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) start = 3;
+    if (chunkOffset == 0 && first == 0 && StartsWithByteOrderMark(b, s.Fill)) start = 3;
     std::memcpy(s.Raw.data(), b + start, s.Fill - start);
     s.RawFill = 0;
     DecodeRaw(s, s.Fill - start, first);
-}
-
-// Offset of the first CR or LF in bytes[0, count), or count when there is none.
-std::size_t FindLineEnd(const std::uint8_t* bytes, std::size_t count) {
-    std::size_t i = 0;
-#ifdef __SSE2__
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= count; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
-    }
-#endif
-    for (; i < count; ++i)
-        if (bytes[i] == '\r' || bytes[i] == '\n') return i;
-    return count;
 }
 
 // Loads the next chunk of text into Buffer. False at the end of the text (the file's
@@ -341,7 +326,8 @@ void ReadLinePart(TextStream& s, String255& line, std::size_t maximum, bool skip
     for (;;) {
         if (!skipRest && line.Length == maximum) return;
         if (s.Pos == s.Fill && !Refill(s)) return;
-        std::size_t end = s.Pos + FindLineEnd(s.Buffer.data() + s.Pos, s.Fill - s.Pos);
+        bool high;  // not noted for the stream's text
+        std::size_t end = s.Pos + FindLineEnd<CutText>(s.Buffer.data() + s.Pos, s.Fill - s.Pos, high);
         std::size_t take = std::min(end - s.Pos, maximum - line.Length);
         std::memcpy(line.Chars.data() + line.Length, s.Buffer.data() + s.Pos, take);
         line.Length = static_cast<std::uint8_t>(line.Length + take);
