@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -19,8 +20,6 @@
 #include "platform/text/utf8.h"
 
 namespace {
-
-constexpr char CtrlZ = 0x1A;
 
 RawRead ReadFailure(int hostError, HostOperation operation) {
     RawRead result;
@@ -81,23 +80,34 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
                 i = 3;
             }
         }
-        for (; i < size && !ended; ++i) {
-            char c = buffer[i];
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+        while (i < size && !ended) {
+            // One LF directly after a CR, perhaps in the next buffer, belongs to its line end.
             if (afterCr) {
                 afterCr = false;
-                if (c == '\n') continue;
+                if (bytes[i] == LineLf) {
+                    ++i;
+                    continue;
+                }
             }
-            if (c == CtrlZ) {
+            bool high;
+            const std::size_t end = i + FindLineEnd<RawBytes>(bytes + i, size - i, high);
+            if (end > i) {
+                pending = true;
+                const std::size_t room = RawLineLimit - std::min(line.size(), RawLineLimit);
+                line.append(buffer.data() + i, std::min(end - i, room));
+                if (end - i > room) cut = true;
+            }
+            i = end;
+            if (i == size) break;  // the line goes on in the next buffer
+            const std::uint8_t ender = bytes[i++];
+            if (ender == TextEndCtrlZ) {
                 ended = true;
-            } else if (c == '\r' || c == '\n') {
+            } else {
                 ended = !each(line, cut);
                 line.clear();
                 cut = pending = false;
-                afterCr = c == '\r';
-            } else {
-                pending = true;
-                if (line.size() < RawLineLimit) line += c;
-                else cut = true;
+                afterCr = ender == LineCr;
             }
         }
     }
