@@ -48,7 +48,7 @@ bool PrintableLine(const std::string& line) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     for (std::size_t i = 0; i < line.size();) {
         char32_t ch = 0;
-        int length = DecodeUtf8(bytes + i, line.size() - i, ch);
+        int length = ReferenceDecodeUtf8(bytes + i, line.size() - i, ch);
         if (length <= 0 || ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return false;
         i += static_cast<std::size_t>(length);
     }

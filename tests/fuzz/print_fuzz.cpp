@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResetViewerSettings();
     ResetShellState();
     PrinterReadyAnswer = [] { return true; };
+    PrinterJobAnswer = [] { return true; };  // the job is taken without a print server
     BindStream(PrinterOut, "OUT.PRN");
     OpenWrite(PrinterOut);
     ScriptKeys({KeySpace});

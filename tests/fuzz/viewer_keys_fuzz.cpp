@@ -184,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResetViewerSettings();
     ResetShellState();
     PrinterReadyAnswer = ready ? +[] { return true; } : +[] { return false; };
+    PrinterJobAnswer = PrinterReadyAnswer;  // no print run here ever reaches a print server
     // A print run writes to a file here.
     BindStream(PrinterOut, "OUT.PRN");
     OpenWrite(PrinterOut);

@@ -215,7 +215,7 @@ std::int64_t CgroupMemoryRoom(std::string_view root) {
 }
 
 // The process's total and data sizes in bytes from /proc/self/statm.
-bool ProcessSizes(std::int64_t& total, std::int64_t& data) {
+bool ProcessSizes(std::int64_t& total, std::int64_t& data, std::int64_t& resident) {
     char text[256];
     if (!ReadSmallFile("/proc/self/statm", text, sizeof text)) return false;
     std::string_view rest(text);
@@ -227,9 +227,16 @@ bool ProcessSizes(std::int64_t& total, std::int64_t& data) {
     }
     std::int64_t page = sysconf(_SC_PAGESIZE);
     total = pages[0] * page;
+    resident = pages[1] * page;
     data = pages[5] * page;
     return true;
 }
+
+// The footprint and the resident size when the program started counting: memory the
+// program has mapped since but not yet touched is the footprint's growth beyond the
+// resident size's growth.
+std::int64_t FootprintAtStart = 0;
+std::int64_t ResidentAtStart = -1;
 
 // Room left under a resource limit for a process that uses the given amount.
 std::int64_t RoomUnder(int resource, std::int64_t used) {
@@ -243,8 +250,18 @@ std::int64_t RoomUnder(int resource, std::int64_t used) {
 // and the room under the process's limits.
 std::int64_t SystemFreeMemory() {
     std::int64_t result = SystemMemoryRoom("");
-    std::int64_t total = 0, data = 0;
-    if (ProcessSizes(total, data)) {
+    std::int64_t total = 0, data = 0, resident = 0;
+    if (ProcessSizes(total, data, resident)) {
+        const std::int64_t footprint = Footprint.load(std::memory_order_relaxed);
+        if (ResidentAtStart < 0) {
+            ResidentAtStart = resident;
+            FootprintAtStart = footprint;
+        }
+        // The system's figures count only touched pages; the footprint counts what the
+        // program has mapped (a store chunk is written bit by bit as the lines come). The
+        // part not yet touched will be charged too, so it is not free.
+        const std::int64_t untouched = (footprint - FootprintAtStart) - (resident - ResidentAtStart);
+        if (result != Unlimited && untouched > 0) result = std::max<std::int64_t>(result - untouched, 0);
         result = std::min(result, RoomUnder(RLIMIT_AS, total));
         result = std::min(result, RoomUnder(RLIMIT_DATA, data));
     }
@@ -275,6 +292,11 @@ void StartMemory() {
     // thread would reserve 64 MiB of address space apiece, which a tight address-space
     // limit cannot spare.
     mallopt(M_ARENA_MAX, 1);
+    std::int64_t total = 0, data = 0, resident = 0;
+    if (ProcessSizes(total, data, resident)) {
+        ResidentAtStart = resident;
+        FootprintAtStart = Footprint.load(std::memory_order_relaxed);
+    }
     if (Emergency == nullptr) {
         Emergency = std::malloc(EmergencySize);
         // Touch it, so it is really there when it is needed.
