@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "catalogue/catalogue.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "pty_terminal.h"
 #include "shell/colour_scheme.h"
 #include "shell/main_screen.h"

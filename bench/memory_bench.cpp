@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/memory.h"
+#include "platform/runtime/memory.h"
 
 namespace {
 

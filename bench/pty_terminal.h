@@ -11,8 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "platform/console/console.h"
+#include "platform/terminal/terminal.h"
 
 // The backend started on a fresh pseudo-terminal, standard input and output on its
 // slave side while the benchmark runs; a thread drains and counts what it writes.

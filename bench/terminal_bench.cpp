@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "pty_terminal.h"
 
 namespace {

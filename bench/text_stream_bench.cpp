@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/text_stream.h"
+#include "platform/files/text_stream.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench_files.h"
-#include "platform/headless_console.h"
-#include "platform/memory.h"
-#include "platform/text_stream.h"
-#include "platform/workers.h"
+#include "platform/headless/headless_console.h"
+#include "platform/runtime/memory.h"
+#include "platform/files/text_stream.h"
+#include "platform/runtime/workers.h"
 #include "viewer/line_store.h"
 #include "viewer/search.h"
 

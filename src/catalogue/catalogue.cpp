@@ -1,9 +1,7 @@
 // The program-wide catalogue of documents.
 #include "catalogue/catalogue.h"
 
-#include "windows/program_state.h"
-
-CatalogueState Catalogue;
+#include "state/program_state.h"
 
 void ResetCatalogue() {
     Catalogue = CatalogueState{};

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/directory.h"
-#include "platform/file_replace.h"
-#include "platform/raw_lines.h"
-#include "platform/runtime.h"
-#include "platform/text_stream.h"
-#include "windows/program_state.h"
+#include "platform/console/console.h"
+#include "platform/text/cp437.h"
+#include "platform/files/directory.h"
+#include "platform/files/file_replace.h"
+#include "platform/files/raw_lines.h"
+#include "platform/runtime/runtime.h"
+#include "platform/files/text_stream.h"
+#include "state/program_state.h"
 
 bool CatalogueStale = false;
 std::string CatalogueNotUpdated;
@@ -52,10 +52,10 @@ bool HasDocument(const CatalogueEntry& entry) { return !entry.FileName.Empty() |
 // Opens a file for reading without ending the program; returns 0 or the DOS number.
 int OpenUnchecked(TextStream& stream, std::string_view name) {
     BindStream(stream, name);
-    const bool checking = IoChecking;
-    IoChecking = false;
-    OpenRead(stream);
-    IoChecking = checking;
+    {
+        IoCheckingOff unchecked;
+        OpenRead(stream);
+    }
     return LastIoError();
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/short_string.h"
+#include "platform/runtime/short_string.h"
 
 constexpr std::string_view CatalogueFileName = "TOLWEN.INF";
 

@@ -5,9 +5,9 @@
 #include <array>
 
 #include "catalogue/catalogue.h"
-#include "platform/console.h"
-#include "platform/directory.h"
-#include "windows/program_state.h"
+#include "platform/console/console.h"
+#include "platform/files/directory.h"
+#include "state/program_state.h"
 #include "windows/wait_for_space.h"
 #include "windows/window_manager.h"
 

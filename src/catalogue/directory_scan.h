@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/short_string.h"
+#include "platform/runtime/short_string.h"
 
 constexpr int DirectoryListLimit = 112;
 

@@ -1,8 +1,8 @@
 // The break guard's two handlers, its start-up and its exit procedure.
 #include "guard/break_guard.h"
 
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 
 volatile std::sig_atomic_t BreakPressed = 0;
 

@@ -1,10 +1,10 @@
-// The pop-up list menu and the signed key reader.
+// The pop-up list menu.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "platform/short_string.h"
+#include "platform/runtime/short_string.h"
 
 extern std::uint8_t MenuBarAttribute;
 extern std::uint8_t MenuTextAttribute;
@@ -27,6 +27,3 @@ void SplitMenuItems(std::string_view items, MenuItemTable& table);
 void MenuSelect(int left, int top, std::uint8_t style, std::string_view title, std::string_view items,
                 std::uint8_t initial, std::uint8_t spacing, std::string_view exitKeys,
                 std::uint8_t& selected, std::uint8_t& code);
-
-// ReadKeyChar as one signed code: a character c gives +c, an extended key minus its scan code.
-int ReadKeyCode();

@@ -2,7 +2,8 @@
 // cursor keys, and the key that ended it.
 #include "menu/menu.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
+#include "platform/console/scan_codes.h"
 #include "windows/window_manager.h"
 
 std::uint8_t MenuBarAttribute = 0x70;
@@ -10,8 +11,9 @@ std::uint8_t MenuTextAttribute = 0x0E;
 
 namespace {
 
-constexpr int KeyCodeHome = -0x47, KeyCodeUp = -0x48, KeyCodeLeft = -0x4B, KeyCodeRight = -0x4D;
-constexpr int KeyCodeEnd = -0x4F, KeyCodeDown = -0x50, KeyCodeF1 = -0x3B;
+// ReadKeyCode's codes of the keys the menu answers.
+constexpr int KeyCodeHome = -ScanHome, KeyCodeUp = -ScanUp, KeyCodeLeft = -ScanLeft, KeyCodeRight = -ScanRight;
+constexpr int KeyCodeEnd = -ScanEnd, KeyCodeDown = -ScanDown, KeyCodeF1 = -ScanF1;
 
 // Writes item i at its place in the menu window in the current attribute.
 void WriteItem(const MenuItemTable& table, int i, int spacing) {
@@ -54,12 +56,6 @@ void SplitMenuItems(std::string_view items, MenuItemTable& table) {
         if (table.Items[table.Count].Size() > table.Longest) table.Longest = table.Items[table.Count].Length;
         rest = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
     }
-}
-
-int ReadKeyCode() {
-    int c = ReadKeyChar();
-    if (c != 0) return c;
-    return -ReadKeyChar();
 }
 
 void MenuSelect(int left, int top, std::uint8_t style, std::string_view title, std::string_view items,

@@ -10,9 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/runtime.h"
-#include "platform/start_directory.h"
-#include "platform/utf8.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/unique_fd.h"
+#include "platform/files/start_directory.h"
+#include "platform/text/utf8.h"
 
 #ifndef TOLWEN_VERSION
 #define TOLWEN_VERSION "unknown"
@@ -178,12 +179,10 @@ StartPlace LocateOperand(const std::string& operand) {
         return place;
     }
     // Opening it is what the view will do; a file that cannot be read is refused now.
-    int fd = open(operand.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    if (!UniqueFd(open(operand.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)).Valid()) {
         place.Problem = Refusal("read", operand, std::strerror(errno));
         return place;
     }
-    close(fd);
     const std::string_view path = operand;
     const std::size_t slash = path.rfind('/');
     const bool bare = slash == std::string_view::npos;

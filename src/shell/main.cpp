@@ -1,10 +1,10 @@
 // Program entry: starts the modules on the terminal and runs the shell.
 #include <string>
 
-#include "platform/memory.h"
-#include "platform/runtime.h"
-#include "platform/terminal.h"
-#include "platform/terminal_input.h"
+#include "platform/runtime/memory.h"
+#include "platform/runtime/runtime.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_input.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 

@@ -2,9 +2,10 @@
 #include "shell/main_screen.h"
 
 #include "catalogue/catalogue.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "shell/colour_scheme.h"
-#include "windows/program_state.h"
+#include "state/program_state.h"
+#include "windows/window_ids.h"
 #include "windows/window_manager.h"
 
 namespace {
@@ -47,10 +48,11 @@ void BuildMenuItemList() {
 }
 
 void OpenMainScreen() {
-    OpenWindow(MainWindows, 5, 2, 76, 2, 0x4F, "", 1);
+    OpenWindow(MainWindows, 5, 2, 76, 2, 0x4F, "", HeaderWindowId);
     WriteText("  Tolwen-Soft   Software f\x81r Lehrer ");
     WriteText("  Lindenallee 12  34567 Wiesenfeld");
-    OpenWindow(MainWindows, 4, 23, 19, 23, 0x00, "", 9);
+    OpenWindow(MainWindows, 4, 23, 19, 23, 0x00, "", ExitHintWindowId);
     WriteText(" EXIT mit <Esc>");
-    OpenWindow(MainWindows, 26, 6, 51, 6 + MenuSpacing * ShownEntries(), 0xE0, MenuTitle.View(), 2);
+    OpenWindow(MainWindows, 26, 6, 51, 6 + MenuSpacing * ShownEntries(), 0xE0, MenuTitle.View(),
+               MenuFrameWindowId);
 }

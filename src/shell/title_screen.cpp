@@ -3,8 +3,9 @@
 
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "shell/colour_scheme.h"
+#include "windows/window_ids.h"
 #include "windows/window_manager.h"
 
 namespace {
@@ -28,10 +29,10 @@ void PrepareScreen() {
 
 void ShowTitle() {
     PrepareScreen();
-    OpenWindow(MainWindows, 40, 12, 40, 12, 0x00, "", 10);
+    OpenWindow(MainWindows, 40, 12, 40, 12, 0x00, "", TitleBoxWindowId);
     PauseScreen(PictureMs);
     for (int step = 0; step < 6; ++step) {
-        ResizeWindowBy(MainWindows, FindWindow(MainWindows, 10), -3, -1, 3, 1);
+        ResizeWindowBy(MainWindows, FindWindow(MainWindows, TitleBoxWindowId), -3, -1, 3, 1);
         PauseScreen(PictureMs);
     }
     WriteLineEnd();
@@ -50,23 +51,23 @@ void ShowTitle() {
 }
 
 void PlayClosingSequence() {
-    RaiseWindow(MainWindows, FindWindow(MainWindows, 1));
-    CloseWindow(MainWindows, FindWindow(MainWindows, 9));
+    RaiseWindow(MainWindows, FindWindow(MainWindows, HeaderWindowId));
+    CloseWindow(MainWindows, FindWindow(MainWindows, ExitHintWindowId));
     PauseScreen(PictureMs);
     for (int step = 0; step < 8; ++step) {
-        ResizeWindowBy(MainWindows, FindWindow(MainWindows, 2), 1, 1, -1, -1);
+        ResizeWindowBy(MainWindows, FindWindow(MainWindows, MenuFrameWindowId), 1, 1, -1, -1);
         PauseScreen(PictureMs);
     }
-    CloseWindow(MainWindows, FindWindow(MainWindows, 2));
+    CloseWindow(MainWindows, FindWindow(MainWindows, MenuFrameWindowId));
     PauseScreen(PictureMs);
     for (int step = 0; step < 21; ++step) {
-        MoveWindowBy(MainWindows, FindWindow(MainWindows, 1), 0, 1);
+        MoveWindowBy(MainWindows, FindWindow(MainWindows, HeaderWindowId), 0, 1);
         PauseScreen(PictureMs);
     }
-    OpenWindow(MainWindows, 40, 12, 40, 12, 0xE0, "", 77);
+    OpenWindow(MainWindows, 40, 12, 40, 12, 0xE0, "", CreditsWindowId);
     PauseScreen(PictureMs);
     for (int step = 0; step < 7; ++step) {
-        ResizeWindowBy(MainWindows, FindWindow(MainWindows, 77), -4, -1, 4, 1);
+        ResizeWindowBy(MainWindows, FindWindow(MainWindows, CreditsWindowId), -4, -1, 4, 1);
         PauseScreen(PictureMs);
     }
     WriteLineEnd();

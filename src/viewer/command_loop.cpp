@@ -1,14 +1,15 @@
 // The command loop of a view and its movements through the line store.
 #include "viewer/command_loop.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
+#include "platform/console/scan_codes.h"
 #include "viewer/legend.h"
 #include "viewer/page.h"
-#include "viewer/view_document.h"
+#include "viewer/print.h"
+#include "viewer/search.h"
+#include "windows/window_manager.h"
 
 namespace {
-
-constexpr std::uint8_t ScanF3 = 0x3D;
 
 bool HasNext(const LineNode* node) { return node != nullptr && NextNode(node) != nullptr; }
 bool HasPrev(const LineNode* node) { return node != nullptr && PrevNode(node) != nullptr; }
@@ -75,14 +76,26 @@ struct KeyCommand {
 };
 
 constexpr KeyCommand KeyCommands[] = {
-    {0x3C, Always, nullptr, ToggleBell, nullptr},
-    {0x51, BottomHasNext, "Page Down ", PageForward, "Ende      "},
-    {0x49, TopIsNotHead, "Page Up   ", PageBackward, "Anfang    "},
-    {0x50, BottomHasNext, "Zeile Down", ScrollForward, "Ende      "},
-    {0x48, TopHasPrev, "Zeile Up  ", ScrollBackward, "Anfang    "},
-    {0x47, TopHasPrev, "Anfang    ", FirstPage, nullptr},
-    {0x4F, BottomHasNext, "Ende      ", LastPage, nullptr},
+    {ScanF2, Always, nullptr, ToggleBell, nullptr},
+    {ScanPageDown, BottomHasNext, "Page Down ", PageForward, "Ende      "},
+    {ScanPageUp, TopIsNotHead, "Page Up   ", PageBackward, "Anfang    "},
+    {ScanDown, BottomHasNext, "Zeile Down", ScrollForward, "Ende      "},
+    {ScanUp, TopHasPrev, "Zeile Up  ", ScrollBackward, "Anfang    "},
+    {ScanHome, TopHasPrev, "Anfang    ", FirstPage, nullptr},
+    {ScanEnd, BottomHasNext, "Ende      ", LastPage, nullptr},
 };
+
+// Raises the legend window; a search that F or F3 asked for runs in its row first (the
+// term read there, a hit made the top line); then the legend is drawn and the document
+// window raised again.
+void ShowLegend(ViewerState& s) {
+    RaiseWindow(MainWindows, FindWindow(MainWindows, LegendWindowId));
+    MoveCursor(1, 1);
+    if (SearchMode) ReadSearchTerm(s);
+    if (SearchAgainMode) SearchAgain(s);
+    DrawLegend();
+    RaiseWindow(MainWindows, FindWindow(MainWindows, DocumentWindowId));
+}
 
 }  // namespace
 
@@ -132,23 +145,21 @@ void CommandLoop(ViewerState& s) {
             SearchMode = true;
             ShowLegend(s);
         }
-        if (s.Key == 'P') ViewDocument(s.DocumentName.View(), true, 4, 6, 77, 22);
+        if (s.Key == 'P') PrintDocumentFile(s.DocumentName.View(), 4, 6, 77, 22);
         if (s.Key == 0 && KeyWaiting()) {
             s.Key = UpperCaseKey(ReadKeyChar());
             // F3 searches for the last term again; before any search it is F.
             if (s.Key == ScanF3) {
                 if (LastSearchTerm.Empty()) SearchMode = true;
                 else SearchAgainMode = true;
-                HoldScreen();
+                ScreenHold hold;
                 ShowLegend(s);
-                ReleaseScreen();
                 continue;
             }
             // The movement and the legend reach the terminal as one update.
-            HoldScreen();
+            ScreenHold hold;
             ExtendedKeyCommand(s, s.Key);
             ShowLegend(s);
-            ReleaseScreen();
         }
     } while (s.Key != 27);
 }

@@ -1,15 +1,15 @@
 // One stretch of a document: line ends found sixteen bytes at a time, each line's
 // first 255 characters cut into pieces straight from the read buffer, and UTF-8
 // checked only in lines that hold a byte from 80h up.
+// Longer than most files here: the stretch reader's steps share its buffer state and
+// are kept together so that the hot loop stays in one unit the compiler can inline.
 #include "viewer/document_slice.h"
 
 #include <algorithm>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
-#include "platform/utf8.h"
+#include "platform/text/line_ends.h"
+#include "platform/text/utf8.h"
 #include "viewer/node_arena.h"
 #include "viewer/tab_stops.h"
 
@@ -20,36 +20,6 @@ constexpr std::uint8_t CR = '\r', LF = '\n', CtrlZ = 0x1A, TitleMarker = 0xFA;
 constexpr std::size_t KeptCharacters = 255;
 // Enough bytes for the kept characters in UTF-8.
 constexpr std::size_t KeptBytes = 4 * KeptCharacters + 4;
-
-// Offset of the first CR, LF or Ctrl-Z in bytes[0, count), or count; high tells
-// whether a byte before it is from 80h up.
-std::size_t FindLineEnd(const std::uint8_t* bytes, std::size_t count, bool& high) {
-    std::size_t i = 0;
-    high = false;
-#ifdef __SSE2__
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(CtrlZ);
-    __m128i seen = _mm_setzero_si128();
-    for (; i + 16 <= count; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, z));
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(ends));
-        if (hits != 0) {
-            unsigned at = static_cast<unsigned>(__builtin_ctz(hits));
-            auto before = static_cast<unsigned>(_mm_movemask_epi8(v)) & ((1u << at) - 1);
-            high = _mm_movemask_epi8(seen) != 0 || before != 0;
-            return i + at;
-        }
-        seen = _mm_or_si128(seen, v);
-    }
-    high = _mm_movemask_epi8(seen) != 0;
-#endif
-    for (; i < count; ++i) {
-        std::uint8_t b = bytes[i];
-        if (b == CR || b == LF || b == CtrlZ) return i;
-        if (b & 0x80) high = true;
-    }
-    return count;
-}
 
 bool AnyHigh(const std::uint8_t* bytes, std::size_t count) { return FindNonAscii(bytes, count) != count; }
 
@@ -207,7 +177,7 @@ Step StoreLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool hig
                 const std::uint8_t* from = bytes;
                 std::size_t n = count;
                 // A byte order mark is no character of the text.
-                if (r.FirstLine && n >= 3 && from[0] == 0xEF && from[1] == 0xBB && from[2] == 0xBF) {
+                if (r.FirstLine && StartsWithByteOrderMark(from, n)) {
                     from += 3;
                     n -= 3;
                 }
@@ -281,7 +251,7 @@ Step StoreLongLine(Reader& r, std::size_t& pos, bool high) {
             break;
         }
         bool more = false;
-        std::size_t t = FindLineEnd(r.Buffer, r.Fill, more);
+        std::size_t t = FindLineEnd<RawBytes>(r.Buffer, r.Fill, more);
         high = high || more;
         FeedUtf8Scan(scan, r.Buffer, t);
         if (t == r.Fill) continue;
@@ -335,7 +305,7 @@ bool FindFirstLine(Reader& r, std::size_t& pos) {
             std::int64_t reach = r.Reach() - r.Base;
             if (reach < static_cast<std::int64_t>(limit)) limit = std::max<std::size_t>(pos, static_cast<std::size_t>(reach));
             bool more = false;
-            std::size_t t = pos + FindLineEnd(r.Buffer + pos, limit - pos, more);
+            std::size_t t = pos + FindLineEnd<RawBytes>(r.Buffer + pos, limit - pos, more);
             high = high || more;
             FeedUtf8Scan(scan, r.Buffer + pos, t - pos);
             if (t < limit) {
@@ -376,7 +346,7 @@ bool FindFirstLine(Reader& r, std::size_t& pos) {
 bool OnlyByteOrderMark(Reader& r, const std::uint8_t* bytes, std::size_t count) {
     DocumentSlice& s = r.Slice;
     if (!r.FirstLine || s.Decoding == SliceDecoding::Cp437 || count != 3) return false;
-    if (bytes[0] != 0xEF || bytes[1] != 0xBB || bytes[2] != 0xBF) return false;
+    if (!StartsWithByteOrderMark(bytes, count)) return false;
     s.NonAscii = true;
     s.UsedUtf8 = true;
     return true;
@@ -399,7 +369,7 @@ Step ReadStretch(Reader& r) {
             pos = 0;
         }
         bool high = false;
-        std::size_t t = pos + FindLineEnd(r.Buffer + pos, r.Fill - pos, high);
+        std::size_t t = pos + FindLineEnd<RawBytes>(r.Buffer + pos, r.Fill - pos, high);
         if (t == r.Fill) {
             if (r.Eof) {
                 if (OnlyByteOrderMark(r, r.Buffer + pos, t - pos)) return Step::End;

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/text_stream.h"
+#include "platform/files/text_stream.h"
 #include "viewer/viewer_state.h"
 
 // How a stretch decodes lines that hold bytes from 80h up.

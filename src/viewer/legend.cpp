@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/console.h"
-#include "viewer/search.h"
-#include "windows/window_manager.h"
+#include "platform/console/console.h"
 
 String12 KeyName = "          ";
 bool BeepOn = true;
@@ -44,21 +42,12 @@ void WriteLegendItem(std::string_view text, int keyLength) {
     RestoreStartAttribute();
 }
 
-void DrawLegend(ViewerState& state) {
-    MoveCursor(1, 1);
-    if (SearchMode) ReadSearchTerm(state);
-    if (SearchAgainMode) SearchAgain(state);
+void DrawLegend() {
     MoveCursor(1, 1);
     WriteLegendItem(" ==>", 0);
     std::string field = KeyName.Str() + " ";
     WriteLegendItem(field, 10);
     for (const LegendItem& item : FixedItems) WriteLegendItem(item.Text, item.KeyLength);
-}
-
-void ShowLegend(ViewerState& state) {
-    RaiseWindow(MainWindows, FindWindow(MainWindows, LegendWindowId));
-    DrawLegend(state);
-    RaiseWindow(MainWindows, FindWindow(MainWindows, DocumentWindowId));
 }
 
 void ResetViewerSettings() {

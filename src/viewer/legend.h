@@ -4,20 +4,12 @@
 #include <string_view>
 
 #include "viewer/viewer_state.h"
+#include "windows/window_ids.h"
 
-// Draws the legend into the legend window (the current window); with SearchMode on it
-// first reads a search term and searches, with SearchAgainMode on it first searches
-// for the last term again.
-void DrawLegend(ViewerState& state);
-
-// Raises the legend window, draws the legend and raises the document window again.
-void ShowLegend(ViewerState& state);
+// Draws the legend into the legend window (the current window): the key-name field
+// and the viewer's keys. The search input shares the row (see the command loop).
+void DrawLegend();
 
 // Writes text at the cursor: its first keyLength characters black on light grey, the
 // rest bright in the start attribute.
 void WriteLegendItem(std::string_view text, int keyLength);
-
-// Window ids of the view.
-constexpr std::uint16_t LegendWindowId = 44;
-constexpr std::uint16_t DocumentWindowId = 49;
-constexpr std::uint16_t DialogWindowId = 50;

@@ -11,14 +11,15 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/console.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
-#include "platform/workers.h"
+#include "platform/console/console.h"
+#include "platform/runtime/memory.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/workers.h"
 #include "viewer/document_slice.h"
 #include "viewer/node_arena.h"
 #include "viewer/tab_stops.h"
 #include "windows/wait_for_space.h"
+#include "windows/window_ids.h"
 #include "windows/window_manager.h"
 
 namespace {
@@ -42,11 +43,11 @@ std::uint8_t WrapWidthOf(const ViewerState& state) {
 
 // Shows "Datei zu gross!" in its dialog and waits for the space key.
 void ShowOverflowDialog() {
-    OpenWindow(MainWindows, 30, 14, 50, 16, 0, "Overflow-Error", 50);
+    OpenWindow(MainWindows, 30, 14, 50, 16, 0, "Overflow-Error", DialogWindowId);
     MoveCursor(2, 1);
     WriteText("Datei zu gross!");
     WaitForSpace();
-    CloseWindow(MainWindows, FindWindow(MainWindows, 50));
+    CloseWindow(MainWindows, FindWindow(MainWindows, DialogWindowId));
 }
 
 // The safe point of a load on the program's own thread alone.

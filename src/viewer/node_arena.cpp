@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/memory.h"
+#include "platform/runtime/memory.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Drawing a page of the line store into the document window.
 #include "viewer/page.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 LineNode* DrawPage(ViewerState& state, LineNode* top) {
     if (top == nullptr) {

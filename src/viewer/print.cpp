@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/printer.h"
-#include "platform/runtime.h"
-#include "platform/text_stream.h"
-#include "viewer/legend.h"
+#include "platform/console/console.h"
+#include "platform/printer/printer.h"
+#include "platform/runtime/runtime.h"
+#include "platform/files/text_stream.h"
+#include "viewer/document_run.h"
 #include "viewer/page.h"
 #include "windows/wait_for_space.h"
 #include "windows/window_manager.h"
@@ -95,4 +95,18 @@ void PrintDocument(ViewerState& state) {
     WriteText("      ");
     WaitForSpace();
     CloseWindow(MainWindows, MainWindows.WindowCount);
+}
+
+void PrintDocumentFile(std::string_view documentName, int x1, int y1, int x2, int y2) {
+    // Only a print run needs the printer, so only a print run asks the print system; a
+    // printer that is not ready refuses it before the file is read.
+    if (!PrinterReady()) {
+        ShowDeviceDialog();
+        return;
+    }
+    ViewerState s;
+    StartViewerState(s, documentName, true, x1, y1, x2, y2);
+    if (!OpenAndLoadDocument(s)) return;
+    PrintDocument(s);
+    EndDocumentRun(s);
 }

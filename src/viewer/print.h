@@ -5,9 +5,7 @@
 #include <string_view>
 
 #include "viewer/viewer_state.h"
-
-// Window id of the printing notice.
-constexpr std::uint16_t PrintWindowId = 51;
+#include "windows/window_ids.h"
 
 // The part of a document name before its first "."; empty for a name without a dot.
 std::string_view PrintName(std::string_view documentName);
@@ -20,3 +18,8 @@ void ShowDeviceDialog();
 // notice until the space key and ends the print run. An empty store only beeps; a
 // job the print server does not create gives the device dialog, nothing printed.
 void PrintDocument(ViewerState& state);
+
+// A print run of the named document: the device dialog when the printer is not ready,
+// the file dialog when the document cannot be opened, else the document loaded and
+// printed. x1, y1, x2, y2 are a document window's interior corners, as for a view.
+void PrintDocumentFile(std::string_view documentName, int x1, int y1, int x2, int y2);

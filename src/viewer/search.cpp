@@ -7,9 +7,8 @@
 #include <immintrin.h>
 #endif
 
-#include "menu/menu.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "viewer/legend.h"
 #include "viewer/page.h"
 #include "windows/window_manager.h"

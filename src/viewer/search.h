@@ -13,7 +13,7 @@ void ReadSearchTerm(ViewerState& state);
 void SearchDocument(ViewerState& state, std::string_view term);
 
 // Searches for LastSearchTerm again from the line after TopLine, with the messages of
-// SearchDocument; switches SearchAgainMode off. Called by DrawLegend after F3.
+// SearchDocument; switches SearchAgainMode off. Run by the command loop in the legend row after F3.
 void SearchAgain(ViewerState& state);
 
 // The first node from start on whose text contains term, or none. An empty store beeps.

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/short_string.h"
-#include "platform/text_stream.h"
+#include "platform/runtime/short_string.h"
+#include "platform/files/text_stream.h"
 
 // One display line, laid out in the store's chunks without links: its length byte,
 // exactly Length characters of code page 437 text and the length byte once more. The

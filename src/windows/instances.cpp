@@ -2,7 +2,7 @@
 // procedures that close their windows at program end.
 #include <algorithm>
 
-#include "platform/memory.h"
+#include "platform/runtime/memory.h"
 #include "windows/window_internal.h"
 
 WindowManager MainWindows;

@@ -1,7 +1,7 @@
 // The dialog prompt: a blinking request for the space key, and the wait for it.
 #include "windows/wait_for_space.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 void WaitForSpace() {
     SetBackColour(0);

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/short_string.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/short_string.h"
 
 // Style byte bits.
 constexpr std::uint8_t StyleDoubleTop = 0x01;

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/memory.h"
+#include "platform/runtime/memory.h"
 #include "windows/window_internal.h"
 
 // Shifts the window by dx columns and dy rows; an axis whose move would cross a bound

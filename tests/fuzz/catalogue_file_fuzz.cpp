@@ -18,8 +18,8 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/directory_scan.h"
 #include "fuzz_support.h"
-#include "platform/headless_console.h"
-#include "windows/program_state.h"
+#include "platform/headless/headless_console.h"
+#include "state/program_state.h"
 #include "windows/window_manager.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "platform/console.h"
-#include "platform/headless_console.h"
-#include "platform/terminal_cells.h"
+#include "platform/console/console.h"
+#include "platform/headless/headless_console.h"
+#include "platform/terminal/terminal_cells.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/directory_scan.h"
 #include "fuzz_support.h"
-#include "platform/directory.h"
-#include "platform/headless_console.h"
-#include "windows/program_state.h"
+#include "platform/files/directory.h"
+#include "platform/headless/headless_console.h"
+#include "state/program_state.h"
 #include "windows/window_manager.h"
 
 namespace {

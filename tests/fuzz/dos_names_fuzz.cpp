@@ -9,7 +9,7 @@
 #include <set>
 
 #include "fuzz_support.h"
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text_stream.h"
+#include "platform/files/text_stream.h"
 
 // Stops the run (libFuzzer keeps the input) when the condition does not hold.
 #define FUZZ_CHECK(condition)                                                                    \

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/console.h"
-#include "platform/key_decoder.h"
+#include "platform/console/console.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "platform/headless_console.h"
+#include "platform/headless/headless_console.h"
 #include "viewer/line_store.h"
 #include "windows/window_manager.h"
 

@@ -7,14 +7,14 @@
 
 #include "fuzz_support.h"
 #include "menu/menu.h"
-#include "platform/headless_console.h"
+#include "platform/headless/headless_console.h"
 #include "windows/window_manager.h"
 
 namespace {
 
 // The keys a fuzzed byte stands for: the menu's own keys, a few others and characters.
 int KeyOf(std::uint8_t b) {
-    static constexpr int Keys[] = {KeyUp, KeyDown, KeyHome, KeyEnd, KeyPgUp, KeyPgDn, KeyF2, ExtendedKey(0x52)};
+    static constexpr int Keys[] = {KeyUp, KeyDown, KeyHome, KeyEnd, KeyPgUp, KeyPgDn, KeyF2, ExtendedKey(ScanInsert)};
     if (b < 16) return Keys[b % 8];
     if (b < 24) return ExtendedKey(b * 7 % 256);
     return b;

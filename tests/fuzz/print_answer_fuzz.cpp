@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/http_answer.h"
-#include "platform/ipp_message.h"
+#include "platform/printer/http_answer.h"
+#include "platform/printer/ipp_message.h"
 
 namespace {
 

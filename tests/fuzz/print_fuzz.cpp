@@ -11,11 +11,11 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/headless_console.h"
-#include "platform/printer.h"
+#include "platform/headless/headless_console.h"
+#include "platform/printer/printer.h"
 #include "viewer/view_document.h"
 #include "viewer/viewer_state.h"
-#include "windows/program_state.h"
+#include "state/program_state.h"
 #include "windows/window_manager.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/headless_console.h"
+#include "platform/headless/headless_console.h"
 #include "viewer/line_store.h"
 #include "viewer/search.h"
 #include "windows/window_manager.h"

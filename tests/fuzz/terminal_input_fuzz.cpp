@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/console.h"
-#include "platform/key_reader.h"
+#include "platform/console/console.h"
+#include "platform/terminal/key_reader.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/terminal.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

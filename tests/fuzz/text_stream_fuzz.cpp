@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "platform/text_stream.h"
+#include "platform/files/text_stream.h"
 
 #ifdef FUZZ_LONG_LINES
 constexpr bool LongLines = true;

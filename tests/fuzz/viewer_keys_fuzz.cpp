@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/headless_console.h"
-#include "platform/printer.h"
+#include "platform/headless/headless_console.h"
+#include "platform/printer/printer.h"
 #include "viewer/view_document.h"
 #include "viewer/viewer_state.h"
-#include "windows/program_state.h"
+#include "state/program_state.h"
 #include "windows/window_manager.h"
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 int KeyOf(std::uint8_t b) {
     static constexpr int Keys[] = {KeyUp,  KeyDown,   KeyPgUp, KeyPgDn, KeyHome, KeyEnd, KeyF2,
                                    'f',    'p',       KeyEnter, KeyEsc, KeyBackspace, KeySpace,
-                                   KeyF1,  KeyLeft,   ExtendedKey(0x53)};
+                                   KeyF1,  KeyLeft,   ExtendedKey(ScanDelete)};
     if (b < 32) return Keys[b % 16];
     return b;
 }

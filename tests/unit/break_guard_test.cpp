@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "guard/break_guard.h"
-#include "platform/console.h"
-#include "platform/headless_console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/headless/headless_console.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/directory_scan.h"
 #include "fixture_dir.h"
-#include "platform/console.h"
-#include "platform/headless_console.h"
-#include "platform/runtime.h"
-#include "platform/text_stream.h"
-#include "windows/program_state.h"
+#include "platform/console/console.h"
+#include "platform/headless/headless_console.h"
+#include "platform/runtime/runtime.h"
+#include "platform/files/text_stream.h"
+#include "state/program_state.h"
 #include "unprivileged.h"
 
 namespace fs = std::filesystem;

@@ -1,8 +1,8 @@
 // Console writing, wrapping, scrolling, line operations and keys on the headless screen.
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/headless_console.h"
+#include "platform/console/console.h"
+#include "platform/headless/headless_console.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/directory_scan.h"
-#include "platform/headless_console.h"
+#include "platform/headless/headless_console.h"
 #include "fixture_dir.h"
-#include "windows/program_state.h"
+#include "state/program_state.h"
 #include "unprivileged.h"
 #include "windows/window_manager.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.h"
-#include "platform/runtime.h"
-#include "platform/text_stream.h"
+#include "platform/runtime/memory.h"
+#include "platform/runtime/runtime.h"
+#include "platform/files/text_stream.h"
 #include "viewer/line_store.h"
 #include "viewer/search.h"
 #include "viewer_test_fixture.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/keyboard.h"
 
 namespace {
 

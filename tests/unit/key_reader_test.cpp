@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/key_reader.h"
+#include "platform/console/console.h"
+#include "platform/terminal/key_reader.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The PC's codes for typed characters and for the named keys with their modifiers.
 #include <gtest/gtest.h>
 
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "address_limit.h"
 #include "fixture_dir.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
-#include "platform/workers.h"
+#include "platform/runtime/memory.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/workers.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Let a huge request fail as a null pointer, as the plain allocator does.

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "menu/menu.h"
-#include "platform/headless_console.h"
+#include "platform/headless/headless_console.h"
 #include "screen_fixture.h"
 #include "windows/window_manager.h"
 

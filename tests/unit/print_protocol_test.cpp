@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http_answer.h"
-#include "platform/ipp_message.h"
+#include "platform/printer/http_answer.h"
+#include "platform/printer/ipp_message.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "address_limit.h"
-#include "platform/cp437.h"
-#include "platform/memory.h"
-#include "platform/printer.h"
-#include "platform/text_stream.h"
+#include "platform/text/cp437.h"
+#include "platform/runtime/memory.h"
+#include "platform/printer/printer.h"
+#include "platform/files/text_stream.h"
 #include "viewer/line_store.h"
 #include "viewer/print.h"
 #include "viewer/view_document.h"

@@ -2,9 +2,9 @@
 // menu loop and the end with exit code 0.
 #include <gtest/gtest.h>
 
-#include "platform/headless_console.h"
-#include "platform/runtime.h"
-#include "platform/text_stream.h"
+#include "platform/headless/headless_console.h"
+#include "platform/runtime/runtime.h"
+#include "platform/files/text_stream.h"
 #include "fixture_dir.h"
 #include "shell/shell.h"
 

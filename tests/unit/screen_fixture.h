@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "menu/menu.h"
-#include "platform/headless_console.h"
+#include "platform/headless/headless_console.h"
 #include "windows/window_manager.h"
 
 class ScreenTest : public ::testing::Test {

@@ -3,12 +3,13 @@
 
 #include "catalogue/catalogue.h"
 #include "menu/menu.h"
-#include "platform/headless_console.h"
+#include "platform/headless/headless_console.h"
 #include "shell/colour_scheme.h"
 #include "shell/main_screen.h"
 #include "shell/shell.h"
-#include "windows/program_state.h"
+#include "state/program_state.h"
 #include "screen_fixture.h"
+#include "windows/window_ids.h"
 #include "windows/window_manager.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST_F(ShellTest, MenuWindowGrowsWithTheEntries) {
         Fill(c.count, 8);
         MenuSpacing = static_cast<std::uint8_t>(c.spacing);
         OpenMainScreen();
-        const WindowRecord& w = MainWindows.WindowTable[FindWindow(MainWindows, 2)];
+        const WindowRecord& w = MainWindows.WindowTable[FindWindow(MainWindows, MenuFrameWindowId)];
         EXPECT_EQ(w.Top, 6) << c.count;
         EXPECT_EQ(w.Bottom, c.bottom) << c.count;
         EXPECT_EQ(w.Left, 26);

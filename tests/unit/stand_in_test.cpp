@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/raw_lines.h"
-#include "platform/utf8.h"
+#include "platform/text/cp437.h"
+#include "platform/files/raw_lines.h"
+#include "platform/text/utf8.h"
 
 namespace {
 

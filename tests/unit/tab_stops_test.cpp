@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_stream.h"
+#include "platform/files/text_stream.h"
 #include "viewer/line_store.h"
 #include "viewer/search.h"
 #include "viewer_test_fixture.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/terminal_cells.h"
+#include "platform/text/cp437.h"
+#include "platform/terminal/terminal_cells.h"
 
 namespace {
 

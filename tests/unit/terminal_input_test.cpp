@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/terminal.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/terminal_cells.h"
-#include "platform/terminal_writer.h"
+#include "platform/text/cp437.h"
+#include "platform/terminal/terminal_cells.h"
+#include "platform/terminal/terminal_writer.h"
 
 namespace {
 

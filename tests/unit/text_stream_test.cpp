@@ -19,10 +19,10 @@
 
 #include "fixture_dir.h"
 #include "guard/break_guard.h"
-#include "platform/cp437.h"
-#include "platform/headless_console.h"
-#include "platform/runtime.h"
-#include "platform/text_stream.h"
+#include "platform/text/cp437.h"
+#include "platform/headless/headless_console.h"
+#include "platform/runtime/runtime.h"
+#include "platform/files/text_stream.h"
 #include "unprivileged.h"
 
 namespace {

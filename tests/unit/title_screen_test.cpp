@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "menu/menu.h"
-#include "platform/headless_console.h"
+#include "platform/headless/headless_console.h"
 #include "screen_fixture.h"
 #include "shell/colour_scheme.h"
 #include "shell/main_screen.h"
-#include "windows/program_state.h"
+#include "state/program_state.h"
 #include "shell/title_screen.h"
 #include "catalogue/catalogue.h"
 #include "windows/window_manager.h"

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/memory.h"
-#include "platform/text_stream.h"
+#include "platform/runtime/memory.h"
+#include "platform/files/text_stream.h"
 #include "address_limit.h"
 #include "viewer/view_document.h"
 #include "viewer_test_fixture.h"

@@ -110,7 +110,6 @@ TEST_F(SearchTest, EmptyStoreBeepsAndFindsNothing) {
     EXPECT_EQ(FindLine(nullptr, "a"), nullptr);
 }
 
-constexpr int KeyF3 = ExtendedKey(0x3D);
 
 // F3 looks for the last term from the line after the top line: each press finds the
 // next line holding it, with F's messages; past the last hit nothing is found and the

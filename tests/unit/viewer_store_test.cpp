@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.h"
+#include "platform/runtime/memory.h"
 #include "address_limit.h"
-#include "platform/text_stream.h"
+#include "platform/files/text_stream.h"
 #include "viewer/line_store.h"
 #include "viewer_test_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 #include "viewer/view_document.h"
 #include "viewer_test_fixture.h"
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/headless_console.h"
-#include "platform/memory.h"
+#include "platform/console/console.h"
+#include "platform/text/cp437.h"
+#include "platform/headless/headless_console.h"
+#include "platform/runtime/memory.h"
 #include "windows/window_manager.h"
 
 // Columns x1..x2 of row y as UTF-8.

@@ -1,0 +1,143 @@
+// Reading a file's lines byte for byte, and decoding one line in the encoding it is
+// valid in.
+#include "platform/files/raw_lines.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/files/directory.h"
+#include "platform/runtime/host_errors.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/unique_fd.h"
+#include "platform/text/line_ends.h"
+#include "platform/text/utf8.h"
+
+namespace {
+
+RawRead ReadFailure(int hostError, HostOperation operation) {
+    RawRead result;
+    result.Error = DosErrorOf(hostError, operation);
+    result.Reason = std::strerror(hostError);
+    return result;
+}
+
+}  // namespace
+
+RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::string_view line, bool cut)>& each) {
+    RawRead result;
+    std::string host = HostNameFor(dosName);
+    if (host.empty()) {
+        result.Missing = true;
+        return result;
+    }
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            result.Missing = true;
+            return result;
+        }
+        return ReadFailure(errno, HostOperation::Open);
+    }
+    // A FIFO or device is never opened: it could block or react.
+    if (S_ISDIR(st.st_mode)) return ReadFailure(EISDIR, HostOperation::Open);
+    if (!S_ISREG(st.st_mode)) {
+        result.Error = ErrorAccessDenied;
+        result.Reason = "not a regular file";
+        return result;
+    }
+    UniqueFd file(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.Valid()) return ReadFailure(errno, HostOperation::Open);
+    const int fd = file.Get();
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.Error = ErrorAccessDenied;
+        result.Reason = "not a regular file";
+        return result;
+    }
+    std::vector<char> buffer(32 * 1024);
+    std::string line;
+    bool atStart = true, afterCr = false, ended = false, cut = false, pending = false;
+    while (!ended) {
+        // Also before a read that a signal interrupted is tried again.
+        SafePoint();
+        ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ReadFailure(errno, HostOperation::Read);
+        }
+        if (n == 0) break;
+        std::size_t i = 0, size = static_cast<std::size_t>(n);
+        if (atStart) {
+            atStart = false;
+            if (StartsWithByteOrderMark(buffer.data(), size)) {
+                result.ByteOrderMark = true;
+                i = 3;
+            }
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+        while (i < size && !ended) {
+            // One LF directly after a CR, perhaps in the next buffer, belongs to its line end.
+            if (afterCr) {
+                afterCr = false;
+                if (bytes[i] == LineLf) {
+                    ++i;
+                    continue;
+                }
+            }
+            bool high;
+            const std::size_t end = i + FindLineEnd<RawBytes>(bytes + i, size - i, high);
+            if (end > i) {
+                pending = true;
+                const std::size_t room = RawLineLimit - std::min(line.size(), RawLineLimit);
+                line.append(buffer.data() + i, std::min(end - i, room));
+                if (end - i > room) cut = true;
+            }
+            i = end;
+            if (i == size) break;  // the line goes on in the next buffer
+            const std::uint8_t ender = bytes[i++];
+            if (ender == TextEndCtrlZ) {
+                ended = true;
+            } else {
+                ended = !each(line, cut);
+                line.clear();
+                cut = pending = false;
+                afterCr = ender == LineCr;
+            }
+        }
+    }
+    file.Reset();
+    // A last line without its line end counts too.
+    if (pending) each(line, cut);
+    return result;
+}
+
+std::string DecodeRawLine(std::string_view line, bool utf8) {
+    if (!utf8) return std::string(line);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    std::string out;
+    out.reserve(line.size());
+    const std::uint8_t* table = Cp437Table();
+    for (std::size_t at = 0; at < line.size();) {
+        std::string_view text;
+        int r = DecodeCp437Text(table, bytes + at, line.size() - at, text);
+        if (r <= 0) {
+            out += '?';
+            ++at;
+            continue;
+        }
+        out += text;
+        at += static_cast<std::size_t>(r);
+    }
+    return out;
+}
+
+std::string DecodeEditedLine(std::string_view line, bool& utf8) {
+    utf8 = IsUtf8Text(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    return DecodeRawLine(line, utf8);
+}

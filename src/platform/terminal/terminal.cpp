@@ -1,0 +1,278 @@
+// Terminal backend over ncursesw: rows of cells through the glyph table, colour pairs,
+// the picture left behind after the end, and a crash handler that puts the terminal
+// back. Keys are read by terminal_input.cpp.
+#define NCURSES_WIDECHAR 1
+#include "platform/terminal/terminal.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <langinfo.h>
+#include <strings.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <curses.h>
+
+#include "platform/runtime/memory.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/write_all.h"
+#include "platform/terminal/terminal_cells.h"
+#include "platform/terminal/terminal_input.h"
+#include "platform/terminal/terminal_writer.h"
+
+namespace {
+
+// Everything the backend knows about the terminal between start and shutdown.
+struct TerminalState {
+    bool Active = false;
+    bool Utf8 = false;
+    bool AlternateScreen = false;  // smcup: the picture must be printed again after endwin
+    bool WrapsAtLastColumn = false;  // auto margins without the deferred wrap
+    ColourKind Colours = ColourKind::Monochrome;
+    bool ShownValid = false;       // false: the screen is cleared and written anew
+    int CursorVisible = -1;        // curs_set state last set
+    termios SavedModes{};
+    bool HaveSavedModes = false;
+    std::array<char, 256> Reset{};  // terminal reset string for the crash handler
+    std::size_t ResetLength = 0;
+};
+
+TerminalState Terminal;
+
+constexpr std::array<int, 7> CrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Puts the terminal back from inside a crash (async-signal-safe calls only) and dies
+// of the signal. A core file follows the system's settings: it is the only trace of the
+// fault (the ending signals, which are no fault, never leave one).
+void OnCrash(int sig) {
+    if (Terminal.ResetLength > 0) {
+        ssize_t written = write(STDOUT_FILENO, Terminal.Reset.data(), Terminal.ResetLength);
+        (void)written;
+    }
+    if (Terminal.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.SavedModes);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Appends a terminfo string capability to the reset string, when the terminal has it.
+void AddResetCapability(const char* name) {
+    char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+    std::size_t length = std::strlen(value);
+    if (Terminal.ResetLength + length >= Terminal.Reset.size()) return;
+    std::memcpy(Terminal.Reset.data() + Terminal.ResetLength, value, length);
+    Terminal.ResetLength += length;
+}
+
+// Installs the crash handlers with the reset string they write.
+void InstallCrashHandlers() {
+    // Bracketed paste off first: a shell must not get the markers around its pastes.
+    const char pasteOff[] = "\x1b[?2004l";
+    std::memcpy(Terminal.Reset.data(), pasteOff, sizeof pasteOff - 1);
+    Terminal.ResetLength = sizeof pasteOff - 1;
+    // The whole screen as scroll region again (the update may leave a band set).
+    char* csr = tigetstr("csr");
+    if (csr != nullptr && csr != reinterpret_cast<char*>(-1)) {
+        const char* whole = tiparm(csr, 0, LINES - 1);
+        std::size_t length = std::strlen(whole);
+        if (Terminal.ResetLength + length < Terminal.Reset.size()) {
+            std::memcpy(Terminal.Reset.data() + Terminal.ResetLength, whole, length);
+            Terminal.ResetLength += length;
+        }
+    }
+    AddResetCapability("sgr0");
+    AddResetCapability("cnorm");
+    AddResetCapability("rmkx");
+    AddResetCapability("rmcup");
+    struct sigaction action {};
+    action.sa_handler = OnCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int sig : CrashSignals) sigaction(sig, &action, nullptr);
+}
+
+// Starts the colours and returns what the terminal can show.
+ColourKind StartColours() {
+    const char* noColour = std::getenv("NO_COLOR");
+    bool colourOff = noColour != nullptr && noColour[0] != '\0';
+    // The colours are set by setaf and setab, which every colour terminal of today has.
+    auto has = [](const char* name) {
+        char* value = tigetstr(name);
+        return value != nullptr && value != reinterpret_cast<char*>(-1) && value[0] != '\0';
+    };
+    if (colourOff || !has_colors() || !has("setaf") || !has("setab")) return ColourKind::Monochrome;
+    start_color();  // COLORS and COLOR_PAIRS are known only after this
+    // The screen is cleared in the terminal's own colours.
+    use_default_colors();
+    ColourKind kind = ChooseColourKind(true, false, COLORS, COLOR_PAIRS);
+    return kind;
+}
+
+// Sends the bytes of a screen update, after anything the C library still holds.
+void SendToTerminal(const std::string& bytes) {
+    if (bytes.empty()) return;
+    std::fflush(stdout);
+    (void)WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+// Writes what changed in the buffer and places or hides the cursor. ncurses only
+// clears the screen (its own window stays blank); the cells go out from the writer.
+void TerminalShow() {
+    if (!Terminal.Active) return;
+    if (!Terminal.ShownValid) {
+        clearok(curscr, TRUE);
+        refresh();
+        ForgetTerminalPicture();
+        Terminal.ShownValid = true;
+    }
+    int rows = std::min(ScreenRows, LINES);
+    int columns = std::min(ScreenColumns, COLS);
+    int cx = TextConsole.CursorX, cy = TextConsole.CursorY;
+    int visible = (TextConsole.CursorStart < 16 && cx >= 1 && cx <= columns && cy >= 1 && cy <= rows) ? 1 : 0;
+    SendToTerminal(UpdateTerminalPicture(TextConsole.VideoImage, LINES, COLS, visible ? cy - 1 : -1, cx - 1));
+    if (visible != Terminal.CursorVisible) {
+        curs_set(visible);
+        Terminal.CursorVisible = visible;
+    }
+}
+
+// Leaves the terminal to ncurses as it left it: whole-screen scrolling, normal
+// attributes, the cursor where ncurses last put it.
+void LeaveToCurses() { SendToTerminal(LeaveTerminalPicture(LINES)); }
+
+// Sounds the terminal's bell.
+void TerminalBell() {
+    if (Terminal.Active) beep();
+}
+
+// Holds the shown picture: sleeps without reading, so typed keys stay in the
+// terminal's input for the next read. A signal that ends or stops the program cuts it
+// short; any other (a resize) lets the sleep go on.
+void TerminalPause(int milliseconds) {
+    if (milliseconds <= 0) return;
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        ++deadline.tv_sec;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+        if (BreakSignal != 0 || BreakFatal != 0 || TerminateSignal != 0 || StopSignal != 0) return;
+}
+
+// Gives the terminal back; with keepPicture the last screen stays readable on the
+// normal screen. A second call does nothing.
+void TerminalShutdown(bool keepPicture) {
+    if (!Terminal.Active) return;
+    Terminal.Active = false;
+    int columns = COLS;
+    if (Terminal.WrapsAtLastColumn) --columns;
+    LeaveToCurses();
+    endwin();
+    SetBracketedPaste(false);
+    if (keepPicture && Terminal.AlternateScreen) {
+        std::string picture = PictureText(TextConsole.VideoImage, columns, Terminal.Colours, Terminal.Utf8);
+        std::fwrite(picture.data(), 1, picture.size(), stdout);
+    }
+    std::fflush(stdout);
+}
+
+// Ctrl-L: every cell again, from the program's own picture.
+void TerminalRepaint();
+
+const ConsoleBackend TerminalBackend = {TerminalShow, TerminalReadKey, TerminalBell, TerminalShutdown,
+                                         TerminalPause, TerminalRepaint};
+
+// True when the locale's character set is UTF-8.
+bool LocaleIsUtf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+}
+
+// ncurses gives up with a message of its own and exit(1) when an allocation fails while
+// it reads the terminal's description. While the terminal is being set up, such an exit
+// becomes the program's own end for lack of memory (203), when memory is what failed.
+bool SettingUpTerminal = false;
+
+void ExitDuringTerminalSetup() {
+    if (!SettingUpTerminal) return;
+    SettingUpTerminal = false;
+    CheckMemoryAfterFailedStart(errno);
+}
+
+void TerminalRepaint() { TerminalRedraw(); }
+
+}  // namespace
+
+void TerminalRedraw() {
+    if (!Terminal.Active) return;
+    if (!isendwin()) LeaveToCurses();
+    Terminal.ShownValid = false;
+    TerminalShow();
+}
+
+void TerminalSuspend() {
+    if (!Terminal.Active) return;
+    LeaveToCurses();
+    endwin();
+    SetBracketedPaste(false);
+    std::fflush(stdout);
+}
+
+const ConsoleBackend* StartTerminal() {
+    std::setlocale(LC_ALL, "");
+    Terminal = TerminalState{};
+    Terminal.HaveSavedModes = tcgetattr(STDIN_FILENO, &Terminal.SavedModes) == 0;
+    static const bool exitWatched = std::atexit(ExitDuringTerminalSetup) == 0;
+    (void)exitWatched;
+    SettingUpTerminal = true;
+    CheckTerminalCapabilities();
+    // The size is the terminal's own (TIOCGWINSZ), never LINES and COLUMNS of the
+    // environment, which a shell may have exported for another terminal.
+    use_env(FALSE);
+    use_tioctl(TRUE);
+    errno = 0;
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    SettingUpTerminal = false;
+    if (screen == nullptr) {
+        // A terminal that cannot be set up for lack of memory is no question of TERM.
+        CheckMemoryAfterFailedStart(errno);
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "tolwen: cannot use the terminal (TERM=%s)\n", term != nullptr ? term : "");
+        EndProgram(1);
+    }
+    Terminal.Active = true;
+    cbreak();
+    noecho();
+    nonl();
+    Terminal.Utf8 = LocaleIsUtf8();
+    StartTerminalInput(Terminal.Utf8);
+    Terminal.Colours = StartColours();
+    StartTerminalWriter(Terminal.Colours, Terminal.Utf8);
+    char* smcup = tigetstr("smcup");
+    Terminal.AlternateScreen = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && smcup[0] != '\0';
+    Terminal.WrapsAtLastColumn = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+    InstallCrashHandlers();
+
+    if (LINES < ScreenRows || COLS < ScreenColumns) TextConsole.VideoMode = VideoModeUnsupported;
+    else if (Terminal.Colours == ColourKind::Monochrome) TextConsole.VideoMode = VideoModeMonochrome;
+    else TextConsole.VideoMode = VideoModeColour;
+    TextConsole.StartAttribute = 0x07;
+    // The terminal starts blank; the buffer says so.
+    for (int i = 0; i < ScreenBytes; i += 2) {
+        TextConsole.VideoImage[i] = ' ';
+        TextConsole.VideoImage[i + 1] = 0x07;
+    }
+    return &TerminalBackend;
+}
