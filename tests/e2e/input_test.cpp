@@ -76,6 +76,13 @@ protected:
         SendKeys(Session, {"Enter"});
         ASSERT_TRUE(WaitForText(Session, "Zeile 001: Text")) << CapturePane(Session);
     }
+    // Esc back to the menu, its bar still on the handbook, and the program ended normally.
+    void LeaveTheView() {
+        SendKeys(Session, {"Escape"});
+        ASSERT_TRUE(BarOn(9)) << CapturePane(Session);
+        LeaveProgram();
+        EXPECT_EQ(WaitForExit(Session), 0);
+    }
     // Waits until the first row of the document window shows line n.
     bool TopLine(int n, int timeoutMs = 5000) {
         char text[16];
@@ -114,10 +121,7 @@ TEST_F(Input, PastedTextIsIgnored) {
     SendKeys(Session, {"Down"});
     EXPECT_TRUE(TopLine(2)) << CapturePane(Session);
     ExpectNothingHappened();
-    SendKeys(Session, {"Escape"});
-    ASSERT_TRUE(BarOn(9)) << CapturePane(Session);
-    LeaveProgram();
-    EXPECT_EQ(WaitForExit(Session), 0);
+    LeaveTheView();
 }
 
 // Bracketed paste is on only while the program runs: after its end (normal or by a
@@ -183,10 +187,7 @@ TEST_F(Input, APasteWithoutEndMarkerIsGivenUp) {
     SendKeys(Session, {"Down"});
     EXPECT_TRUE(TopLine(2)) << CapturePane(Session);
     ExpectNothingHappened();
-    SendKeys(Session, {"Escape"});
-    ASSERT_TRUE(BarOn(9)) << CapturePane(Session);
-    LeaveProgram();
-    EXPECT_EQ(WaitForExit(Session), 0);
+    LeaveTheView();
 }
 
 // 300 Downs in one write: every one of them moves the page.
@@ -200,10 +201,7 @@ TEST_F(Input, ABurstOf300KeysLosesNone) {
     EXPECT_TRUE(TopLine(301, 15000)) << CapturePane(Session);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(TopLine(301, 0)) << CapturePane(Session);
-    SendKeys(Session, {"Escape"});
-    ASSERT_TRUE(BarOn(9)) << CapturePane(Session);
-    LeaveProgram();
-    EXPECT_EQ(WaitForExit(Session), 0);
+    LeaveTheView();
 }
 
 // Key sequences whose bytes arrive 8 to 16 ms apart are still one key each: Shift+Down
@@ -230,10 +228,7 @@ TEST_F(Input, SlowSequencesAreOneKeyEach) {
     SendKeys(Session, {"Enter"});
     EXPECT_TRUE(TopLine(250)) << CapturePane(Session);
     EXPECT_TRUE(WaitForText(Session, "gefunden")) << CapturePane(Session);
-    SendKeys(Session, {"Escape"});
-    ASSERT_TRUE(BarOn(9)) << CapturePane(Session);
-    LeaveProgram();
-    EXPECT_EQ(WaitForExit(Session), 0);
+    LeaveTheView();
 }
 
 // The size is the terminal's: exported LINES and COLUMNS of another terminal change

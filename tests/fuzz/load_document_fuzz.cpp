@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "fuzz_view.h"
 #include "platform/headless/headless_console.h"
 #include "viewer/line_store.h"
 #include "windows/window_manager.h"
@@ -44,18 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<std::string> pieces = ReferencePieces(bytes, static_cast<std::size_t>(width - 3));
 
-    UseHeadlessConsole();
-    StartMainWindows();
     ViewerState state;
-    state.X1 = 4;
-    state.X2 = static_cast<std::uint8_t>(4 + width);
-    state.Y1 = 6;
-    state.Y2 = 22;
-    BindStream(state.Document, "DOC.TXT");
-    OpenReadBytes(state.Document);
-    FUZZ_CHECK(LastIoError() == 0);
-    LoadDocument(state);
-    FUZZ_CHECK(!state.Abort);
+    LoadFuzzDocument(state, width);
     FUZZ_CHECK(state.Document.Mode == StreamMode::Closed);
 
     std::size_t n = 0;

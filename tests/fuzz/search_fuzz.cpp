@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "fuzz_view.h"
 #include "platform/headless/headless_console.h"
 #include "viewer/line_store.h"
 #include "viewer/search.h"
@@ -36,18 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t expected = start;
     while (expected < pieces.size() && pieces[expected].find(term) == std::string::npos) ++expected;
 
-    UseHeadlessConsole();
-    StartMainWindows();
     ViewerState state;
-    state.X1 = 4;
-    state.X2 = static_cast<std::uint8_t>(4 + width);
-    state.Y1 = 6;
-    state.Y2 = 22;
-    BindStream(state.Document, "DOC.TXT");
-    OpenReadBytes(state.Document);
-    FUZZ_CHECK(LastIoError() == 0);
-    LoadDocument(state);
-    FUZZ_CHECK(!state.Abort);
+    LoadFuzzDocument(state, width);
     std::vector<LineNode*> nodes;
     for (LineNode* node = state.Head; node != nullptr; node = NextNode(node)) nodes.push_back(node);
     FUZZ_CHECK(nodes.size() == pieces.size());
