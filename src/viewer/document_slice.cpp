@@ -8,18 +8,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/text/line_ends.h"
+#include "platform/text/line_split.h"
 #include "platform/text/utf8.h"
 #include "viewer/node_arena.h"
 #include "viewer/tab_stops.h"
 
 namespace {
 
-constexpr std::uint8_t CR = '\r', LF = '\n', CtrlZ = 0x1A, TitleMarker = 0xFA;
+constexpr std::uint8_t TitleMarker = 0xFA;
 // The characters of a line that are kept; the rest is dropped.
 constexpr std::size_t KeptCharacters = 255;
 // Enough bytes for the kept characters in UTF-8.
-constexpr std::size_t KeptBytes = 4 * KeptCharacters + 4;
+constexpr std::size_t KeptUtf8Bytes = 4 * KeptCharacters + 4;
 
 bool AnyHigh(const std::uint8_t* bytes, std::size_t count) { return FindNonAscii(bytes, count) != count; }
 
@@ -92,7 +92,7 @@ struct Reader {
     // Nothing beyond this is read: a line beginning before Bound needs at most its kept
     // characters, a sequence's tail and one LF after a CR.
     std::int64_t ReadLimit() const {
-        return std::min(Slice.End, Slice.Bound + static_cast<std::int64_t>(KeptBytes) + 2 * SequenceTail);
+        return std::min(Slice.End, Slice.Bound + static_cast<std::int64_t>(KeptUtf8Bytes) + 2 * SequenceTail);
     }
 
     bool GiveUpNow() {
@@ -147,10 +147,23 @@ struct Reader {
     }
 
     bool GaveUp() const { return Slice.Stopped; }
+
+    // After a line end whose CR ended what was looked at: passes over one LF after it,
+    // reading on for it when pos is at the buffer's end. False when the stretch was
+    // given up.
+    bool FinishLineEnd(LineSplit& split, std::size_t& pos) {
+        if (!split.AfterCr) return true;
+        if (pos == Fill) {
+            if (!More(Fill) && GaveUp()) return false;
+            pos = 0;
+        }
+        pos += LineEndRest(split, Buffer + pos, Fill - pos);
+        return true;
+    }
 };
 
 // Stores the pieces of one line. bytes[0, count) are the line's bytes, or at least
-// its first KeptBytes; high: one of all its bytes is from 80h up; wellFormed: the
+// its first KeptUtf8Bytes; high: one of all its bytes is from 80h up; wellFormed: the
 // whole line's UTF-8 check when already made (-1: not yet).
 Step StoreLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high, int wellFormed = -1) {
     DocumentSlice& s = r.Slice;
@@ -233,9 +246,9 @@ Step StoreOpenLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool
 // A line longer than the whole buffer, which holds its beginning: keeps its first
 // bytes, reads on to its end (or to the stretch's Reach) while checking its UTF-8,
 // and stores it. pos becomes the offset of the next line in the buffer.
-Step StoreLongLine(Reader& r, std::size_t& pos, bool high) {
-    std::uint8_t head[KeptBytes];
-    std::size_t headCount = std::min(r.Fill, KeptBytes);
+Step StoreLongLine(Reader& r, LineSplit& split, std::size_t& pos, bool high) {
+    std::uint8_t head[KeptUtf8Bytes];
+    std::size_t headCount = std::min(r.Fill, KeptUtf8Bytes);
     std::memcpy(head, r.Buffer, headCount);
     Utf8Scan scan;
     FeedUtf8Scan(scan, r.Buffer, r.Fill);
@@ -251,18 +264,18 @@ Step StoreLongLine(Reader& r, std::size_t& pos, bool high) {
             break;
         }
         bool more = false;
-        std::size_t t = FindLineEnd<RawBytes>(r.Buffer, r.Fill, more);
+        const LineBreak found = NextLineBreak<RawBytes>(split, r.Buffer, r.Fill, more);
+        const std::size_t t = found.At;
         high = high || more;
         FeedUtf8Scan(scan, r.Buffer, t);
-        if (t == r.Fill) continue;
-        std::uint8_t ender = r.Buffer[t];
+        if (found.Length == 0) continue;
         pos = t;
-        if (ender == CtrlZ) {
+        if (found.TextEnd) {
             Step step = StoreLine(r, head, headCount, high, scan.Valid && scan.CarryCount == 0);
             r.Slice.EndedByCtrlZ = true;
             return step == Step::Go ? Step::End : step;
         }
-        pos = t + 1;
+        pos = t + found.Length;
         break;
     }
     bool wellFormed = scan.Valid && scan.CarryCount == 0;
@@ -281,62 +294,66 @@ void NoteLineRest(DocumentSlice& s, bool high, const Utf8Scan& scan, bool comple
     }
 }
 
+// Passes over the bytes from pos that belong to a line of the stretch before, which
+// read them only up to this stretch's start: they are looked at here, up to the first
+// line end or Reach. pos becomes the offset after that line end (split noting a CR
+// that ended what was looked at); false when no line begins in the stretch.
+bool PassLineRest(Reader& r, LineSplit& split, std::size_t& pos) {
+    DocumentSlice& s = r.Slice;
+    Utf8Scan scan;
+    bool high = false;
+    // A sequence begun before the stretch was checked by the stretch before.
+    for (int skipped = 0; skipped < 3 && pos < r.Fill && (r.Buffer[pos] & 0xC0) == 0x80; ++skipped) {
+        ++pos;
+        high = true;
+    }
+    for (;;) {
+        std::size_t limit = r.Fill;
+        std::int64_t reach = r.Reach() - r.Base;
+        if (reach < static_cast<std::int64_t>(limit)) limit = std::max<std::size_t>(pos, static_cast<std::size_t>(reach));
+        bool more = false;
+        const LineBreak found = NextLineBreak<RawBytes>(split, r.Buffer + pos, limit - pos, more);
+        const std::size_t t = pos + found.At;
+        high = high || more;
+        FeedUtf8Scan(scan, r.Buffer + pos, t - pos);
+        if (found.Length > 0) {
+            NoteLineRest(s, high, scan, true);
+            if (found.TextEnd) {
+                s.EndedByCtrlZ = true;
+                return false;
+            }
+            pos = t + found.Length;
+            return r.Base + static_cast<std::int64_t>(t) < s.Bound;
+        }
+        if (limit < r.Fill || r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach()) {
+            NoteLineRest(s, high, scan, false);  // no line begins in the stretch
+            return false;
+        }
+        if (!r.More(r.Fill)) {
+            NoteLineRest(s, high, scan, r.Eof);
+            return false;
+        }
+        pos = 0;
+    }
+}
+
 // The offset in the buffer of the first line that begins at Begin or later, with the
-// buffer loaded from Begin - 1; false when no line begins in the stretch. The bytes
-// before that line belong to a line of the stretch before, which read them only up to
-// this stretch's start: they are looked at here, up to the first line end or Reach.
+// buffer loaded from Begin - 1; false when no line begins in the stretch.
 bool FindFirstLine(Reader& r, std::size_t& pos) {
     DocumentSlice& s = r.Slice;
     r.Base = s.Begin - 1;
     if (!r.More(0)) return false;
-    std::uint8_t before = r.Buffer[0];
+    const std::uint8_t before = r.Buffer[0];
     pos = 1;
-    if (before == CtrlZ) return false;
-    if (before != CR && before != LF) {
-        Utf8Scan scan;
-        bool high = false;
-        // A sequence begun before the stretch was checked by the stretch before.
-        for (int skipped = 0; skipped < 3 && pos < r.Fill && (r.Buffer[pos] & 0xC0) == 0x80; ++skipped) {
-            ++pos;
-            high = true;
-        }
-        for (;;) {
-            std::size_t limit = r.Fill;
-            std::int64_t reach = r.Reach() - r.Base;
-            if (reach < static_cast<std::int64_t>(limit)) limit = std::max<std::size_t>(pos, static_cast<std::size_t>(reach));
-            bool more = false;
-            std::size_t t = pos + FindLineEnd<RawBytes>(r.Buffer + pos, limit - pos, more);
-            high = high || more;
-            FeedUtf8Scan(scan, r.Buffer + pos, t - pos);
-            if (t < limit) {
-                NoteLineRest(s, high, scan, true);
-                if (r.Buffer[t] == CtrlZ) {
-                    s.EndedByCtrlZ = true;
-                    return false;
-                }
-                before = r.Buffer[t];
-                pos = t + 1;
-                if (r.Base + static_cast<std::int64_t>(t) >= s.Bound) return false;
-                break;
-            }
-            if (limit < r.Fill || r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach()) {
-                NoteLineRest(s, high, scan, false);  // no line begins in the stretch
-                return false;
-            }
-            if (!r.More(r.Fill)) {
-                NoteLineRest(s, high, scan, r.Eof);
-                return false;
-            }
-            pos = 0;
-        }
+    LineSplit split;
+    if (before == TextEndCtrlZ) return false;
+    if (before == LineCr) split.AfterCr = true;
+    else if (before != LineLf && !PassLineRest(r, split, pos)) return false;
+    if (split.AfterCr && pos == r.Fill) {
+        if (!r.More(r.Fill)) return false;
+        pos = 0;
     }
-    if (before == CR) {
-        if (pos == r.Fill) {
-            if (!r.More(r.Fill)) return false;
-            pos = 0;
-        }
-        if (r.Buffer[pos] == LF) ++pos;
-    }
+    pos += LineEndRest(split, r.Buffer + pos, r.Fill - pos);
     return true;
 }
 
@@ -352,6 +369,30 @@ bool OnlyByteOrderMark(Reader& r, const std::uint8_t* bytes, std::size_t count) 
     return true;
 }
 
+// A line that ends where the text ends (at a Ctrl-Z or the file's end), bytes[0, count):
+// stored unless it is only a byte order mark; the stretch ends with it.
+Step StoreFinalLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high) {
+    if (OnlyByteOrderMark(r, bytes, count)) return Step::End;
+    return StoreLine(r, bytes, count, high) == Step::Restart ? Step::Restart : Step::End;
+}
+
+// A line from pos whose end is not in the buffer: stored when the text or the stretch
+// ends within it, else read on so that it may be found whole. Go: go on at pos.
+Step ReadOnInLine(Reader& r, LineSplit& split, std::size_t& pos, bool high) {
+    if (r.Eof) return StoreFinalLine(r, r.Buffer + pos, r.Fill - pos, high);
+    // A line that runs on past the stretch's end is stored from its first characters.
+    if (r.Limited || (r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach() && r.Fill - pos >= KeptUtf8Bytes))
+        return StoreOpenLine(r, r.Buffer + pos, r.Fill - pos, high);
+    if (pos > 0 || r.Fill < r.Capacity) {
+        if (!r.More(pos) && r.GaveUp()) return Step::End;
+        pos = 0;
+        return Step::Go;
+    }
+    Step step = StoreLongLine(r, split, pos, high);
+    if (step != Step::Go) return step;
+    return r.FinishLineEnd(split, pos) ? Step::Go : Step::End;
+}
+
 // Reads the stretch's lines; Restart when it must be read again as code page 437.
 Step ReadStretch(Reader& r) {
     DocumentSlice& s = r.Slice;
@@ -362,6 +403,7 @@ Step ReadStretch(Reader& r) {
     } else {
         r.Base = 0;
     }
+    LineSplit split;
     for (;;) {
         if (r.Base + static_cast<std::int64_t>(pos) >= s.Bound) return Step::End;  // the next stretch's line
         if (pos == r.Fill) {
@@ -369,50 +411,21 @@ Step ReadStretch(Reader& r) {
             pos = 0;
         }
         bool high = false;
-        std::size_t t = pos + FindLineEnd<RawBytes>(r.Buffer + pos, r.Fill - pos, high);
-        if (t == r.Fill) {
-            if (r.Eof) {
-                if (OnlyByteOrderMark(r, r.Buffer + pos, t - pos)) return Step::End;
-                return StoreLine(r, r.Buffer + pos, t - pos, high) == Step::Restart ? Step::Restart : Step::End;
-            }
-            // A line that runs on past the stretch's end is stored from its first characters.
-            if (r.Limited || (r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach() && r.Fill - pos >= KeptBytes))
-                return StoreOpenLine(r, r.Buffer + pos, r.Fill - pos, high);
-            if (pos > 0 || r.Fill < r.Capacity) {
-                if (!r.More(pos) && r.GaveUp()) return Step::End;
-                pos = 0;
-                continue;
-            }
-            Step step = StoreLongLine(r, pos, high);
+        const LineBreak found = NextLineBreak<RawBytes>(split, r.Buffer + pos, r.Fill - pos, high);
+        if (found.Length == 0) {
+            Step step = ReadOnInLine(r, split, pos, high);
             if (step != Step::Go) return step;
-            if (pos > 0 && r.Buffer[pos - 1] == CR) {
-                if (pos == r.Fill) {
-                    if (!r.More(r.Fill) && r.GaveUp()) return Step::End;
-                    pos = 0;
-                }
-                if (pos < r.Fill && r.Buffer[pos] == LF) ++pos;
-            }
             continue;
         }
-        std::uint8_t ender = r.Buffer[t];
-        if (ender == CtrlZ) {
+        if (found.TextEnd) {
             s.EndedByCtrlZ = true;
-            if (t == pos) return Step::End;  // the text ends where a line would begin
-            if (OnlyByteOrderMark(r, r.Buffer + pos, t - pos)) return Step::End;
-            Step step = StoreLine(r, r.Buffer + pos, t - pos, high);
-            return step == Step::Restart ? step : Step::End;
+            if (found.At == 0) return Step::End;  // the text ends where a line would begin
+            return StoreFinalLine(r, r.Buffer + pos, found.At, high);
         }
-        Step step = StoreLine(r, r.Buffer + pos, t - pos, high);
+        Step step = StoreLine(r, r.Buffer + pos, found.At, high);
         if (step != Step::Go) return step;
-        pos = t + 1;
-        if (ender == CR) {
-            // One LF directly after the CR belongs to the line end.
-            if (pos == r.Fill) {
-                if (!r.More(r.Fill) && r.GaveUp()) return Step::End;
-                pos = 0;
-            }
-            if (pos < r.Fill && r.Buffer[pos] == LF) ++pos;
-        }
+        pos += found.At + found.Length;
+        if (!r.FinishLineEnd(split, pos)) return Step::End;
     }
 }
 

@@ -16,7 +16,7 @@
 #include "platform/runtime/host_errors.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/unique_fd.h"
-#include "platform/text/line_ends.h"
+#include "platform/text/line_split.h"
 #include "platform/text/utf8.h"
 
 namespace {
@@ -62,7 +62,8 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
     }
     std::vector<char> buffer(32 * 1024);
     std::string line;
-    bool atStart = true, afterCr = false, ended = false, cut = false, pending = false;
+    bool atStart = true, ended = false, cut = false, pending = false;
+    LineSplit split;
     while (!ended) {
         // Also before a read that a signal interrupted is tried again.
         SafePoint();
@@ -81,33 +82,24 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
             }
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+        i += LineEndRest(split, bytes + i, size - i);
         while (i < size && !ended) {
-            // One LF directly after a CR, perhaps in the next buffer, belongs to its line end.
-            if (afterCr) {
-                afterCr = false;
-                if (bytes[i] == LineLf) {
-                    ++i;
-                    continue;
-                }
-            }
             bool high;
-            const std::size_t end = i + FindLineEnd<RawBytes>(bytes + i, size - i, high);
-            if (end > i) {
+            const LineBreak end = NextLineBreak<RawBytes>(split, bytes + i, size - i, high);
+            if (end.At > 0) {
                 pending = true;
                 const std::size_t room = RawLineLimit - std::min(line.size(), RawLineLimit);
-                line.append(buffer.data() + i, std::min(end - i, room));
-                if (end - i > room) cut = true;
+                line.append(buffer.data() + i, std::min(end.At, room));
+                if (end.At > room) cut = true;
             }
-            i = end;
-            if (i == size) break;  // the line goes on in the next buffer
-            const std::uint8_t ender = bytes[i++];
-            if (ender == TextEndCtrlZ) {
+            i += end.At + end.Length;
+            if (end.Length == 0) break;  // the line goes on in the next buffer
+            if (end.TextEnd) {
                 ended = true;
             } else {
                 ended = !each(line, cut);
                 line.clear();
                 cut = pending = false;
-                afterCr = ender == LineCr;
             }
         }
     }

@@ -13,9 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "platform/text/cp437.h"
 #include "platform/files/directory.h"
@@ -25,7 +22,7 @@
 #include "platform/printer/printer.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/unique_fd.h"
-#include "platform/text/line_ends.h"
+#include "platform/text/line_split.h"
 #include "platform/text/utf8.h"
 
 bool IoChecking = true;
@@ -36,7 +33,6 @@ namespace {
 
 // Chunks small enough to stay in the processor cache between reading and scanning.
 constexpr std::size_t ChunkSize = TextChunkSize;
-constexpr std::uint8_t CtrlZ = 0x1A;
 
 int IoResult = 0;
 
@@ -213,7 +209,7 @@ bool Refill(TextStream& s) {
         s.ReadOffset += count;
         if (count == 0) s.AtEnd = true;
         // A Ctrl-Z ends the text: nothing after it is ever read.
-        if (const void* z = std::memchr(into, CtrlZ, count)) {
+        if (const void* z = std::memchr(into, TextEndCtrlZ, count)) {
             count = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - into);
             s.AtEnd = true;
         }
@@ -327,7 +323,9 @@ void ReadLinePart(TextStream& s, String255& line, std::size_t maximum, bool skip
         if (!skipRest && line.Length == maximum) return;
         if (s.Pos == s.Fill && !Refill(s)) return;
         bool high;  // not noted for the stream's text
-        std::size_t end = s.Pos + FindLineEnd<CutText>(s.Buffer.data() + s.Pos, s.Fill - s.Pos, high);
+        LineSplit split;
+        const LineBreak found = NextLineBreak<CutText>(split, s.Buffer.data() + s.Pos, s.Fill - s.Pos, high);
+        const std::size_t end = s.Pos + found.At;
         std::size_t take = std::min(end - s.Pos, maximum - line.Length);
         std::memcpy(line.Chars.data() + line.Length, s.Buffer.data() + s.Pos, take);
         line.Length = static_cast<std::uint8_t>(line.Length + take);
@@ -335,15 +333,10 @@ void ReadLinePart(TextStream& s, String255& line, std::size_t maximum, bool skip
             s.Pos += take;
             return;
         }
-        s.Pos = end;
-        if (end == s.Fill) continue;  // the line goes on in the next chunk
-        std::uint8_t ender = s.Buffer[end];
-        ++s.Pos;
-        if (ender == '\r') {
-            // One LF directly after the CR belongs to the line end.
-            if (s.Pos == s.Fill && !Refill(s)) return;
-            if (s.Buffer[s.Pos] == '\n') ++s.Pos;
-        }
+        s.Pos = end + found.Length;
+        if (found.Length == 0) continue;  // the line goes on in the next chunk
+        // A CR that ended the chunk: an LF at the front of the next belongs to the line end.
+        if (split.AfterCr && Refill(s)) s.Pos += LineEndRest(split, s.Buffer.data(), s.Fill);
         return;
     }
 }
