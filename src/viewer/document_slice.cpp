@@ -72,6 +72,16 @@ std::size_t DecodeKept(const std::uint8_t* bytes, std::size_t count, std::uint8_
 
 enum class Step : std::uint8_t { Go, End, Restart };
 
+// The step after a line with which the stretch ends: End, unless it must be read again.
+Step Last(Step step) { return step == Step::Restart ? step : Step::End; }
+
+// StoreLine's wellFormed for a line whose UTF-8 check is valid so far: made (1 or 0)
+// only when the line holds a byte from 80h up.
+int CheckOfHigh(bool high, bool valid) {
+    if (!high) return -1;
+    return valid ? 1 : 0;
+}
+
 // Bytes past Bound that a stretch checks to finish a UTF-8 sequence begun before it.
 constexpr std::int64_t SequenceTail = 4;
 
@@ -162,58 +172,47 @@ struct Reader {
     }
 };
 
-// Stores the pieces of one line. bytes[0, count) are the line's bytes, or at least
-// its first KeptUtf8Bytes; high: one of all its bytes is from 80h up; wellFormed: the
-// whole line's UTF-8 check when already made (-1: not yet).
-Step StoreLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high, int wellFormed = -1) {
+// True when the stretch reads its lines as UTF-8 now.
+bool ReadsUtf8(const DocumentSlice& s) {
+    return s.Decoding == SliceDecoding::Utf8 ||
+           (s.Decoding == SliceDecoding::Provisional && !s.Malformed &&
+            !(s.Shared != nullptr && s.Shared->MalformedSeen.load(std::memory_order_relaxed)));
+}
+
+// Notes a line holding a byte from 80h up and decides how its kept part reads: text and
+// length become its characters in code page 437 (decoded into decoded[] when read as
+// UTF-8). Restart when the line is malformed UTF-8 after lines were read as UTF-8.
+Step ReadHighLine(Reader& r, const std::uint8_t* bytes, std::size_t count, int wellFormed,
+                  std::uint8_t* decoded, const std::uint8_t*& text, std::size_t& length) {
     DocumentSlice& s = r.Slice;
-    std::uint8_t decoded[KeptCharacters];
-    const std::uint8_t* text = bytes;
-    std::size_t length = std::min(count, KeptCharacters);
-    if (high) {
-        s.NonAscii = true;
-        if (s.Decoding == SliceDecoding::Provisional && !s.Malformed) {
-            if (wellFormed < 0) wellFormed = WellFormedUtf8(bytes, count) ? 1 : 0;
-            if (wellFormed == 0) {
-                s.Malformed = true;
-                if (s.Shared != nullptr) s.Shared->MalformedSeen.store(true, std::memory_order_relaxed);
-                if (s.UsedUtf8) return Step::Restart;
-            }
-        }
-        // Only a line whose kept part holds such a byte reads differently in the two encodings.
-        if (length < count ? AnyHigh(bytes, length) : true) {
-            bool utf8 = s.Decoding == SliceDecoding::Utf8 ||
-                        (s.Decoding == SliceDecoding::Provisional && !s.Malformed &&
-                         !(s.Shared != nullptr && s.Shared->MalformedSeen.load(std::memory_order_relaxed)));
-            if (utf8) {
-                s.UsedUtf8 = true;
-                const std::uint8_t* from = bytes;
-                std::size_t n = count;
-                // A byte order mark is no character of the text.
-                if (r.FirstLine && StartsWithByteOrderMark(from, n)) {
-                    from += 3;
-                    n -= 3;
-                }
-                length = DecodeKept(from, n, decoded);
-                text = decoded;
-            } else {
-                s.UsedCp437 = true;
-            }
+    s.NonAscii = true;
+    if (s.Decoding == SliceDecoding::Provisional && !s.Malformed) {
+        if (wellFormed < 0) wellFormed = WellFormedUtf8(bytes, count) ? 1 : 0;
+        if (wellFormed == 0) {
+            s.Malformed = true;
+            if (s.Shared != nullptr) s.Shared->MalformedSeen.store(true, std::memory_order_relaxed);
+            if (s.UsedUtf8) return Step::Restart;
         }
     }
-    // Tabs become blanks up to the next tab stop.
-    std::uint8_t expanded[KeptCharacters];
-    if (std::memchr(text, '\t', length) != nullptr) {
-        length = ExpandTabs(text, length, expanded, KeptCharacters);
-        text = expanded;
+    // Only a line whose kept part holds such a byte reads differently in the two encodings.
+    if (length < count && !AnyHigh(bytes, length)) return Step::Go;
+    if (!ReadsUtf8(s)) {
+        s.UsedCp437 = true;
+        return Step::Go;
     }
-    // A first line carrying the title marker holds the menu title: it is never shown.
-    static const std::uint8_t blank = ' ';
-    if (r.FirstLine && std::memchr(text, TitleMarker, length) != nullptr) {
-        text = &blank;
-        length = 1;
+    s.UsedUtf8 = true;
+    // A byte order mark is no character of the text.
+    if (r.FirstLine && StartsWithByteOrderMark(bytes, count)) {
+        bytes += 3;
+        count -= 3;
     }
-    r.FirstLine = false;
+    length = DecodeKept(bytes, count, decoded);
+    text = decoded;
+    return Step::Go;
+}
+
+// Puts text[0, length) into the nodes in pieces of the wrap width; End when they are full.
+Step PutPieces(DocumentSlice& s, const std::uint8_t* text, std::size_t length) {
     std::size_t offset = 0;
     do {
         std::size_t n = std::min<std::size_t>(length - offset, s.WrapWidth);
@@ -228,6 +227,30 @@ Step StoreLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool hig
     return Step::Go;
 }
 
+// Stores the pieces of one line. bytes[0, count) are the line's bytes, or at least
+// its first KeptUtf8Bytes; high: one of all its bytes is from 80h up; wellFormed: the
+// whole line's UTF-8 check when already made (-1: not yet).
+Step StoreLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high, int wellFormed = -1) {
+    std::uint8_t decoded[KeptCharacters];
+    const std::uint8_t* text = bytes;
+    std::size_t length = std::min(count, KeptCharacters);
+    if (high && ReadHighLine(r, bytes, count, wellFormed, decoded, text, length) == Step::Restart) return Step::Restart;
+    // Tabs become blanks up to the next tab stop.
+    std::uint8_t expanded[KeptCharacters];
+    if (std::memchr(text, '\t', length) != nullptr) {
+        length = ExpandTabs(text, length, expanded, KeptCharacters);
+        text = expanded;
+    }
+    // A first line carrying the title marker holds the menu title: it is never shown.
+    static const std::uint8_t blank = ' ';
+    if (r.FirstLine && std::memchr(text, TitleMarker, length) != nullptr) {
+        text = &blank;
+        length = 1;
+    }
+    r.FirstLine = false;
+    return PutPieces(r.Slice, text, length);
+}
+
 // True when bytes[0, count) is UTF-8 whose only fault may be a sequence cut by the end.
 bool WellFormedUpToEnd(const std::uint8_t* bytes, std::size_t count) {
     Utf8Scan scan;
@@ -239,8 +262,7 @@ bool WellFormedUpToEnd(const std::uint8_t* bytes, std::size_t count) {
 // buffer (at least its kept characters, and the stretch's bytes up to Reach): stored
 // from them; the stretch after this one notes what the rest holds.
 Step StoreOpenLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high) {
-    Step step = StoreLine(r, bytes, count, high, high ? (WellFormedUpToEnd(bytes, count) ? 1 : 0) : -1);
-    return step == Step::Restart ? step : Step::End;
+    return Last(StoreLine(r, bytes, count, high, CheckOfHigh(high, high && WellFormedUpToEnd(bytes, count))));
 }
 
 // A line longer than the whole buffer, which holds its beginning: keeps its first
@@ -255,8 +277,7 @@ Step StoreLongLine(Reader& r, LineSplit& split, std::size_t& pos, bool high) {
     for (;;) {
         if (r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach() && !r.Eof) {
             // The line runs on into the next stretch, which notes the rest.
-            Step step = StoreLine(r, head, headCount, high, high ? (scan.Valid ? 1 : 0) : -1);
-            return step == Step::Restart ? step : Step::End;
+            return Last(StoreLine(r, head, headCount, high, CheckOfHigh(high, scan.Valid)));
         }
         if (!r.More(r.Fill)) {
             if (r.GaveUp()) return Step::End;
@@ -273,14 +294,13 @@ Step StoreLongLine(Reader& r, LineSplit& split, std::size_t& pos, bool high) {
         if (found.TextEnd) {
             Step step = StoreLine(r, head, headCount, high, scan.Valid && scan.CarryCount == 0);
             r.Slice.EndedByCtrlZ = true;
-            return step == Step::Go ? Step::End : step;
+            return Last(step);
         }
         pos = t + found.Length;
         break;
     }
-    bool wellFormed = scan.Valid && scan.CarryCount == 0;
-    Step step = StoreLine(r, head, headCount, high, wellFormed ? 1 : 0);
-    return step;
+    const bool wellFormed = scan.Valid && scan.CarryCount == 0;
+    return StoreLine(r, head, headCount, high, wellFormed ? 1 : 0);
 }
 
 // Notes what the bytes before the stretch's first line hold (the rest of a line of
@@ -369,11 +389,17 @@ bool OnlyByteOrderMark(Reader& r, const std::uint8_t* bytes, std::size_t count) 
     return true;
 }
 
+// The first stretch begins with the text's first line.
+bool StartAtTextBegin(Reader& r) {
+    r.Base = 0;
+    return true;
+}
+
 // A line that ends where the text ends (at a Ctrl-Z or the file's end), bytes[0, count):
 // stored unless it is only a byte order mark; the stretch ends with it.
 Step StoreFinalLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high) {
     if (OnlyByteOrderMark(r, bytes, count)) return Step::End;
-    return StoreLine(r, bytes, count, high) == Step::Restart ? Step::Restart : Step::End;
+    return Last(StoreLine(r, bytes, count, high));
 }
 
 // A line from pos whose end is not in the buffer: stored when the text or the stretch
@@ -398,11 +424,7 @@ Step ReadStretch(Reader& r) {
     DocumentSlice& s = r.Slice;
     std::size_t pos = 0;
     r.FirstLine = s.Begin == 0;
-    if (s.Begin > 0) {
-        if (!FindFirstLine(r, pos)) return Step::End;
-    } else {
-        r.Base = 0;
-    }
+    if (!(s.Begin > 0 ? FindFirstLine(r, pos) : StartAtTextBegin(r))) return Step::End;
     LineSplit split;
     for (;;) {
         if (r.Base + static_cast<std::int64_t>(pos) >= s.Bound) return Step::End;  // the next stretch's line
