@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/files/directory.h"
@@ -28,9 +29,42 @@ RawRead ReadFailure(int hostError, HostOperation operation) {
     return result;
 }
 
-}  // namespace
+// The line being split from the buffers read so far.
+struct OpenRawLine {
+    std::string Line;      // its bytes up to RawLineLimit
+    bool Cut = false;      // it was longer
+    bool Pending = false;  // it holds a byte
+    LineSplit Split;
+};
 
-RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::string_view line, bool cut)>& each) {
+// Splits the bytes[0, size) of the next buffer into lines and hands each whole line to
+// each; true when the reading ends (a Ctrl-Z, or each said so).
+bool SplitRawBuffer(const std::uint8_t* bytes, std::size_t size, OpenRawLine& current,
+                    const std::function<bool(std::string_view line, bool cut)>& each) {
+    std::size_t i = LineEndRest(current.Split, bytes, size);
+    while (i < size) {
+        bool high;
+        const LineBreak end = NextLineBreak<RawBytes>(current.Split, bytes + i, size - i, high);
+        if (end.At > 0) {
+            current.Pending = true;
+            const std::size_t room = RawLineLimit - std::min(current.Line.size(), RawLineLimit);
+            current.Line.append(reinterpret_cast<const char*>(bytes) + i, std::min(end.At, room));
+            if (end.At > room) current.Cut = true;
+        }
+        i += end.At + end.Length;
+        if (end.Length == 0) return false;  // the line goes on in the next buffer
+        if (end.TextEnd) return true;
+        const bool goOn = each(current.Line, current.Cut);
+        current.Line.clear();
+        current.Cut = current.Pending = false;
+        if (!goOn) return true;
+    }
+    return false;
+}
+
+// Opens the regular file the DOS name finds for reading into file; the failure or
+// the missing file otherwise.
+RawRead OpenRawFile(std::string_view dosName, UniqueFd& file) {
     RawRead result;
     std::string host = HostNameFor(dosName);
     if (host.empty()) {
@@ -52,18 +86,27 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
         result.Reason = "not a regular file";
         return result;
     }
-    UniqueFd file(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file.Valid()) return ReadFailure(errno, HostOperation::Open);
-    const int fd = file.Get();
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    UniqueFd opened(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!opened.Valid()) return ReadFailure(errno, HostOperation::Open);
+    if (fstat(opened.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         result.Error = ErrorAccessDenied;
         result.Reason = "not a regular file";
         return result;
     }
+    file = std::move(opened);
+    return result;
+}
+
+}  // namespace
+
+RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::string_view line, bool cut)>& each) {
+    UniqueFd file;
+    RawRead result = OpenRawFile(dosName, file);
+    if (!file.Valid()) return result;
+    const int fd = file.Get();
     std::vector<char> buffer(32 * 1024);
-    std::string line;
-    bool atStart = true, ended = false, cut = false, pending = false;
-    LineSplit split;
+    bool atStart = true, ended = false;
+    OpenRawLine current;
     while (!ended) {
         // Also before a read that a signal interrupted is tried again.
         SafePoint();
@@ -81,31 +124,11 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
                 i = 3;
             }
         }
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
-        i += LineEndRest(split, bytes + i, size - i);
-        while (i < size && !ended) {
-            bool high;
-            const LineBreak end = NextLineBreak<RawBytes>(split, bytes + i, size - i, high);
-            if (end.At > 0) {
-                pending = true;
-                const std::size_t room = RawLineLimit - std::min(line.size(), RawLineLimit);
-                line.append(buffer.data() + i, std::min(end.At, room));
-                if (end.At > room) cut = true;
-            }
-            i += end.At + end.Length;
-            if (end.Length == 0) break;  // the line goes on in the next buffer
-            if (end.TextEnd) {
-                ended = true;
-            } else {
-                ended = !each(line, cut);
-                line.clear();
-                cut = pending = false;
-            }
-        }
+        ended = SplitRawBuffer(reinterpret_cast<const std::uint8_t*>(buffer.data()) + i, size - i, current, each);
     }
     file.Reset();
     // A last line without its line end counts too.
-    if (pending) each(line, cut);
+    if (current.Pending) each(current.Line, current.Cut);
     return result;
 }
 
