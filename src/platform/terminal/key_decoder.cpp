@@ -276,33 +276,39 @@ DecodedKey DropPaste(KeyDecoder& d, std::string_view b, bool timedOut) {
 }
 
 // The key at index `at`; `extra` holds Alt when an Esc came just before.
+DecodedKey DecodeAt(KeyDecoder& d, std::string_view b, std::size_t at, unsigned extra, bool timedOut);
+
+// The key of the bytes from b[at], an Esc: a lone Esc, the start of a sequence, Alt
+// with a key, or a control string to drop.
+DecodedKey DecodeEscape(KeyDecoder& d, std::string_view b, std::size_t at, unsigned extra, bool timedOut) {
+    if (at + 1 == b.size()) {
+        if (!timedOut) return Incomplete;
+        return {extra ? KeyNone : 27, at + 1};  // a lone Esc; Alt+Esc has no code
+    }
+    char next = b[at + 1];
+    if (next == '[') return DecodeCsi(d, b, at + 2, extra, timedOut);
+    if (next == 'O') return DecodeSs3(b, at + 2, extra, timedOut);
+    if (extra) return {KeyNone, at + 1};  // Alt+Esc; what follows counts on its own
+    if (static_cast<unsigned char>(next) == Esc) {
+        // Esc before a key's sequence is Alt with that key (rxvt's Alt+arrows);
+        // otherwise two Esc are two presses of Esc.
+        if (at + 2 == b.size() && !timedOut) return Incomplete;
+        char after = at + 2 < b.size() ? b[at + 2] : 0;
+        if (after == '[' || after == 'O') return DecodeAt(d, b, at + 1, ModAlt, timedOut);
+        return {27, at + 1};
+    }
+    if (next == ']' || next == 'P' || next == 'X' || next == '^' || next == '_')
+        return DecodeControlString(d, b, at + 2, next, timedOut);
+    char32_t ch;
+    int length = ReadCharacter(d, b, at + 1, ch);
+    if (length == 0) return Unfinished(b, timedOut);
+    if (length < 0) return {KeyNone, at + 2};
+    return {AltCharacterCode(ch), at + 1 + static_cast<std::size_t>(length)};
+}
+
 DecodedKey DecodeAt(KeyDecoder& d, std::string_view b, std::size_t at, unsigned extra, bool timedOut) {
     unsigned char c = static_cast<unsigned char>(b[at]);
-    if (c == Esc) {
-        if (at + 1 == b.size()) {
-            if (!timedOut) return Incomplete;
-            return {extra ? KeyNone : 27, at + 1};  // a lone Esc; Alt+Esc has no code
-        }
-        char next = b[at + 1];
-        if (next == '[') return DecodeCsi(d, b, at + 2, extra, timedOut);
-        if (next == 'O') return DecodeSs3(b, at + 2, extra, timedOut);
-        if (extra) return {KeyNone, at + 1};  // Alt+Esc; what follows counts on its own
-        if (static_cast<unsigned char>(next) == Esc) {
-            // Esc before a key's sequence is Alt with that key (rxvt's Alt+arrows);
-            // otherwise two Esc are two presses of Esc.
-            if (at + 2 == b.size() && !timedOut) return Incomplete;
-            char after = at + 2 < b.size() ? b[at + 2] : 0;
-            if (after == '[' || after == 'O') return DecodeAt(d, b, at + 1, ModAlt, timedOut);
-            return {27, at + 1};
-        }
-        if (next == ']' || next == 'P' || next == 'X' || next == '^' || next == '_')
-            return DecodeControlString(d, b, at + 2, next, timedOut);
-        char32_t ch;
-        int length = ReadCharacter(d, b, at + 1, ch);
-        if (length == 0) return Unfinished(b, timedOut);
-        if (length < 0) return {KeyNone, at + 2};
-        return {AltCharacterCode(ch), at + 1 + static_cast<std::size_t>(length)};
-    }
+    if (c == Esc) return DecodeEscape(d, b, at, extra, timedOut);
     if (!d.Utf8 && c == 0x9B) return DecodeCsi(d, b, at + 1, extra, timedOut);  // 8-bit CSI
     if (!d.Utf8 && c == 0x8F) return DecodeSs3(b, at + 1, extra, timedOut);     // 8-bit SS3
     char32_t ch;
