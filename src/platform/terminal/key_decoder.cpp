@@ -151,15 +151,33 @@ int CsiKeyCode(std::string_view parameters, unsigned char final, unsigned extra)
     return FinalKeyCode(CsiFinals.data(), CsiFinals.size(), final, modifiers);
 }
 
+// After "ESC [ [" at index i: the Linux console's F1..F5 (ESC [ [ A .. E).
+DecodedKey DecodeConsoleFunctionKey(std::string_view b, std::size_t i, unsigned extra, bool timedOut) {
+    if (i == b.size()) return Unfinished(b, timedOut);
+    unsigned char f = static_cast<unsigned char>(b[i]);
+    int key = f >= 'A' && f <= 'E' ? TerminalKeyCode(FunctionKey(f - 'A'), extra) : KeyNone;
+    return {key, i + 1};
+}
+
+// The key of a whole sequence ending in final at index i: none for a bracketed paste's
+// markers (a beginning one starts dropping the paste).
+DecodedKey FinishedCsiKey(KeyDecoder& d, std::string_view parameters, unsigned char final, std::size_t i,
+                          unsigned extra) {
+    if (final == '~') {
+        long number = ParseParameters(parameters).Value[0];
+        if (number == 200) {  // a bracketed paste begins: nothing of it is a key
+            d.InPaste = true;
+            return {KeyNone, i + 1};
+        }
+        if (number == 201) return {KeyNone, i + 1};
+    }
+    return {CsiKeyCode(parameters, final, extra), i + 1};
+}
+
 // After "ESC [" at index i.
 DecodedKey DecodeCsi(KeyDecoder& d, std::string_view b, std::size_t i, unsigned extra, bool timedOut) {
     if (i == b.size()) return Unfinished(b, timedOut);  // Alt+[ has no code
-    if (b[i] == '[') {  // the Linux console's F1..F5: ESC [ [ A .. E
-        if (i + 1 == b.size()) return Unfinished(b, timedOut);
-        unsigned char f = static_cast<unsigned char>(b[i + 1]);
-        int key = f >= 'A' && f <= 'E' ? TerminalKeyCode(FunctionKey(f - 'A'), extra) : KeyNone;
-        return {key, i + 2};
-    }
+    if (b[i] == '[') return DecodeConsoleFunctionKey(b, i + 1, extra, timedOut);
     if (b[i] == 'M') {  // an old-style mouse report: three raw bytes follow
         if (i + 4 > b.size()) return Unfinished(b, timedOut);
         return {KeyNone, i + 4};
@@ -185,15 +203,7 @@ DecodedKey DecodeCsi(KeyDecoder& d, std::string_view b, std::size_t i, unsigned 
         return {KeyNone, i};  // broken off: dropped up to the byte that broke it
     }
     if (marked || !intermediates.empty()) return {KeyNone, i + 1};
-    if (final == '~') {
-        long number = ParseParameters(parameters).Value[0];
-        if (number == 200) {  // a bracketed paste begins: nothing of it is a key
-            d.InPaste = true;
-            return {KeyNone, i + 1};
-        }
-        if (number == 201) return {KeyNone, i + 1};
-    }
-    return {CsiKeyCode(parameters, final, extra), i + 1};
+    return FinishedCsiKey(d, parameters, final, i, extra);
 }
 
 // After "ESC O" at index i.
