@@ -89,9 +89,13 @@ std::optional<IppAnswer> ParseIppAnswer(std::string_view bytes) {
     answer.RequestId = ReadNumber(bytes, 4, 4);
     std::size_t at = 8;
     std::uint8_t group = 0;
+    int collections = 0;  // collections begun and not yet ended
     while (at < bytes.size()) {
         auto tag = static_cast<std::uint8_t>(bytes[at++]);
         if (tag == IppEndOfAttributes) return answer;
+        // The end of a collection that was never begun ends the message, as the print
+        // server's own library reads it.
+        if (tag == 0x37 && collections == 0) return answer;
         if (tag < 0x10) {  // a new group
             group = tag;
             continue;
@@ -114,6 +118,8 @@ std::optional<IppAnswer> ParseIppAnswer(std::string_view bytes) {
         if (bytes.size() - at < valueLength) return std::nullopt;
         std::string_view value = bytes.substr(at, valueLength);
         at += valueLength;
+        if (tag == 0x34) ++collections;
+        if (tag == 0x37) --collections;
         if (nameLength == 0) {  // a further value of the attribute before
             if (answer.Attributes.empty()) return std::nullopt;
             answer.Attributes.back().Values.emplace_back(value);
