@@ -393,6 +393,17 @@ Pty StartToMenu(const fs::path& dir, double* titleMs = nullptr) {
     return p;
 }
 
+// The search prompt answers F only once the whole document is loaded (the first page
+// may come before): F right after the first page, until its prompt, times the whole
+// load. The prompt is left with Esc.
+double WaitForWholeLoad(Pty& p) {
+    Send(p, "f");
+    double t = WaitFor(p, "Finde:", 60000);
+    if (t < 0) Die("no search prompt after the load");
+    Send(p, KeyEsc);
+    return t;
+}
+
 // One measured figure per round for each side of a case.
 struct Row {
     std::string Case, Peer, Unit, Target;
@@ -407,8 +418,8 @@ void Record(const std::string& id, const std::string& name, const std::string& p
             double limit, double ours, double theirs) {
     if (!Rows.count(id)) {
         Order.push_back(id);
-        char target[32];
-        std::snprintf(target, sizeof target, "<= %.2g", limit);
+        char target[32] = "-";
+        if (limit > 0) std::snprintf(target, sizeof target, "<= %.2g", limit);
         Rows[id] = Row{name, peer, unit, target, limit, {}, {}};
     }
     Rows[id].Ours.push_back(ours);
@@ -449,6 +460,9 @@ void Round(const Setup& s, bool counted) {
         double wc = TimeCommand({"wc", "-l", (s.Big / "BIG.TXT").string()});
         record("load", "Enter on the 100 MB document until its first page is on the screen", "wc -l on the file", "ms",
                1.0, t1 - t0, wc);
+        double t2 = WaitForWholeLoad(p);
+        record("whole", "Enter on the 100 MB document until it is loaded whole (F answered)", "wc -l on the file", "ms",
+               0, t2 - t0, wc);
         Settle(p, 100);
         long open = PeakResident(p.Pid);
         record("memory", "peak resident memory with it open, minus the program's own", "the file's size", "MB", 1.1,
@@ -510,12 +524,15 @@ void Round(const Setup& s, bool counted) {
         Send(p, KeyEnter);
         double t1 = WaitFor(p, shape.FirstPage, 60000);
         if (t1 < 0) Die("the first page of " + shape.File.string() + " did not appear");
+        double t2 = WaitForWholeLoad(p);
         long read = BytesRead(p.Pid) - read0;
         End(p);
         double wc = TimeCommand({"wc", "-l", shape.File.string()});
         auto size = static_cast<double>(fs::file_size(shape.File));
         record("load " + shape.Id, "Enter on " + shape.Name + " until its first page is on the screen",
                "wc -l on the file", "ms", 1.0, t1 - t0, wc);
+        record("whole " + shape.Id, "Enter on " + shape.Name + " until it is loaded whole (F answered)",
+               "wc -l on the file", "ms", 0, t2 - t0, wc);
         record("read " + shape.Id, "bytes read while loading " + shape.Name, "the file's size", "MB", 1.5,
                static_cast<double>(read) / 1e6, size / 1e6);
     }
@@ -595,7 +612,8 @@ void PrintTable(int rounds) {
         const char* format = r.Unit == "bytes" ? "%.0f" : "%.1f";
         std::printf("| %s | %s %s | %s | %s %s | %s | %s | %s |\n", r.Case.c_str(), Figures(r.Ours, format).c_str(),
                     r.Unit.c_str(), r.Peer.c_str(), Figures(r.Theirs, format).c_str(), r.Unit.c_str(),
-                    Figures(ratios, "%.2f").c_str(), r.Target.c_str(), Median(ratios) <= r.Limit ? "yes" : "NO");
+                    Figures(ratios, "%.2f").c_str(), r.Target.c_str(),
+                    r.Limit <= 0 ? "-" : Median(ratios) <= r.Limit ? "yes" : "NO");
     }
 }
 

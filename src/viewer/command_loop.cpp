@@ -134,10 +134,14 @@ void ExtendedKeyCommand(ViewerState& s, std::uint8_t scanCode) {
     }
 }
 
-void CommandLoop(ViewerState& s) {
+void ShowFirstPage(ViewerState& s) {
     s.TopLine = s.Head;
     DrawPage(s, s.TopLine);
     ShowLegend(s);
+}
+
+void CommandLoop(ViewerState& s) {
+    ShowFirstPage(s);
     do {
         MoveCursor(1, s.PageHeight);
         s.Key = UpperCaseKey(ReadKeyChar());

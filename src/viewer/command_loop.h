@@ -10,6 +10,10 @@
 // viewer windows open, the document window on top, and the store loaded.
 void CommandLoop(ViewerState& state);
 
+// Shows the first page of the store from Head and the legend below it; the document
+// window is current afterwards.
+void ShowFirstPage(ViewerState& state);
+
 // Moves the page forward by one page (the old bottom row becomes the top row, or the
 // last page when the end is near) and draws it.
 void PageForward(ViewerState& state);

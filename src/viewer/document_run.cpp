@@ -44,7 +44,7 @@ void StartViewerState(ViewerState& s, std::string_view documentName, bool print,
     s.Y2 = static_cast<std::uint8_t>(y2);
 }
 
-bool OpenAndLoadDocument(ViewerState& s) {
+bool OpenAndLoadDocument(ViewerState& s, const EarlyPage* early) {
     TextConsole.ConsoleBreakCheck = false;
     if (!OpenDocument(s)) {
         ShowFileDialog();
@@ -52,7 +52,7 @@ bool OpenAndLoadDocument(ViewerState& s) {
         return false;
     }
     s.Abort = false;
-    LoadDocument(s);
+    LoadDocument(s, early);
     if (s.Abort) {
         TextConsole.ConsoleBreakCheck = true;
         return false;

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "viewer/line_store.h"
 #include "viewer/viewer_state.h"
 
 // Sets up a fresh state for the document; x1, y1, x2, y2 are the document window's
@@ -14,7 +15,8 @@ void StartViewerState(ViewerState& state, std::string_view documentName, bool pr
 // Opens and loads the document with the console's break check off. False (the check
 // on again) when it cannot be opened, after the file dialog, or when the load was
 // abandoned; true with the store loaded.
-bool OpenAndLoadDocument(ViewerState& state);
+// With early, a view's first page may be shown while the document still loads.
+bool OpenAndLoadDocument(ViewerState& state, const EarlyPage* early = nullptr);
 
 // Gives the store back and turns the break check on again.
 void EndDocumentRun(ViewerState& state);

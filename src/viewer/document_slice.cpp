@@ -419,6 +419,21 @@ Step ReadOnInLine(Reader& r, LineSplit& split, std::size_t& pos, bool high) {
     return r.FinishLineEnd(split, pos) ? Step::Go : Step::End;
 }
 
+// Stores the empty lines from pos on (a CR, or a CR LF, where a line begins) two bytes
+// each, without a search for each line end: blank lines and a text of nothing but CR
+// cost their bytes. Stops at the first other line, at the stretch's end, and where the
+// byte after a CR is not in the buffer yet.
+Step StoreEmptyLines(Reader& r, std::size_t& pos) {
+    DocumentSlice& s = r.Slice;
+    const std::uint8_t* b = r.Buffer;
+    const std::int64_t bound = s.Bound - r.Base;
+    while (pos + 1 < r.Fill && b[pos] == LineCr && static_cast<std::int64_t>(pos) < bound) {
+        if (PutPieces(s, b, 0) != Step::Go) return Step::End;
+        pos += b[pos + 1] == LineLf ? 2 : 1;
+    }
+    return Step::Go;
+}
+
 // Reads the stretch's lines; Restart when it must be read again as code page 437.
 Step ReadStretch(Reader& r) {
     DocumentSlice& s = r.Slice;
@@ -448,6 +463,7 @@ Step ReadStretch(Reader& r) {
         if (step != Step::Go) return step;
         pos += found.At + found.Length;
         if (!r.FinishLineEnd(split, pos)) return Step::End;
+        if (pos < r.Fill && r.Buffer[pos] == LineCr && StoreEmptyLines(r, pos) != Step::Go) return Step::End;
     }
 }
 

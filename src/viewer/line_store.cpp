@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/console/console.h"
@@ -74,6 +75,75 @@ bool PollWhileOthersLoad() {
 constexpr auto WaitStep = std::chrono::milliseconds(5);
 constexpr auto GiveUpAfter = std::chrono::milliseconds(40);
 
+// A view's first page while the rest of the document loads is shown only when the free
+// memory holds the whole store whatever the file holds: a line of 32 tabs (33 bytes)
+// becomes 255 blanks in four pieces, 263 bytes of nodes, and nothing grows more.
+constexpr std::int64_t WorstStoreBytesPerFileByte = 9;
+// While a view waits for its early page, the first stretch is this short and read by the
+// program's own thread first, so the page comes after a moment whatever the text holds.
+constexpr std::int64_t EarlyStretchBytes = 32 << 10;
+
+// The first pass's stretches as a view's early page watches them: which are read, how
+// many from the first on are known to be, and whether the page is shown.
+struct EarlyWatch {
+    const EarlyPage* Page = nullptr;
+    ViewerState* State = nullptr;
+    DocumentSlice* const* Slices = nullptr;  // in file order
+    int Count = 0;
+    std::array<std::atomic<bool>, MaxStretches> Done{};
+    int Prefix = 0;
+    bool Shown = false;
+};
+
+bool Troubled(const DocumentSlice& slice) {
+    return slice.Overflow || slice.OutOfMemory || slice.Stopped || slice.IoError != 0;
+}
+
+// Walks the pieces of the stretches read from the first on, at most rows of them, and
+// hands each to take; the number walked, or -1 when a stretch among them went wrong.
+template <typename Take>
+int WalkFirstPieces(const EarlyWatch& w, int rows, Take take) {
+    int pieces = 0;
+    for (int i = 0; i < w.Prefix && pieces < rows; ++i) {
+        const DocumentSlice& slice = *w.Slices[i];
+        if (Troubled(slice)) return -1;
+        const NodeArena& nodes = slice.Nodes;
+        for (const LineNode* n = nodes.FirstNode; n != nullptr && pieces < rows;
+             n = n == nodes.LastNode ? nullptr : NextNode(n)) {
+            take(n);
+            ++pieces;
+        }
+        if (slice.EndedByCtrlZ) break;
+    }
+    return pieces;
+}
+
+// Shows the view's first page once the stretches read from the first on hold a page
+// of pieces: a copy of them in a small store of its own, drawn and given back again.
+// What the page shows is drawn once more from the whole store when the load is over
+// (only the cells that differ reach the terminal: none, unless the encoding decided for
+// the whole text changes a piece shown).
+void TryEarlyPage(EarlyWatch& w) {
+    while (w.Prefix < w.Count && w.Done[w.Prefix].load(std::memory_order_acquire)) ++w.Prefix;
+    const int rows = w.Page->Rows;
+    if (WalkFirstPieces(w, rows, [](const LineNode*) {}) < rows) return;
+    NodeArena page;
+    bool copied = true;
+    WalkFirstPieces(w, rows, [&](const LineNode* n) {
+        if (copied) copied = PutNode(page, reinterpret_cast<const std::uint8_t*>(n) + 1, n->Length) == PutResult::Done;
+    });
+    if (copied) {
+        FinishArena(page);
+        ViewerState& state = *w.State;
+        state.Head = page.FirstNode;
+        state.Tail = page.LastNode;
+        w.Page->Show(state);
+        state.Head = state.Tail = state.TopLine = state.BottomLine = nullptr;
+        w.Shown = true;
+    }
+    ReleaseArena(page);
+}
+
 // The stretches of one load, taken one after the other by the threads that read them,
 // so a thread held up by the system only delays the stretch it is reading.
 struct StretchQueue {
@@ -81,6 +151,7 @@ struct StretchQueue {
     int Count = 0;
     std::atomic<int> Next{0};
     SliceShared* Shared = nullptr;
+    EarlyWatch* Watch = nullptr;  // none, or the first pass's watch for an early page
     // The worker threads still reading, and the signal of the last one's end.
     std::mutex Lock;
     std::condition_variable Finished;
@@ -96,15 +167,25 @@ struct Reader {
     Worker Thread;
 };
 
+void ReadStretch(Reader& r, int i) {
+    StretchQueue& q = *r.Queue;
+    DocumentSlice& slice = *q.Slices[i];
+    if (r.OwnThread) slice.Poll = PollWhileOthersLoad;
+    RunSlice(slice, r.Buffer, r.Capacity);
+    if (slice.Stopped) q.Shared->Stop.store(true);
+    if (q.Watch != nullptr) {
+        q.Watch->Done[i].store(true, std::memory_order_release);
+        // Only this program's own thread draws.
+        if (r.OwnThread && !q.Watch->Shown) TryEarlyPage(*q.Watch);
+    }
+}
+
 void ReadStretches(void* reader) {
     auto* r = static_cast<Reader*>(reader);
     StretchQueue& q = *r->Queue;
-    for (int i = q.Next.fetch_add(1); i < q.Count; i = q.Next.fetch_add(1)) {
-        DocumentSlice& slice = *q.Slices[i];
-        if (r->OwnThread) slice.Poll = PollWhileOthersLoad;
-        RunSlice(slice, r->Buffer, r->Capacity);
-        if (slice.Stopped) q.Shared->Stop.store(true);
-    }
+    // With an early page to show, the first stretch is this thread's (see ReadAll).
+    if (r->OwnThread && q.Watch != nullptr) ReadStretch(*r, 0);
+    for (int i = q.Next.fetch_add(1); i < q.Count; i = q.Next.fetch_add(1)) ReadStretch(*r, i);
     if (!r->OwnThread) {
         std::lock_guard<std::mutex> hold(q.Lock);
         if (--q.Running == 0) q.Finished.notify_all();
@@ -143,11 +224,14 @@ void WaitForWorkers(StretchQueue& queue) {
 
 // Reads the stretches with the readers: the first on this thread, the others on
 // workers where one starts.
-void ReadAll(Reader* readers, int readerCount, DocumentSlice* const* slices, int count, SliceShared& shared) {
+void ReadAll(Reader* readers, int readerCount, DocumentSlice* const* slices, int count, SliceShared& shared,
+             EarlyWatch* watch = nullptr) {
     StretchQueue queue;
     queue.Slices = slices;
     queue.Count = count;
     queue.Shared = &shared;
+    queue.Watch = watch;
+    if (watch != nullptr) queue.Next.store(1);
     for (int i = 0; i < readerCount; ++i) {
         readers[i].Queue = &queue;
         readers[i].OwnThread = i == 0;
@@ -180,10 +264,6 @@ void ResetSlice(DocumentSlice& slice, SliceDecoding decoding) {
     fresh.Shared = slice.Shared;
     fresh.Decoding = decoding;
     slice = fresh;
-}
-
-bool Troubled(const DocumentSlice& slice) {
-    return slice.Overflow || slice.OutOfMemory || slice.Stopped || slice.IoError != 0;
 }
 
 // Hands the store over to the state.
@@ -223,7 +303,8 @@ void LoadInOnePass(ViewerState& state, std::int64_t size, std::size_t capacity) 
 
 // Loads the file in stretches on several threads; false (with nothing held) when the
 // load is left to one pass: too few threads, a lack of memory, or a signal.
-bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stretches, std::size_t capacity) {
+bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stretches, std::size_t capacity,
+                    const EarlyPage* early) {
     threads = std::min({threads, stretches, MaxThreads});
     stretches = std::min(stretches, MaxStretches);
     if (threads < 2 || FreeMemory() < 4 * static_cast<std::int64_t>(capacity) * threads) return false;
@@ -237,11 +318,25 @@ bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stre
     SliceShared shared;
     std::array<DocumentSlice, MaxStretches> slices;
     std::array<DocumentSlice*, MaxStretches> run{};
+    const bool watching = early != nullptr && early->Show != nullptr && early->Rows > 0 &&
+                          FreeMemory() / WorstStoreBytesPerFileByte >= size;
+    // For an early page a short first stretch goes before the others.
+    std::int64_t lead = 0;
+    if (watching && size / stretches > EarlyStretchBytes) {
+        lead = EarlyStretchBytes;
+        if (stretches == MaxStretches) --stretches;
+    }
+    const int even = stretches;
+    if (lead > 0) ++stretches;
+    auto boundOf = [&](int i) {  // where stretch i begins
+        if (lead == 0) return size * i / even;
+        return i == 0 ? 0 : lead + (size - lead) * (i - 1) / even;
+    };
     for (int i = 0; i < stretches; ++i) {
         DocumentSlice& s = slices[i];
         s.Stream = &state.Document;
-        s.Begin = size * i / stretches;
-        s.Bound = size * (i + 1) / stretches;
+        s.Begin = boundOf(i);
+        s.Bound = i + 1 == stretches ? size : boundOf(i + 1);
         s.End = size;
         s.WrapWidth = state.WrapWidth;
         s.Shared = &shared;
@@ -252,7 +347,12 @@ bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stre
         for (int i = 0; i < ready; ++i) ReleasePages(readers[i].Buffer, readers[i].Capacity);
     };
     bool troubled = ready < 2;
-    if (!troubled) ReadAll(readers.data(), ready, run.data(), stretches, shared);
+    auto watch = std::make_unique<EarlyWatch>();
+    watch->Page = early;
+    watch->State = &state;
+    watch->Slices = run.data();
+    watch->Count = stretches;
+    if (!troubled) ReadAll(readers.data(), ready, run.data(), stretches, shared, watching ? watch.get() : nullptr);
     // The text ends in the first stretch that reached a Ctrl-Z; later ones do not count.
     int last = stretches - 1;
     for (int i = 0; i < stretches; ++i)
@@ -281,6 +381,7 @@ bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stre
         }
     }
     if (troubled) {
+        if (watch->Shown && early->Withdraw != nullptr) early->Withdraw(state);
         int error = 0;
         for (int i = 0; i <= last && error == 0; ++i) error = slices[i].IoError;
         releaseAll();
@@ -339,7 +440,7 @@ void AppendLine(ViewerState& state, std::string_view piece) {
     state.Tail = state.Nodes.LastNode;
 }
 
-void LoadDocumentInStretches(ViewerState& state, int stretches, std::size_t bufferBytes) {
+void LoadDocumentInStretches(ViewerState& state, int stretches, std::size_t bufferBytes, const EarlyPage* early) {
     state.WrapWidth = WrapWidthOf(state);
     RefreshFreeMemory();
     // The document is read up to the size it has now, also when it keeps growing.
@@ -350,19 +451,19 @@ void LoadDocumentInStretches(ViewerState& state, int stretches, std::size_t buff
     }
     int threads = std::min(AvailableCores(), (stretches + StretchesPerThread - 1) / StretchesPerThread);
     if (stretches > 1) threads = std::max(threads, 2);
-    if (!LoadInParallel(state, size, threads, stretches, bufferBytes)) LoadInOnePass(state, size, bufferBytes);
+    if (!LoadInParallel(state, size, threads, stretches, bufferBytes, early)) LoadInOnePass(state, size, bufferBytes);
     CloseStream(state.Document);
     // Nothing of a partly read document stays in memory.
     if (state.Abort) ReleaseLineStore(state);
 }
 
-void LoadDocument(ViewerState& state) {
+void LoadDocument(ViewerState& state, const EarlyPage* early) {
     std::int64_t size = StreamFileSize(state.Document);
     int stretches = 1;
     if (size >= ParallelFrom)
         stretches = static_cast<int>(
             std::min<std::int64_t>({std::int64_t{AvailableCores()} * StretchesPerThread, size / StretchBytes, MaxStretches}));
-    LoadDocumentInStretches(state, stretches, BufferBytes);
+    LoadDocumentInStretches(state, stretches, BufferBytes, early);
 }
 
 void ReleaseLineStore(ViewerState& state) {

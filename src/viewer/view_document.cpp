@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/console/console.h"
 #include "state/program_state.h"
 #include "viewer/command_loop.h"
 #include "viewer/document_run.h"
@@ -24,6 +25,9 @@ std::string_view ChosenTitle() {
     return Catalogue.Entries[SelectedIndex].Title.View();
 }
 
+// The rows of the document window of a view with these window arguments.
+int ViewRows(const ViewerState& s) { return s.Y2 - s.Y1 < 8 ? 9 : s.Y2 - s.Y1 + 1; }
+
 // Opens the legend row and the document window, a too small window enlarged.
 void OpenViewWindows(ViewerState& s) {
     OpenWindow(MainWindows, s.X1 - 1, 24, s.X2 + 1, 24, StyleFrameless, "", LegendWindowId);
@@ -40,6 +44,41 @@ void OpenViewWindows(ViewerState& s) {
                DocumentWindowId);
 }
 
+// Closes the view's two windows.
+void CloseViewWindows() {
+    CloseWindow(MainWindows, FindWindow(MainWindows, LegendWindowId));
+    CloseWindow(MainWindows, MainWindows.WindowCount);
+}
+
+// The view's windows as opened before the load ended, and the window arguments as they
+// were passed, for the case that the early page is taken back.
+bool EarlyWindowsOpen = false;
+std::uint8_t PassedX1 = 0, PassedY1 = 0, PassedX2 = 0, PassedY2 = 0;
+
+// The first page of a large document, shown while the rest of it loads: the windows
+// open, the page and the legend drawn and on the terminal at once.
+void ShowEarlyPage(ViewerState& s) {
+    PassedX1 = s.X1;
+    PassedY1 = s.Y1;
+    PassedX2 = s.X2;
+    PassedY2 = s.Y2;
+    OpenViewWindows(s);
+    EarlyWindowsOpen = true;
+    ShowFirstPage(s);
+    ShowScreen();
+}
+
+// Takes the early page back: the windows closed, the arguments as passed.
+void WithdrawEarlyPage(ViewerState& s) {
+    CloseViewWindows();
+    EarlyWindowsOpen = false;
+    s.X1 = PassedX1;
+    s.Y1 = PassedY1;
+    s.X2 = PassedX2;
+    s.Y2 = PassedY2;
+    ShowScreen();
+}
+
 }  // namespace
 
 void ViewDocument(std::string_view documentName, bool print, int x1, int y1, int x2, int y2) {
@@ -49,12 +88,23 @@ void ViewDocument(std::string_view documentName, bool print, int x1, int y1, int
     }
     ViewerState s;
     StartViewerState(s, documentName, false, x1, y1, x2, y2);
-    if (!OpenAndLoadDocument(s)) return;
-    OpenViewWindows(s);
+    EarlyPage early;
+    early.Rows = ViewRows(s);
+    early.Show = ShowEarlyPage;
+    early.Withdraw = WithdrawEarlyPage;
+    EarlyWindowsOpen = false;
+    bool loaded = OpenAndLoadDocument(s, &early);
+    bool windowsOpen = EarlyWindowsOpen;
+    EarlyWindowsOpen = false;
+    if (!loaded) {
+        // A load abandoned after its early page: the page goes too.
+        if (windowsOpen) CloseViewWindows();
+        return;
+    }
+    if (!windowsOpen) OpenViewWindows(s);
     CommandLoop(s);
     EndDocumentRun(s);
-    CloseWindow(MainWindows, FindWindow(MainWindows, LegendWindowId));
-    CloseWindow(MainWindows, MainWindows.WindowCount);
+    CloseViewWindows();
 }
 
 void ViewOtherDocument(std::string_view documentName, std::string_view title) {

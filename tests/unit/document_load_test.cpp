@@ -14,6 +14,7 @@
 #include "platform/files/text_stream.h"
 #include "viewer/line_store.h"
 #include "viewer/search.h"
+#include "address_limit.h"
 #include "viewer_test_fixture.h"
 
 namespace {
@@ -344,6 +345,164 @@ TEST_F(DocumentLoadTest, AStopIsAnsweredWhileSeveralThreadsLoad) {
     EXPECT_LT(readAtStop, 400000L * 62 / 2);
     EXPECT_EQ(StorePieces(state).size(), 400000u);
     ReleaseLineStore(state);
+}
+
+// What the early page was shown: the pieces of the chain it got, and how often.
+struct EarlyRecord {
+    std::vector<std::vector<std::string>> Shown;
+    int Withdrawn = 0;
+    void* Taken = nullptr;      // memory a test takes away while the page is up
+    std::size_t TakenBytes = 0;
+    bool TakeMemory = false;
+};
+EarlyRecord Early;
+
+void RecordEarlyPage(ViewerState& state) {
+    std::vector<std::string> pieces;
+    for (LineNode* n = state.Head; n != nullptr; n = NextNode(n)) pieces.emplace_back(NodeText(n));
+    EXPECT_EQ(state.Tail, state.Head == nullptr ? nullptr : [&] {
+        LineNode* last = state.Head;
+        while (NextNode(last) != nullptr) last = NextNode(last);
+        return last;
+    }());
+    Early.Shown.push_back(pieces);
+    if (Early.TakeMemory) {
+        // All but 8 MiB of the memory left goes elsewhere while the rest still loads.
+        Early.TakenBytes = static_cast<std::size_t>(FreeMemory() - (8 << 20));
+        Early.Taken = AllocateBlock(Early.TakenBytes);
+    }
+}
+
+void RecordWithdrawal(ViewerState&) { ++Early.Withdrawn; }
+
+// An early page of 17 rows that records what it gets.
+EarlyPage RecordingEarlyPage() {
+    EarlyPage early;
+    early.Rows = 17;
+    early.Show = RecordEarlyPage;
+    early.Withdraw = RecordWithdrawal;
+    return early;
+}
+
+// A view's early page gets exactly the first pieces of the whole store, once, while the
+// rest loads; a document without a page of pieces in its first stretches, or one that
+// would not surely fit the free memory, gets none.
+TEST_F(DocumentLoadTest, TheEarlyPageHoldsTheStoresFirstPiecesOnlyWhereAPageIsReadySoon) {
+    std::string lines60, lines300, titled;
+    for (int i = 0; i < 40000; ++i) lines60 += std::string(58, static_cast<char>('a' + i % 26)) + std::to_string(i % 10) + "\r\n";
+    for (int i = 0; i < 8000; ++i) lines300 += std::string(298, static_cast<char>('A' + i % 26)) + "\r\n";
+    titled = "Titel\xFAName\r\n\tTab\r\n" + lines60;
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        bool Shown;
+    };
+    const std::vector<Case> cases = {
+        {"60-character lines", lines60, true},
+        {"300-byte lines, cut into pieces", lines300, true},
+        {"only CR", std::string(2 << 20, '\r'), true},
+        {"a title line and a tab first", titled, true},
+        {"one endless line: four pieces", std::string(3 << 20, 'x'), false},
+        {"fewer lines than a page", "eins\r\nzwei\r\n" + std::string(3 << 20, 'z'), false},
+        {"a Ctrl-Z after a few lines", "a\r\nb\r\n\x1A" + lines60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile("DOC.TXT", c.Bytes);
+        std::vector<std::string> reference = ByLines("DOC.TXT");
+        for (int stretches : {2, 8, 32}) {
+            SCOPED_TRACE("stretches " + std::to_string(stretches));
+            Early = EarlyRecord{};
+            EarlyPage early = RecordingEarlyPage();
+            std::int64_t before = HeldMemory();
+            ViewerState state;
+            Window(state);
+            BindStream(state.Document, "DOC.TXT");
+            OpenReadBytes(state.Document);
+            LoadDocumentInStretches(state, stretches, 64 << 10, &early);
+            EXPECT_EQ(StorePieces(state), reference);
+            ReleaseLineStore(state);
+            EXPECT_EQ(HeldMemory(), before);
+            EXPECT_EQ(Early.Withdrawn, 0);
+            ASSERT_EQ(Early.Shown.size(), c.Shown ? 1u : 0u);
+            if (c.Shown) {
+                std::vector<std::string> first(reference.begin(), reference.begin() + 17);
+                EXPECT_EQ(Early.Shown[0], first);
+            }
+        }
+    }
+}
+
+// The early page needs the free memory for the worst the file could hold (nine times its
+// size); with less the load goes on as before and shows no page early.
+TEST_F(DocumentLoadTest, NoEarlyPageWhereTheFreeMemoryMightNotHoldTheStore) {
+    if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";  // 6.2 MB
+    WriteFile("DOC.TXT", text);
+    EXPECT_EXIT(
+        {
+            // Room for the store (twice the file is plenty) but not for nine times the file.
+            LimitAddressSpace(40L << 20);
+            Early = EarlyRecord{};
+            EarlyPage early = RecordingEarlyPage();
+            ViewerState state;
+            Window(state);
+            BindStream(state.Document, "DOC.TXT");
+            OpenReadBytes(state.Document);
+            LoadDocumentInStretches(state, 8, 64 << 10, &early);
+            bool ok = !state.Abort && StorePieces(state).size() == 100000u && Early.Shown.empty();
+            std::fprintf(stderr, "%s: abort %d shown %zu\n", ok ? "no early page" : "wrong", state.Abort, Early.Shown.size());
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "no early page");
+}
+
+// When the memory goes elsewhere while the rest loads after all, the early page is taken
+// back before the overflow dialog, and nothing of the document stays held. Whether any
+// stretch is left to read when the page is up depends on the threads' timing, so the
+// load is tried until one overflows; every try must end soundly.
+TEST_F(DocumentLoadTest, AnOverflowAfterTheEarlyPageWithdrawsItBeforeTheDialog) {
+    if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
+    // Far larger than what the stretches read before the page hold and give back.
+    std::string text;
+    for (int i = 0; i < 320000; ++i) text += std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";  // 19.8 MB
+    WriteFile("DOC.TXT", text);
+    EXPECT_EXIT(
+        {
+            LimitAddressSpace(400L << 20);
+            bool sound = true;
+            bool overflowSeen = false;
+            for (int attempt = 0; attempt < 20 && sound && !overflowSeen; ++attempt) {
+                Early = EarlyRecord{};
+                Early.TakeMemory = true;
+                EarlyPage early = RecordingEarlyPage();
+                std::int64_t before = HeldMemory();
+                Headless.Snapshots.clear();
+                ScriptKeys({KeySpace});
+                ViewerState state;
+                Window(state);
+                BindStream(state.Document, "DOC.TXT");
+                OpenReadBytes(state.Document);
+                LoadDocumentInStretches(state, 64, 64 << 10, &early);
+                bool dialog = false;
+                for (const ScreenImage& image : Headless.Snapshots)
+                    dialog = dialog || ImageRowCodes(image, 14).find("Datei zu gross!") != std::string::npos;
+                overflowSeen = state.Abort;
+                // An overflow: page withdrawn, dialog shown, store empty. None: the whole store.
+                sound = Early.Shown.size() == 1 && Early.Withdrawn == (state.Abort ? 1 : 0) && dialog == state.Abort &&
+                        (state.Abort ? state.Head == nullptr : StorePieces(state).size() == 320000u);
+                ReleaseLineStore(state);
+                if (Early.Taken != nullptr) ReleaseBlock(Early.Taken, Early.TakenBytes);
+                sound = sound && HeldMemory() == before;
+                std::fprintf(stderr, "attempt %d: abort %d shown %zu withdrawn %d dialog %d\n", attempt, state.Abort,
+                             Early.Shown.size(), Early.Withdrawn, dialog);
+            }
+            bool ok = sound && overflowSeen;
+            std::fprintf(stderr, "%s\n", ok ? "withdrawn" : "wrong");
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "withdrawn");
 }
 
 // Resident memory of this process in bytes.
