@@ -427,11 +427,16 @@ Step StoreEmptyLines(Reader& r, std::size_t& pos) {
     DocumentSlice& s = r.Slice;
     const std::uint8_t* b = r.Buffer;
     const std::int64_t bound = s.Bound - r.Base;
+    std::size_t count = 0;
     while (pos + 1 < r.Fill && b[pos] == LineCr && static_cast<std::int64_t>(pos) < bound) {
-        if (PutPieces(s, b, 0) != Step::Go) return Step::End;
         pos += b[pos + 1] == LineLf ? 2 : 1;
+        ++count;
     }
-    return Step::Go;
+    PutResult put = PutEmptyNodes(s.Nodes, count);
+    if (put == PutResult::Done) return Step::Go;
+    (put == PutResult::Overflow ? s.Overflow : s.OutOfMemory) = true;
+    if (s.Shared != nullptr) s.Shared->Stop.store(true);
+    return Step::End;
 }
 
 // Reads the stretch's lines; Restart when it must be read again as code page 437.

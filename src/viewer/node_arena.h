@@ -3,6 +3,7 @@
 // parts that several loading threads build into one store.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +53,24 @@ inline PutResult PutNode(NodeArena& arena, const std::uint8_t* text, std::size_t
     p[length + 1] = static_cast<std::uint8_t>(length);
     arena.LastNode = reinterpret_cast<LineNode*>(p);
     arena.Pos = p + length + 2;
+    return PutResult::Done;
+}
+
+// Appends count empty nodes (a zero length before and after each).
+inline PutResult PutEmptyNodes(NodeArena& arena, std::size_t count) {
+    while (count > 0) {
+        std::size_t room = static_cast<std::size_t>(arena.Limit - arena.Pos) / 2;
+        if (room == 0) {
+            PutResult result = TakeChunk(arena, 0);
+            if (result != PutResult::Done) return result;
+            continue;
+        }
+        std::size_t n = std::min(count, room);
+        std::memset(arena.Pos, 0, 2 * n);
+        arena.LastNode = reinterpret_cast<LineNode*>(arena.Pos + 2 * n - 2);
+        arena.Pos += 2 * n;
+        count -= n;
+    }
     return PutResult::Done;
 }
 

@@ -123,6 +123,32 @@ TEST_F(EntryTest, PrintKeyLeavesTheViewAsItWas) {
     EXPECT_NE(printed.find("Zeile 30\r\n\r\n\r\n\r\n\r\n"), std::string::npos);
 }
 
+// A large document's first page comes while the rest still loads, and the view then
+// goes on from the whole store: a page read as UTF-8 at first shows as code page 437
+// when a malformed byte late in the file decides the whole text, the windows are opened
+// once, and Esc brings the screen back as it was.
+TEST_F(EntryTest, ALargeDocumentsEarlyPageGivesWayToThePageOfTheWholeStore) {
+    {
+        std::ofstream out("BIG.TXT", std::ios::binary);
+        for (int i = 0; i < 150000; ++i) out << "Gr\xC3\xBC\xC3\x9F" "e " << std::string(52, static_cast<char>('a' + i % 26)) << "\r\n";
+        out << "zuletzt \x81\r\n";  // 9.3 MB, malformed at its end
+    }
+    FillScreen();
+    const ScreenImage before = TextConsole.VideoImage;
+    std::int64_t held = HeldMemory();
+    int shows = Headless.ShowCount;
+    ScriptKeys({KeyDown, KeyEsc});
+    ViewDocument("BIG.TXT", false, 4, 6, 77, 22);
+    ASSERT_EQ(Headless.Snapshots.size(), 2u);
+    EXPECT_GT(Headless.ShowCount, shows);
+    // Code page 437 keeps the bytes; read as UTF-8 the row would begin "Gr\x81\xE1" "e a".
+    EXPECT_EQ(ImageRowCodes(Headless.Snapshots[0], 6).substr(4, 9), "Gr\xC3\xBC\xC3\x9F" "e a");
+    EXPECT_EQ(ImageRowCodes(Headless.Snapshots[1], 6).substr(4, 9), "Gr\xC3\xBC\xC3\x9F" "e b");
+    EXPECT_EQ(MainWindows.WindowCount, 0);
+    EXPECT_EQ(TextConsole.VideoImage, before);
+    EXPECT_EQ(HeldMemory(), held);
+}
+
 TEST_F(EntryTest, DocumentTooLargeForTheMemoryLeftShowsOnlyTheOverflowDialog) {
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
     {
