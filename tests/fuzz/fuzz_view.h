@@ -10,7 +10,7 @@
 #include "viewer/line_store.h"
 #include "windows/window_manager.h"
 
-inline void LoadFuzzDocument(ViewerState& state, int width) {
+inline void LoadFuzzDocument(ViewerState& state, int width, const EarlyPage* early = nullptr) {
     UseHeadlessConsole();
     StartMainWindows();
     state.X1 = 4;
@@ -20,6 +20,6 @@ inline void LoadFuzzDocument(ViewerState& state, int width) {
     BindStream(state.Document, "DOC.TXT");
     OpenReadBytes(state.Document);
     FUZZ_CHECK(LastIoError() == 0);
-    LoadDocument(state);
+    LoadDocument(state, early);
     FUZZ_CHECK(!state.Abort);
 }

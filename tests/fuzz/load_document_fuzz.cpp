@@ -21,6 +21,15 @@ constexpr bool LargeDocuments = true;
 constexpr bool LargeDocuments = false;
 #endif
 
+// The pieces a view's early page got, while the rest of a large document loaded.
+std::vector<std::vector<std::string>> EarlyPieces;
+
+void RecordEarlyPage(ViewerState& state) {
+    std::vector<std::string> shown;
+    for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) shown.emplace_back(NodeText(node));
+    EarlyPieces.push_back(shown);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     EnterScratchDirectory();
     return 0;
@@ -46,8 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> pieces = ReferencePieces(bytes, static_cast<std::size_t>(width - 3));
 
     ViewerState state;
-    LoadFuzzDocument(state, width);
+    EarlyPage early;
+    early.Rows = 17;
+    early.Show = RecordEarlyPage;
+    EarlyPieces.clear();
+    LoadFuzzDocument(state, width, &early);
     FUZZ_CHECK(state.Document.Mode == StreamMode::Closed);
+    // An early page holds the first pieces of the store; read as UTF-8 at first, a page
+    // of a text that turns out to be code page 437 may read otherwise.
+    FUZZ_CHECK(EarlyPieces.size() <= 1);
+    if (!EarlyPieces.empty()) {
+        FUZZ_CHECK(EarlyPieces[0].size() == 17 && pieces.size() >= 17);
+        bool utf8 = false;
+        ReferenceText(bytes, utf8);
+        if (utf8 || !HasNonAscii(bytes))
+            FUZZ_CHECK(EarlyPieces[0] == std::vector<std::string>(pieces.begin(), pieces.begin() + 17));
+    }
 
     std::size_t n = 0;
     const LineNode* previous = nullptr;
