@@ -128,6 +128,7 @@ void TryEarlyPage(EarlyWatch& w) {
     const int rows = w.Page->Rows;
     if (WalkFirstPieces(w, rows, [](const LineNode*) {}) < rows) return;
     NodeArena page;
+    page.ChunkHint = static_cast<std::size_t>(rows) * (MaxPieceLength + 2);  // a page's nodes at most
     bool copied = true;
     WalkFirstPieces(w, rows, [&](const LineNode* n) {
         if (copied) copied = PutNode(page, reinterpret_cast<const std::uint8_t*>(n) + 1, n->Length) == PutResult::Done;
