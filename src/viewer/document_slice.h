@@ -17,6 +17,9 @@ enum class SliceDecoding : std::uint8_t {
     Cp437,        // as code page 437 bytes, unchanged
 };
 
+// The most stretches one load is cut into.
+constexpr int MaxSlicesPerLoad = 256;
+
 // What the stretches of one load share.
 struct SliceShared {
     std::atomic<bool> Stop{false};         // give up: a signal, an overflow or a failure elsewhere
@@ -54,6 +57,11 @@ struct DocumentSlice {
 // is read about once. A provisional stretch that finds malformed UTF-8 after it has stored
 // pieces read as UTF-8 reads itself again as code page 437.
 void RunSlice(DocumentSlice& slice, std::uint8_t* buffer, std::size_t capacity);
+
+// True when the stretch went wrong: an overflow, a refused chunk, given up, a read error.
+inline bool SliceTroubled(const DocumentSlice& slice) {
+    return slice.Overflow || slice.OutOfMemory || slice.Stopped || slice.IoError != 0;
+}
 
 // True when the stretch's pieces are those of the whole file read in the encoding
 // decided (utf8: as UTF-8).
