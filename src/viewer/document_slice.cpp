@@ -202,9 +202,10 @@ Step ReadHighLine(Reader& r, const std::uint8_t* bytes, std::size_t count, int w
     }
     s.UsedUtf8 = true;
     // A byte order mark is no character of the text.
-    if (r.FirstLine && StartsWithByteOrderMark(bytes, count)) {
-        bytes += 3;
-        count -= 3;
+    if (r.FirstLine) {
+        const std::size_t begin = FirstLineBegin(bytes, count);
+        bytes += begin;
+        count -= begin;
     }
     length = DecodeKept(bytes, count, decoded);
     text = decoded;
@@ -380,10 +381,9 @@ bool FindFirstLine(Reader& r, std::size_t& pos) {
 // True for a first line that is nothing but a byte order mark where the text ends: in
 // UTF-8 the mark is no character, so the text holds no line at all. Notes that the
 // answer depends on reading the bytes as UTF-8.
-bool OnlyByteOrderMark(Reader& r, const std::uint8_t* bytes, std::size_t count) {
+bool OnlyMarkInUtf8(Reader& r, const std::uint8_t* bytes, std::size_t count) {
     DocumentSlice& s = r.Slice;
-    if (!r.FirstLine || s.Decoding == SliceDecoding::Cp437 || count != 3) return false;
-    if (!StartsWithByteOrderMark(bytes, count)) return false;
+    if (!r.FirstLine || s.Decoding == SliceDecoding::Cp437 || !OnlyByteOrderMark(bytes, count)) return false;
     s.NonAscii = true;
     s.UsedUtf8 = true;
     return true;
@@ -398,7 +398,7 @@ bool StartAtTextBegin(Reader& r) {
 // A line that ends where the text ends (at a Ctrl-Z or the file's end), bytes[0, count):
 // stored unless it is only a byte order mark; the stretch ends with it.
 Step StoreFinalLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high) {
-    if (OnlyByteOrderMark(r, bytes, count)) return Step::End;
+    if (OnlyMarkInUtf8(r, bytes, count)) return Step::End;
     return Last(StoreLine(r, bytes, count, high));
 }
 

@@ -180,7 +180,7 @@ void DecideEncoding(TextStream& s, std::size_t first, std::uint64_t chunkOffset)
     if (s.Raw.size() < ChunkSize + 8) s.Raw.assign(ChunkSize + 8, 0);
     std::size_t start = first;
     const std::uint8_t* b = s.Buffer.data();
-    if (chunkOffset == 0 && first == 0 && StartsWithByteOrderMark(b, s.Fill)) start = 3;
+    if (chunkOffset == 0 && first == 0) start = FirstLineBegin(b, s.Fill);
     std::memcpy(s.Raw.data(), b + start, s.Fill - start);
     s.RawFill = 0;
     DecodeRaw(s, s.Fill - start, first);
