@@ -322,18 +322,21 @@ void ReadLinePart(TextStream& s, String255& line, std::size_t maximum, bool skip
     for (;;) {
         if (!skipRest && line.Length == maximum) return;
         if (s.Pos == s.Fill && !Refill(s)) return;
+        const std::uint8_t* bytes = s.Buffer.data() + s.Pos;
+        const std::size_t count = s.Fill - s.Pos;
         bool high;  // not noted for the stream's text
-        LineSplit split;
-        const LineBreak found = NextLineBreak<CutText>(split, s.Buffer.data() + s.Pos, s.Fill - s.Pos, high);
-        const std::size_t end = s.Pos + found.At;
-        std::size_t take = std::min(end - s.Pos, maximum - line.Length);
-        std::memcpy(line.Chars.data() + line.Length, s.Buffer.data() + s.Pos, take);
+        const std::size_t at = FindLineEnd<CutText>(bytes, count, high);
+        std::size_t take = std::min(at, maximum - line.Length);
+        std::memcpy(line.Chars.data() + line.Length, bytes, take);
         line.Length = static_cast<std::uint8_t>(line.Length + take);
         if (!skipRest && line.Length == maximum) {
             s.Pos += take;
             return;
         }
-        s.Pos = end + found.Length;
+        // The line end is looked at only now: nothing of it has to be kept across the copy.
+        LineSplit split;
+        const LineBreak found = LineBreakAt<CutText>(split, bytes, at, count);
+        s.Pos += at + found.Length;
         if (found.Length == 0) continue;  // the line goes on in the next chunk
         // A CR that ended the chunk: an LF at the front of the next belongs to the line end.
         if (split.AfterCr && Refill(s)) s.Pos += LineEndRest(split, s.Buffer.data(), s.Fill);
