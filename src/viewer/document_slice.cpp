@@ -42,32 +42,7 @@ bool WellFormedUtf8(const std::uint8_t* bytes, std::size_t count) {
 // Decodes the first characters of well-formed UTF-8 to code page 437 (a character it
 // lacks gives its stand-in); returns how many were written to out.
 std::size_t DecodeKept(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
-    const std::uint8_t* table = Cp437Table();
-    std::size_t i = 0, o = 0;
-    while (i < count && o < KeptCharacters) {
-        if (bytes[i] < 0x80) {
-            out[o++] = bytes[i++];
-            continue;
-        }
-        std::uint8_t code;
-        std::string_view standIn;
-        int r = DecodeCp437Char(table, bytes + i, count - i, code, standIn);
-        if (r <= 0) {
-            out[o++] = '?';
-            ++i;
-            continue;
-        }
-        if (code != 0) {
-            out[o++] = code;
-        } else {
-            // A stand-in's characters count one by one; the line's end may cut it.
-            std::size_t n = std::min(standIn.size(), KeptCharacters - o);
-            std::memcpy(out + o, standIn.data(), n);
-            o += n;
-        }
-        i += static_cast<std::size_t>(r);
-    }
-    return o;
+    return DecodeToCp437<KeptPart>(bytes, count, out, KeptCharacters).Written;
 }
 
 enum class Step : std::uint8_t { Go, End, Restart };

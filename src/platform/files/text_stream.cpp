@@ -94,40 +94,9 @@ void DecodeRaw(TextStream& s, std::size_t total, std::size_t outStart) {
         s.Buffer.resize(outStart + Cp437CodesPerByte * total + 8);
     const std::uint8_t* in = s.Raw.data();
     std::uint8_t* out = s.Buffer.data() + outStart;
-    const std::uint8_t* table = Cp437Table();
-    std::size_t i = 0, o = 0;
-    while (i < total) {
-        // Runs of ASCII go through eight bytes at a time.
-        while (i + 8 <= total) {
-            std::uint64_t w;
-            std::memcpy(&w, in + i, 8);
-            if ((w & 0x8080808080808080ULL) != 0) break;
-            std::memcpy(out + o, &w, 8);
-            i += 8;
-            o += 8;
-        }
-        if (i >= total) break;
-        if (in[i] < 0x80) {
-            out[o++] = in[i++];
-            continue;
-        }
-        std::uint8_t code;
-        std::string_view standIn;
-        int r = DecodeCp437Char(table, in + i, total - i, code, standIn);
-        if (r == 0) break;
-        if (r < 0) {
-            out[o++] = '?';
-            ++i;
-            continue;
-        }
-        if (code != 0) {
-            out[o++] = code;
-        } else {
-            std::memcpy(out + o, standIn.data(), standIn.size());
-            o += standIn.size();
-        }
-        i += static_cast<std::size_t>(r);
-    }
+    const Cp437Run run = DecodeToCp437<WholeChunk>(in, total, out);
+    const std::size_t i = run.Read;
+    std::size_t o = run.Written;
     s.RawFill = total - i;
     if (s.RawFill > 0 && s.AtEnd) {
         out[o++] = '?';
