@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "platform/text/cp437.h"
@@ -106,6 +107,13 @@ struct Cp437Decoding {
 // The loader's kept characters of a line, and the text stream's whole chunks.
 constexpr Cp437Decoding KeptPart{true, false}, WholeChunk{false, true};
 
+// The codes that out still has room for after written of them under Mode.
+template <Cp437Decoding Mode>
+constexpr std::size_t Cp437Room(std::size_t written, std::size_t limit) {
+    if constexpr (Mode.Limited) return limit - written;
+    return std::numeric_limits<std::size_t>::max();
+}
+
 // Decodes UTF-8 bytes[0, count) to code page 437 into out as Mode says; a malformed
 // byte becomes "?". Runs of ASCII go through eight bytes at a time.
 template <Cp437Decoding Mode>
@@ -113,8 +121,8 @@ inline Cp437Run DecodeToCp437(const std::uint8_t* bytes, std::size_t count, std:
                               std::size_t limit = 0) {
     const std::uint8_t* table = Cp437Table();
     std::size_t i = 0, o = 0;
-    while (i < count && (!Mode.Limited || o < limit)) {
-        while (count - i >= 8 && (!Mode.Limited || limit - o >= 8)) {
+    while (i < count && Cp437Room<Mode>(o, limit) > 0) {
+        while (count - i >= 8 && Cp437Room<Mode>(o, limit) >= 8) {
             std::uint64_t w;
             std::memcpy(&w, bytes + i, 8);
             if ((w & 0x8080808080808080ULL) != 0) break;
@@ -122,7 +130,7 @@ inline Cp437Run DecodeToCp437(const std::uint8_t* bytes, std::size_t count, std:
             i += 8;
             o += 8;
         }
-        if (i >= count || (Mode.Limited && o >= limit)) break;
+        if (i >= count || Cp437Room<Mode>(o, limit) == 0) break;
         if (bytes[i] < 0x80) {
             out[o++] = bytes[i++];
             continue;
@@ -139,7 +147,7 @@ inline Cp437Run DecodeToCp437(const std::uint8_t* bytes, std::size_t count, std:
         if (code != 0) {
             out[o++] = code;
         } else {
-            std::size_t n = Mode.Limited ? std::min(standIn.size(), limit - o) : standIn.size();
+            std::size_t n = std::min(standIn.size(), Cp437Room<Mode>(o, limit));
             std::memcpy(out + o, standIn.data(), n);
             o += n;
         }
