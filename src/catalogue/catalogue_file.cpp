@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/console/console.h"
 #include "platform/text/cp437.h"
+#include "platform/text/line_ends.h"
 #include "platform/files/directory.h"
 #include "platform/files/file_replace.h"
 #include "platform/files/raw_lines.h"
@@ -162,7 +163,7 @@ std::string CatalogueBytes(const KeptLines& kept) {
     const bool utf8 = kept.ByteOrderMark || kept.Utf8Lines > kept.Cp437Lines;
     auto made = [&](std::string_view text) { return utf8 ? Cp437TextToUtf8(text) : std::string(text); };
     std::string bytes;
-    if (kept.ByteOrderMark) bytes += "\xEF\xBB\xBF";
+    if (kept.ByteOrderMark) bytes += Utf8ByteOrderMark;
     bytes += kept.MenuTitle.has_value() ? *kept.MenuTitle : made(MenuTitle.View());
     bytes += "\r\n" + std::to_string(Catalogue.Count) + "\r\n";
     for (int i = 1; i <= Catalogue.Count; ++i) {

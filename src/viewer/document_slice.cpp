@@ -42,32 +42,7 @@ bool WellFormedUtf8(const std::uint8_t* bytes, std::size_t count) {
 // Decodes the first characters of well-formed UTF-8 to code page 437 (a character it
 // lacks gives its stand-in); returns how many were written to out.
 std::size_t DecodeKept(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
-    const std::uint8_t* table = Cp437Table();
-    std::size_t i = 0, o = 0;
-    while (i < count && o < KeptCharacters) {
-        if (bytes[i] < 0x80) {
-            out[o++] = bytes[i++];
-            continue;
-        }
-        std::uint8_t code;
-        std::string_view standIn;
-        int r = DecodeCp437Char(table, bytes + i, count - i, code, standIn);
-        if (r <= 0) {
-            out[o++] = '?';
-            ++i;
-            continue;
-        }
-        if (code != 0) {
-            out[o++] = code;
-        } else {
-            // A stand-in's characters count one by one; the line's end may cut it.
-            std::size_t n = std::min(standIn.size(), KeptCharacters - o);
-            std::memcpy(out + o, standIn.data(), n);
-            o += n;
-        }
-        i += static_cast<std::size_t>(r);
-    }
-    return o;
+    return DecodeToCp437<KeptPart>(bytes, count, out, KeptCharacters).Written;
 }
 
 enum class Step : std::uint8_t { Go, End, Restart };
@@ -202,9 +177,10 @@ Step ReadHighLine(Reader& r, const std::uint8_t* bytes, std::size_t count, int w
     }
     s.UsedUtf8 = true;
     // A byte order mark is no character of the text.
-    if (r.FirstLine && StartsWithByteOrderMark(bytes, count)) {
-        bytes += 3;
-        count -= 3;
+    if (r.FirstLine) {
+        const std::size_t begin = FirstLineBegin(bytes, count);
+        bytes += begin;
+        count -= begin;
     }
     length = DecodeKept(bytes, count, decoded);
     text = decoded;
@@ -380,10 +356,9 @@ bool FindFirstLine(Reader& r, std::size_t& pos) {
 // True for a first line that is nothing but a byte order mark where the text ends: in
 // UTF-8 the mark is no character, so the text holds no line at all. Notes that the
 // answer depends on reading the bytes as UTF-8.
-bool OnlyByteOrderMark(Reader& r, const std::uint8_t* bytes, std::size_t count) {
+bool OnlyMarkInUtf8(Reader& r, const std::uint8_t* bytes, std::size_t count) {
     DocumentSlice& s = r.Slice;
-    if (!r.FirstLine || s.Decoding == SliceDecoding::Cp437 || count != 3) return false;
-    if (!StartsWithByteOrderMark(bytes, count)) return false;
+    if (!r.FirstLine || s.Decoding == SliceDecoding::Cp437 || !OnlyByteOrderMark(bytes, count)) return false;
     s.NonAscii = true;
     s.UsedUtf8 = true;
     return true;
@@ -398,7 +373,7 @@ bool StartAtTextBegin(Reader& r) {
 // A line that ends where the text ends (at a Ctrl-Z or the file's end), bytes[0, count):
 // stored unless it is only a byte order mark; the stretch ends with it.
 Step StoreFinalLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high) {
-    if (OnlyByteOrderMark(r, bytes, count)) return Step::End;
+    if (OnlyMarkInUtf8(r, bytes, count)) return Step::End;
     return Last(StoreLine(r, bytes, count, high));
 }
 

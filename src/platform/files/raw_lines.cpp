@@ -119,10 +119,8 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
         std::size_t i = 0, size = static_cast<std::size_t>(n);
         if (atStart) {
             atStart = false;
-            if (StartsWithByteOrderMark(buffer.data(), size)) {
-                result.ByteOrderMark = true;
-                i = 3;
-            }
+            i = FirstLineBegin(buffer.data(), size);
+            result.ByteOrderMark = i > 0;
         }
         ended = SplitRawBuffer(reinterpret_cast<const std::uint8_t*>(buffer.data()) + i, size - i, current, each);
     }

@@ -94,40 +94,9 @@ void DecodeRaw(TextStream& s, std::size_t total, std::size_t outStart) {
         s.Buffer.resize(outStart + Cp437CodesPerByte * total + 8);
     const std::uint8_t* in = s.Raw.data();
     std::uint8_t* out = s.Buffer.data() + outStart;
-    const std::uint8_t* table = Cp437Table();
-    std::size_t i = 0, o = 0;
-    while (i < total) {
-        // Runs of ASCII go through eight bytes at a time.
-        while (i + 8 <= total) {
-            std::uint64_t w;
-            std::memcpy(&w, in + i, 8);
-            if ((w & 0x8080808080808080ULL) != 0) break;
-            std::memcpy(out + o, &w, 8);
-            i += 8;
-            o += 8;
-        }
-        if (i >= total) break;
-        if (in[i] < 0x80) {
-            out[o++] = in[i++];
-            continue;
-        }
-        std::uint8_t code;
-        std::string_view standIn;
-        int r = DecodeCp437Char(table, in + i, total - i, code, standIn);
-        if (r == 0) break;
-        if (r < 0) {
-            out[o++] = '?';
-            ++i;
-            continue;
-        }
-        if (code != 0) {
-            out[o++] = code;
-        } else {
-            std::memcpy(out + o, standIn.data(), standIn.size());
-            o += standIn.size();
-        }
-        i += static_cast<std::size_t>(r);
-    }
+    const Cp437Run run = DecodeToCp437<WholeChunk>(in, total, out);
+    const std::size_t i = run.Read;
+    std::size_t o = run.Written;
     s.RawFill = total - i;
     if (s.RawFill > 0 && s.AtEnd) {
         out[o++] = '?';
@@ -180,7 +149,7 @@ void DecideEncoding(TextStream& s, std::size_t first, std::uint64_t chunkOffset)
     if (s.Raw.size() < ChunkSize + 8) s.Raw.assign(ChunkSize + 8, 0);
     std::size_t start = first;
     const std::uint8_t* b = s.Buffer.data();
-    if (chunkOffset == 0 && first == 0 && StartsWithByteOrderMark(b, s.Fill)) start = 3;
+    if (chunkOffset == 0 && first == 0) start = FirstLineBegin(b, s.Fill);
     std::memcpy(s.Raw.data(), b + start, s.Fill - start);
     s.RawFill = 0;
     DecodeRaw(s, s.Fill - start, first);
@@ -322,18 +291,21 @@ void ReadLinePart(TextStream& s, String255& line, std::size_t maximum, bool skip
     for (;;) {
         if (!skipRest && line.Length == maximum) return;
         if (s.Pos == s.Fill && !Refill(s)) return;
+        const std::uint8_t* bytes = s.Buffer.data() + s.Pos;
+        const std::size_t count = s.Fill - s.Pos;
         bool high;  // not noted for the stream's text
-        LineSplit split;
-        const LineBreak found = NextLineBreak<CutText>(split, s.Buffer.data() + s.Pos, s.Fill - s.Pos, high);
-        const std::size_t end = s.Pos + found.At;
-        std::size_t take = std::min(end - s.Pos, maximum - line.Length);
-        std::memcpy(line.Chars.data() + line.Length, s.Buffer.data() + s.Pos, take);
+        const std::size_t at = FindLineEnd<CutText>(bytes, count, high);
+        std::size_t take = std::min(at, maximum - line.Length);
+        std::memcpy(line.Chars.data() + line.Length, bytes, take);
         line.Length = static_cast<std::uint8_t>(line.Length + take);
         if (!skipRest && line.Length == maximum) {
             s.Pos += take;
             return;
         }
-        s.Pos = end + found.Length;
+        // The line end is looked at only now: nothing of it has to be kept across the copy.
+        LineSplit split;
+        const LineBreak found = LineBreakAt<CutText>(split, bytes, at, count);
+        s.Pos += at + found.Length;
         if (found.Length == 0) continue;  // the line goes on in the next chunk
         // A CR that ended the chunk: an LF at the front of the next belongs to the line end.
         if (split.AfterCr && Refill(s)) s.Pos += LineEndRest(split, s.Buffer.data(), s.Fill);

@@ -38,23 +38,32 @@ constexpr FunctionKeyCodes CtrlF = {ScanCtrlF1, ScanCtrlF11}, AltF = {ScanAltF1,
 
 bool HasAlt(unsigned modifiers) { return (modifiers & (ModAlt | ModMeta)) != 0; }
 
-}  // namespace
-
-int TerminalKeyCode(TerminalKey key, unsigned modifiers) {
+// F1..F12 with the strongest of Alt, Ctrl and Shift.
+int FunctionKeyCode(TerminalKey key, unsigned modifiers) {
+    int n = static_cast<int>(key) - static_cast<int>(TerminalKey::F1);
     bool alt = HasAlt(modifiers), ctrl = (modifiers & ModCtrl) != 0, shift = (modifiers & ModShift) != 0;
-    if (key >= TerminalKey::F1) {
-        int n = static_cast<int>(key) - static_cast<int>(TerminalKey::F1);
-        const FunctionKeyCodes& codes = alt ? AltF : ctrl ? CtrlF : shift ? ShiftF : PlainF;
-        return ExtendedKey(n < 10 ? codes.First + n : codes.Eleventh + n - 10);
-    }
-    if (key == TerminalKey::BackTab) return modifiers & ~ModShift ? KeyNone : ExtendedKey(ScanShiftTab);
-    if (key == TerminalKey::Begin) return KeyNone;
+    const FunctionKeyCodes& codes = alt ? AltF : ctrl ? CtrlF : shift ? ShiftF : PlainF;
+    return ExtendedKey(n < 10 ? codes.First + n : codes.Eleventh + n - 10);
+}
+
+// A cursor-block key with Alt or Ctrl (Shift gives the plain code); KeyNone for a key
+// outside the block or a combination the PC keyboard lacks.
+int CursorKeyCode(TerminalKey key, unsigned modifiers) {
     for (const auto& entry : CursorKeys) {
         if (entry.Key != key) continue;
-        int scan = alt ? entry.Alt : ctrl ? entry.Ctrl : entry.Plain;
+        int scan = HasAlt(modifiers) ? entry.Alt : (modifiers & ModCtrl) != 0 ? entry.Ctrl : entry.Plain;
         return scan != 0 ? ExtendedKey(scan) : KeyNone;
     }
     return KeyNone;
+}
+
+}  // namespace
+
+int TerminalKeyCode(TerminalKey key, unsigned modifiers) {
+    if (key >= TerminalKey::F1) return FunctionKeyCode(key, modifiers);
+    if (key == TerminalKey::BackTab) return modifiers & ~ModShift ? KeyNone : ExtendedKey(ScanShiftTab);
+    if (key == TerminalKey::Begin) return KeyNone;
+    return CursorKeyCode(key, modifiers);
 }
 
 int CharacterCode(char32_t ch) {

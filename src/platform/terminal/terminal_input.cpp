@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,51 @@ bool HasCapability(const char* name) {
     return value != nullptr && value != reinterpret_cast<char*>(-1) && value[0] != '\0';
 }
 
+// What one wait on the terminal came to.
+enum class WaitOutcome : std::uint8_t {
+    Looked,       // the wait ended (input read, time up, or the terminal gone)
+    Again,        // poll failed: the loop looks again
+    Interrupted,  // a signal broke off a waiting read
+};
+
+// Waits on standard input until due (microseconds, -1 for no end; no wait at all without
+// wait) and reads what came. Only a waiting read listens for signals; a look without
+// waiting leaves their wake-up to the wait that follows.
+WaitOutcome WaitForInput(InputTime due, bool wait) {
+    int timeout = due < 0 ? -1 : static_cast<int>((due + 999) / 1000);
+    if (!wait) timeout = 0;
+    std::array<pollfd, 2> fds = {{{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}}};
+    nfds_t count = wait && fds[1].fd >= 0 ? 2 : 1;
+    if (wait) KeyWaitActive = 1;
+    int ready = poll(fds.data(), count, timeout);
+    KeyWaitActive = 0;
+    if (ready < 0) {
+        if (errno != EINTR) Lost = true;
+        else if (wait) return WaitOutcome::Interrupted;
+        return WaitOutcome::Again;
+    }
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+        ClearWakeups();
+        return WaitOutcome::Interrupted;  // the console looks at the flags
+    }
+    if (fds[0].revents & POLLNVAL) Lost = true;
+    else if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadAvailable();
+    return WaitOutcome::Looked;
+}
+
+// The key of a read whose terminal has gone: that is a hang-up.
+int LostTerminalKey(bool wait) {
+    if (TerminateSignal == 0) TerminateSignal = SIGHUP;
+    return wait ? KeyInterrupted : KeyNone;
+}
+
+// The reader's clock has run out: bytes that have come meanwhile may finish the
+// sequence, so they count first.
+void TakeDueInput() {
+    if (InputPending()) ReadAvailable();
+    else AdvanceKeyReader(Reader, Now());
+}
+
 }  // namespace
 
 void RequireTerminal() {
@@ -166,41 +212,17 @@ int TerminalReadKey(bool wait) {
         HandleTerminalEvents();
         int key = NextReaderKey(Reader);
         if (key != KeyNone) return key;
-        if (Lost) {
-            // The terminal has gone: that is a hang-up.
-            if (TerminateSignal == 0) TerminateSignal = SIGHUP;
-            return wait ? KeyInterrupted : KeyNone;
-        }
+        if (Lost) return LostTerminalKey(wait);
         InputTime due = KeyReaderWait(Reader, Now());
         if (due == 0) {
-            // Bytes that have come meanwhile may finish the sequence: they count first.
-            if (InputPending()) ReadAvailable();
-            else AdvanceKeyReader(Reader, Now());
+            TakeDueInput();
             continue;
         }
-        int timeout = due < 0 ? -1 : static_cast<int>((due + 999) / 1000);
-        if (!wait) timeout = 0;
-        std::array<pollfd, 2> fds = {{{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}}};
-        // Only a waiting read listens for signals; a look without waiting leaves their
-        // wake-up to the wait that follows.
-        nfds_t count = wait && fds[1].fd >= 0 ? 2 : 1;
-        if (wait) KeyWaitActive = 1;
-        int ready = poll(fds.data(), count, timeout);
-        KeyWaitActive = 0;
-        if (ready < 0) {
-            if (errno != EINTR) Lost = true;
-            else if (wait) return KeyInterrupted;
-            continue;
-        }
-        if (count == 2 && (fds[1].revents & POLLIN)) {
-            ClearWakeups();
-            return KeyInterrupted;  // the console looks at the flags
-        }
-        if (fds[0].revents & POLLNVAL) Lost = true;
-        else if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadAvailable();
-        if (!wait && !Lost) {
-            if (KeyReaderWait(Reader, Now()) == 0) AdvanceKeyReader(Reader, Now());
-            return NextReaderKey(Reader);
-        }
+        WaitOutcome outcome = WaitForInput(due, wait);
+        if (outcome == WaitOutcome::Interrupted) return KeyInterrupted;
+        if (outcome == WaitOutcome::Again || wait || Lost) continue;
+        // A look without waiting gives what is there now.
+        if (KeyReaderWait(Reader, Now()) == 0) AdvanceKeyReader(Reader, Now());
+        return NextReaderKey(Reader);
     }
 }

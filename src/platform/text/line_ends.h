@@ -5,16 +5,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 constexpr std::uint8_t LineCr = '\r', LineLf = '\n', TextEndCtrlZ = 0x1A;
 
-// True when bytes[0, count) begins with the UTF-8 byte order mark EF BB BF.
-inline bool StartsWithByteOrderMark(const void* bytes, std::size_t count) {
-    const auto* b = static_cast<const std::uint8_t*>(bytes);
-    return count >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+// The UTF-8 byte order mark: where a text begins with it, it is no character of the text.
+constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Where the first line of a text begins in its first bytes[0, count): after a byte
+// order mark, else at 0.
+inline std::size_t FirstLineBegin(const void* bytes, std::size_t count) {
+    const std::size_t mark = Utf8ByteOrderMark.size();
+    return count >= mark && std::memcmp(bytes, Utf8ByteOrderMark.data(), mark) == 0 ? mark : 0;
+}
+
+// True when the first line bytes[0, count) is nothing but a byte order mark.
+inline bool OnlyByteOrderMark(const void* bytes, std::size_t count) {
+    return count != 0 && FirstLineBegin(bytes, count) == count;
 }
 
 // Which bytes end a line for FindLineEnd, and whether it notes a byte from 80h up.

@@ -21,12 +21,11 @@ struct LineBreak {
     bool TextEnd;        // a Ctrl-Z: the text ends here
 };
 
-// The next line end in bytes[0, count), sixteen bytes at a time (see FindLineEnd for
-// Search and high). A CR LF counts as one line end; a CR that is the buffer's last byte
-// leaves split.AfterCr set for LineEndRest on the next bytes.
+// The line end that FindLineEnd<Search> found at bytes[at] of bytes[0, count) (at ==
+// count: none, the line goes on). A CR LF counts as one line end; a CR that is the
+// buffer's last byte leaves split.AfterCr set for LineEndRest on the next bytes.
 template <LineEndSearch Search>
-inline LineBreak NextLineBreak(LineSplit& split, const std::uint8_t* bytes, std::size_t count, bool& high) {
-    const std::size_t at = FindLineEnd<Search>(bytes, count, high);
+inline LineBreak LineBreakAt(LineSplit& split, const std::uint8_t* bytes, std::size_t at, std::size_t count) {
     if (at == count) return {at, 0, false};
     const std::uint8_t ender = bytes[at];
     if (ender != LineCr) return {at, 1, Search.StopAtCtrlZ && ender == TextEndCtrlZ};
@@ -35,6 +34,13 @@ inline LineBreak NextLineBreak(LineSplit& split, const std::uint8_t* bytes, std:
         return {at, 1, false};
     }
     return {at, bytes[at + 1] == LineLf ? std::size_t{2} : std::size_t{1}, false};
+}
+
+// The next line end in bytes[0, count), sixteen bytes at a time (see FindLineEnd for
+// Search and high, LineBreakAt for CR LF and a CR at the buffer's end).
+template <LineEndSearch Search>
+inline LineBreak NextLineBreak(LineSplit& split, const std::uint8_t* bytes, std::size_t count, bool& high) {
+    return LineBreakAt<Search>(split, bytes, FindLineEnd<Search>(bytes, count, high), count);
 }
 
 // Bytes at the front of bytes[0, count) that still belong to the line end before them:

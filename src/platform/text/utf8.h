@@ -2,9 +2,12 @@
 // Unicode character's code page 437 code.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "platform/text/cp437.h"
@@ -88,3 +91,67 @@ inline int DecodeCp437Text(const std::uint8_t* table, const std::uint8_t* bytes,
 // The most codes one character of UTF-8 text decodes to, per byte of its encoding:
 // a buffer of that many codes per byte holds any decoded text.
 constexpr std::size_t Cp437CodesPerByte = 4;
+
+// What DecodeToCp437 did: bytes read and codes written.
+struct Cp437Run {
+    std::size_t Read, Written;
+};
+
+// How DecodeToCp437 ends: at a number of codes (a stand-in that the limit cuts keeps its
+// first codes), and whether a sequence that the bytes end inside stops the decoding (for
+// the caller to complete it later) or is malformed too.
+struct Cp437Decoding {
+    bool Limited;  // at most limit codes; without, out has room for all
+    bool KeepCut;
+};
+// The loader's kept characters of a line, and the text stream's whole chunks.
+constexpr Cp437Decoding KeptPart{true, false}, WholeChunk{false, true};
+
+// The codes that out still has room for after written of them under Mode.
+template <Cp437Decoding Mode>
+constexpr std::size_t Cp437Room(std::size_t written, std::size_t limit) {
+    if constexpr (Mode.Limited) return limit - written;
+    return std::numeric_limits<std::size_t>::max();
+}
+
+// Decodes UTF-8 bytes[0, count) to code page 437 into out as Mode says; a malformed
+// byte becomes "?". Runs of ASCII go through eight bytes at a time.
+template <Cp437Decoding Mode>
+inline Cp437Run DecodeToCp437(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out,
+                              std::size_t limit = 0) {
+    const std::uint8_t* table = Cp437Table();
+    std::size_t i = 0, o = 0;
+    while (i < count && Cp437Room<Mode>(o, limit) > 0) {
+        while (count - i >= 8 && Cp437Room<Mode>(o, limit) >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes + i, 8);
+            if ((w & 0x8080808080808080ULL) != 0) break;
+            std::memcpy(out + o, &w, 8);
+            i += 8;
+            o += 8;
+        }
+        if (i >= count || Cp437Room<Mode>(o, limit) == 0) break;
+        if (bytes[i] < 0x80) {
+            out[o++] = bytes[i++];
+            continue;
+        }
+        std::uint8_t code;
+        std::string_view standIn;
+        int r = DecodeCp437Char(table, bytes + i, count - i, code, standIn);
+        if (Mode.KeepCut && r == 0) break;
+        if (r <= 0) {
+            out[o++] = '?';
+            ++i;
+            continue;
+        }
+        if (code != 0) {
+            out[o++] = code;
+        } else {
+            std::size_t n = std::min(standIn.size(), Cp437Room<Mode>(o, limit));
+            std::memcpy(out + o, standIn.data(), n);
+            o += n;
+        }
+        i += static_cast<std::size_t>(r);
+    }
+    return {i, o};
+}
