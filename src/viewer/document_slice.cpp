@@ -414,6 +414,22 @@ Step StoreEmptyLines(Reader& r, std::size_t& pos) {
     return Step::End;
 }
 
+// A line of the stretch whose end was found at pos + found.At: stored, and pos moved
+// past its line end and past the empty lines right after it. A Ctrl-Z ends the stretch.
+Step StoreFoundLine(Reader& r, LineSplit& split, std::size_t& pos, const LineBreak& found, bool high) {
+    if (found.TextEnd) {
+        r.Slice.EndedByCtrlZ = true;
+        if (found.At == 0) return Step::End;  // the text ends where a line would begin
+        return StoreFinalLine(r, r.Buffer + pos, found.At, high);
+    }
+    Step step = StoreLine(r, r.Buffer + pos, found.At, high);
+    if (step != Step::Go) return step;
+    pos += found.At + found.Length;
+    if (!r.FinishLineEnd(split, pos)) return Step::End;
+    if (pos < r.Fill && r.Buffer[pos] == LineCr) return StoreEmptyLines(r, pos);
+    return Step::Go;
+}
+
 // Reads the stretch's lines; Restart when it must be read again as code page 437.
 Step ReadStretch(Reader& r) {
     DocumentSlice& s = r.Slice;
@@ -429,21 +445,8 @@ Step ReadStretch(Reader& r) {
         }
         bool high = false;
         const LineBreak found = NextLineBreak<RawBytes>(split, r.Buffer + pos, r.Fill - pos, high);
-        if (found.Length == 0) {
-            Step step = ReadOnInLine(r, split, pos, high);
-            if (step != Step::Go) return step;
-            continue;
-        }
-        if (found.TextEnd) {
-            s.EndedByCtrlZ = true;
-            if (found.At == 0) return Step::End;  // the text ends where a line would begin
-            return StoreFinalLine(r, r.Buffer + pos, found.At, high);
-        }
-        Step step = StoreLine(r, r.Buffer + pos, found.At, high);
+        Step step = found.Length == 0 ? ReadOnInLine(r, split, pos, high) : StoreFoundLine(r, split, pos, found, high);
         if (step != Step::Go) return step;
-        pos += found.At + found.Length;
-        if (!r.FinishLineEnd(split, pos)) return Step::End;
-        if (pos < r.Fill && r.Buffer[pos] == LineCr && StoreEmptyLines(r, pos) != Step::Go) return Step::End;
     }
 }
 
