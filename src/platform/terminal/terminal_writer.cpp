@@ -1,5 +1,7 @@
 // Screen update over terminfo strings: a model of what the terminal shows, a scroll of
 // the band of rows that moved, and a cell by cell write of what still differs.
+// Longer than most files here: the model, the scroll and the cell writer share the one
+// writer state and its terminfo strings, and are read best side by side.
 #define NCURSES_WIDECHAR 1
 #include "platform/terminal/terminal_writer.h"
 
