@@ -204,7 +204,7 @@ TEST_F(Input, ABurstOf300KeysLosesNone) {
     LeaveTheView();
 }
 
-// Key sequences whose bytes arrive 8 to 16 ms apart are still one key each: Shift+Down
+// Key sequences whose bytes arrive 6 to 12 ms apart are still one key each: Shift+Down
 // moves the page, Shift+Up in the search field types nothing.
 TEST_F(Input, SlowSequencesAreOneKeyEach) {
     Start();
@@ -213,9 +213,10 @@ TEST_F(Input, SlowSequencesAreOneKeyEach) {
     ControlClient client(Session);
     ASSERT_TRUE(client.Ready());
     // Gaps well below the 25 ms wait, so a loaded machine's delays in passing the bytes on
-    // do not push one over it; a sequence still takes longer than 25 ms from its first byte
-    // to its last, which a wait counted from the first byte would cut.
-    const std::vector<int> gaps = {8, 12, 16};
+    // (a sanitizer build among many tests at once lost one with a 16 ms gap) do not push one
+    // over it; a sequence still takes longer than 25 ms from its first byte to its last,
+    // which a wait counted from the first byte would cut.
+    const std::vector<int> gaps = {6, 10, 12};
     client.Trickle("\x1b[1;2B", gaps);
     client.Trickle("\x1b[1;2B", gaps);
     EXPECT_TRUE(TopLine(3)) << CapturePane(Session);
