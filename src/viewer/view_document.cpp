@@ -76,7 +76,6 @@ void WithdrawEarlyPage(ViewerState& s) {
     s.Y1 = PassedY1;
     s.X2 = PassedX2;
     s.Y2 = PassedY2;
-    ShowScreen();
 }
 
 }  // namespace
@@ -93,15 +92,10 @@ void ViewDocument(std::string_view documentName, bool print, int x1, int y1, int
     early.Show = ShowEarlyPage;
     early.Withdraw = WithdrawEarlyPage;
     EarlyWindowsOpen = false;
-    bool loaded = OpenAndLoadDocument(s, &early);
-    bool windowsOpen = EarlyWindowsOpen;
+    // A load abandoned after its early page has taken the page back already.
+    if (!OpenAndLoadDocument(s, &early)) return;
+    if (!EarlyWindowsOpen) OpenViewWindows(s);
     EarlyWindowsOpen = false;
-    if (!loaded) {
-        // A load abandoned after its early page: the page goes too.
-        if (windowsOpen) CloseViewWindows();
-        return;
-    }
-    if (!windowsOpen) OpenViewWindows(s);
     CommandLoop(s);
     EndDocumentRun(s);
     CloseViewWindows();
