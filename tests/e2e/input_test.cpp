@@ -48,15 +48,20 @@ public:
     }
     bool Ready() const { return Pipe != nullptr; }
     // The bytes one at a time, each the next of the gaps (in milliseconds, cycling) after
-    // the one before it.
-    void Trickle(std::string_view bytes, const std::vector<int>& gapsMs) {
-        auto at = std::chrono::steady_clock::now();
+    // the one before it. False when this process handed a byte over more than 6 ms later
+    // than planned (a loaded machine woke it late), so the gaps the program saw are unknown.
+    bool Trickle(std::string_view bytes, const std::vector<int>& gapsMs) {
+        using Clock = std::chrono::steady_clock;
+        auto at = Clock::now();
+        bool held = true;
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             if (i > 0) at += std::chrono::milliseconds(gapsMs[(i - 1) % gapsMs.size()]);
             std::this_thread::sleep_until(at);
             std::fprintf(Pipe, "send-keys -H -t %s %02x\n", Target.c_str(), static_cast<unsigned char>(bytes[i]));
             std::fflush(Pipe);
+            if (Clock::now() - at > std::chrono::milliseconds(6)) held = false;
         }
+        return held;
     }
 
 private:
@@ -205,31 +210,45 @@ TEST_F(Input, ABurstOf300KeysLosesNone) {
 }
 
 // Key sequences whose bytes arrive 6 to 12 ms apart are still one key each: Shift+Down
-// moves the page, Shift+Up in the search field types nothing.
+// moves the page, Shift+Up in the search field types nothing. Timing matters here, so the
+// test runs alone (tests/CMakeLists.txt); a run whose bytes went out late is tried again,
+// as a late byte would show a fault that is not there.
 TEST_F(Input, SlowSequencesAreOneKeyEach) {
-    Start();
-    PassTitle();
-    OpenHandbook();
-    ControlClient client(Session);
-    ASSERT_TRUE(client.Ready());
-    // Gaps well below the 25 ms wait, so a loaded machine's delays in passing the bytes on
-    // (a sanitizer build among many tests at once lost one with a 16 ms gap) do not push one
-    // over it; a sequence still takes longer than 25 ms from its first byte to its last,
-    // which a wait counted from the first byte would cut.
+    // Gaps well below the 25 ms wait, so that delays in passing the bytes on do not push
+    // one over it; a sequence still takes longer than 25 ms from its first byte to its
+    // last, which a wait counted from the first byte would cut.
     const std::vector<int> gaps = {6, 10, 12};
-    client.Trickle("\x1b[1;2B", gaps);
-    client.Trickle("\x1b[1;2B", gaps);
-    EXPECT_TRUE(TopLine(3)) << CapturePane(Session);
-    SendKeys(Session, {"f"});
-    ASSERT_TRUE(WaitForText(Session, "Finde:")) << CapturePane(Session);
-    client.Trickle("\x1b[1;2A", gaps);
-    client.Trickle("\xC3\xBC", gaps);  // an umlaut in two bytes: typed
-    client.Trickle("\x7f", gaps);      // and taken back
-    SendText(Session, "Zeile 250");
-    SendKeys(Session, {"Enter"});
-    EXPECT_TRUE(TopLine(250)) << CapturePane(Session);
-    EXPECT_TRUE(WaitForText(Session, "gefunden")) << CapturePane(Session);
-    LeaveTheView();
+    const int attempts = 3;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        Start();
+        PassTitle();
+        OpenHandbook();
+        bool held = false;
+        {
+            ControlClient client(Session);
+            ASSERT_TRUE(client.Ready());
+            held = client.Trickle("\x1b[1;2B", gaps);
+            held = client.Trickle("\x1b[1;2B", gaps) && held;
+            if (held) {
+                EXPECT_TRUE(TopLine(3)) << CapturePane(Session);
+                SendKeys(Session, {"f"});
+                ASSERT_TRUE(WaitForText(Session, "Finde:")) << CapturePane(Session);
+                held = client.Trickle("\x1b[1;2A", gaps);
+                held = client.Trickle("\xC3\xBC", gaps) && held;  // an umlaut in two bytes: typed
+                held = client.Trickle("\x7f", gaps) && held;      // and taken back
+            }
+        }  // the control client detaches before its session may end
+        if (held) {
+            SendText(Session, "Zeile 250");
+            SendKeys(Session, {"Enter"});
+            EXPECT_TRUE(TopLine(250)) << CapturePane(Session);
+            EXPECT_TRUE(WaitForText(Session, "gefunden")) << CapturePane(Session);
+            LeaveTheView();
+            return;
+        }
+        if (attempt < attempts) TearDown();
+    }
+    GTEST_SKIP() << "the machine was too busy to send bytes 6 to 12 ms apart in " << attempts << " runs";
 }
 
 // The size is the terminal's: exported LINES and COLUMNS of another terminal change
