@@ -1,5 +1,7 @@
 // Accounted heap blocks and the free memory under the system's and the process's limits.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <limits>
 #include <malloc.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "fixture_dir.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/system_memory.h"
 #include "platform/runtime/workers.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -216,6 +220,46 @@ TEST(Memory, SystemMemoryRoomHeedsMeminfoAndTheCgroupLimits) {
 TEST(Memory, SystemMemoryRoomWithoutFilesIsUnlimited) {
     FixtureDir tree;
     EXPECT_EQ(SystemMemoryRoom(tree.Path().c_str()), std::numeric_limits<std::int64_t>::max());
+}
+
+// The resident figure that untouched memory is reckoned against counts the program's
+// anonymous memory only: pages of a mapped file read meanwhile (the program's code and
+// libraries, paged in as it runs) would otherwise hide as much untouched store memory,
+// and a load under a memory cgroup could fill it past its limit.
+TEST(Memory, ProcessSizesCountAnonymousMemoryButNotMappedFiles) {
+    constexpr std::size_t Size = 16 * MiB;
+    constexpr std::size_t PageSize = 4096;
+    FixtureDir dir;
+    const std::string file = dir.Path() + "/mapped.bin";
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::vector<char> block(MiB, 'x');
+        for (std::size_t i = 0; i < Size / MiB; ++i) ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), out), block.size());
+        ASSERT_EQ(std::fclose(out), 0);
+    }
+    std::int64_t total = 0, data = 0, before = 0, afterFile = 0, afterAnonymous = 0;
+    ASSERT_TRUE(ProcessSizes(total, data, before));
+
+    int fd = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* mapped = mmap(nullptr, Size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    unsigned sum = 0;
+    for (std::size_t at = 0; at < Size; at += PageSize) sum += static_cast<const volatile unsigned char*>(mapped)[at];
+    EXPECT_EQ(sum, 'x' * (Size / PageSize));
+    ASSERT_TRUE(ProcessSizes(total, data, afterFile));
+
+    void* anonymous = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(anonymous, MAP_FAILED);
+    std::memset(anonymous, 1, Size);
+    ASSERT_TRUE(ProcessSizes(total, data, afterAnonymous));
+    munmap(mapped, Size);
+    munmap(anonymous, Size);
+
+    EXPECT_LT(afterFile - before, 2 * MiB) << "16 MiB of a mapped file counted as the program's memory";
+    EXPECT_GE(afterAnonymous - afterFile, 15 * MiB) << "16 MiB of written anonymous memory not counted";
 }
 
 // A loader thread that takes a reading of the free memory allocates nothing from the

@@ -44,9 +44,12 @@ std::int64_t BlockFootprint(std::size_t size) {
     return std::max<std::int64_t>(chunk, 32);
 }
 
-// The footprint and the resident size when the program started counting: memory the
-// program has mapped since but not yet touched is the footprint's growth beyond the
-// resident size's growth.
+// The footprint and the resident anonymous memory when the program last started
+// counting (at start-up, then at the start of each load): memory the program has
+// mapped since but not yet touched is the footprint's growth beyond the resident
+// size's growth. Anything else the program touches meanwhile (the screen library's
+// tables, strings) hides as much of the untouched memory, so the count starts afresh
+// at each load.
 std::int64_t FootprintAtStart = 0;
 std::int64_t ResidentAtStart = -1;
 
@@ -61,10 +64,15 @@ std::int64_t RoomUnder(int resource, std::int64_t used) {
 // The smallest of the system's available memory, the room under the cgroups' limits
 // and the room under the process's limits.
 std::int64_t SystemFreeMemory() {
-    std::int64_t result = SystemMemoryRoom("");
+    // The process's sizes come first: a page that another loader thread touches before
+    // the system's figures are read is then counted both as untouched and as used, which
+    // errs on the safe side; read the other way round it would be counted as neither,
+    // and a thread held up between the readings could miss whole chunks of it.
     std::int64_t total = 0, data = 0, resident = 0;
-    if (ProcessSizes(total, data, resident)) {
-        const std::int64_t footprint = Footprint.load(std::memory_order_relaxed);
+    const bool sizes = ProcessSizes(total, data, resident);
+    const std::int64_t footprint = Footprint.load(std::memory_order_relaxed);
+    std::int64_t result = SystemMemoryRoom("");
+    if (sizes) {
         if (ResidentAtStart < 0) {
             ResidentAtStart = resident;
             FootprintAtStart = footprint;
@@ -130,11 +138,24 @@ void OutOfMemoryAtStart() {
     FatalError(ErrorHeapOverflow);
 }
 
+namespace {
+
 // Takes a fresh reading of the system's figures.
-void RefreshFreeMemory() {
+void TakeReading() {
     FootprintAtReading = Footprint.load(std::memory_order_relaxed);
     Reading = SystemFreeMemory();
     HaveReading = true;
+}
+
+}  // namespace
+
+void RefreshFreeMemory() {
+    std::int64_t total = 0, data = 0, resident = 0;
+    if (ProcessSizes(total, data, resident)) {
+        ResidentAtStart = resident;
+        FootprintAtStart = Footprint.load(std::memory_order_relaxed);
+    }
+    TakeReading();
 }
 
 // What the program may still take: the last system reading less what has been taken
@@ -142,7 +163,7 @@ void RefreshFreeMemory() {
 std::int64_t FreeMemory() {
     std::int64_t footprint = Footprint.load(std::memory_order_relaxed);
     if (!HaveReading || std::abs(footprint - FootprintAtReading) >= RefreshStep) {
-        RefreshFreeMemory();
+        TakeReading();
         footprint = FootprintAtReading;
     }
     if (Reading == Unlimited) return Unlimited;

@@ -40,7 +40,9 @@ std::int64_t SystemMemoryRoom(const char* root);
 void CountMappedMemory(std::int64_t bytes);
 
 // Takes a fresh reading of the system's figures for FreeMemory now (it otherwise keeps
-// one until the held amount has moved by a few MiB); called at the start of a load.
+// one until the held amount has moved by a few MiB) and starts counting the memory the
+// program maps but has not touched yet afresh; called at the start of a load, while no
+// other thread takes memory.
 void RefreshFreeMemory();
 
 // Allocates an accounted block; a failed allocation ends the program through

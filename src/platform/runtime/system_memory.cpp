@@ -192,10 +192,11 @@ std::int64_t CgroupMemoryRoom(std::string_view root) {
 
 std::int64_t SystemMemoryRoom(const char* root) { return std::min(AvailableMemory(root), CgroupMemoryRoom(root)); }
 
-bool ProcessSizes(std::int64_t& total, std::int64_t& data, std::int64_t& resident) {
+bool ProcessSizes(std::int64_t& total, std::int64_t& data, std::int64_t& anonymous) {
     char text[256];
     if (!ReadSmallFile("/proc/self/statm", text, sizeof text)) return false;
     std::string_view rest(text);
+    // size resident shared text lib data dt, in pages
     std::int64_t pages[6] = {};
     for (std::int64_t& value : pages) {
         if (!ParseCount(rest, value)) return false;
@@ -204,8 +205,7 @@ bool ProcessSizes(std::int64_t& total, std::int64_t& data, std::int64_t& residen
     }
     std::int64_t page = sysconf(_SC_PAGESIZE);
     total = pages[0] * page;
-    resident = pages[1] * page;
+    anonymous = std::max<std::int64_t>(pages[1] - pages[2], 0) * page;
     data = pages[5] * page;
     return true;
 }
-
