@@ -222,6 +222,22 @@ TEST(Memory, SystemMemoryRoomWithoutFilesIsUnlimited) {
     EXPECT_EQ(SystemMemoryRoom(tree.Path().c_str()), std::numeric_limits<std::int64_t>::max());
 }
 
+// Near the limit every call reads the system's figures afresh: what others take of the
+// room meanwhile shows at once.
+TEST(MemoryDeathTest, NearTheLimitEveryReadingIsFresh) {
+    EXPECT_EXIT(
+        {
+            LowerLimit(RLIMIT_AS, AddressSpaceSize() + 12 * MiB);
+            RefreshFreeMemory();
+            std::int64_t first = FreeMemory();
+            if (first < 8 * MiB || first > 12 * MiB) std::_Exit(2);
+            LowerLimit(RLIMIT_AS, AddressSpaceSize() + 6 * MiB);
+            if (FreeMemory() > first - 4 * MiB) std::_Exit(3);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // The resident figure that untouched memory is reckoned against counts the program's
 // anonymous memory only: pages of a mapped file read meanwhile (the program's code and
 // libraries, paged in as it runs) would otherwise hide as much untouched store memory,

@@ -24,8 +24,11 @@ namespace {
 constexpr std::int64_t Unlimited = std::numeric_limits<std::int64_t>::max();
 // Kept back so that the dialogs can still be drawn when a load has used up the rest.
 constexpr std::int64_t Reserve = 1 << 20;
-// A reading stays good until the held amount has moved this far since it was taken.
+// A reading stays good until the held amount has moved this far since it was taken,
+// unless it left less than NearTheLimit: then every call takes a fresh one, so that what
+// other processes of the same cgroup take meanwhile is seen before the last chunks.
 constexpr std::int64_t RefreshStep = 4 << 20;
+constexpr std::int64_t NearTheLimit = 4 * RefreshStep;
 
 // Bytes asked for in accounted blocks.
 std::atomic<std::int64_t> Held{0};
@@ -162,7 +165,7 @@ void RefreshFreeMemory() {
 // since, less the reserve; never negative.
 std::int64_t FreeMemory() {
     std::int64_t footprint = Footprint.load(std::memory_order_relaxed);
-    if (!HaveReading || std::abs(footprint - FootprintAtReading) >= RefreshStep) {
+    if (!HaveReading || std::abs(footprint - FootprintAtReading) >= RefreshStep || Reading < NearTheLimit) {
         TakeReading();
         footprint = FootprintAtReading;
     }
