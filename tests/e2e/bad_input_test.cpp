@@ -213,7 +213,9 @@ TEST_F(BadInput, HostileFileNamesBecomeAliasesAndOpen) {
 
 // A thousand random key presses from a fixed seed, in the menu, the view and the search
 // field. The keys are drawn for the place the program is in (Esc only where it goes
-// back, never in the menu), so after them Esc leads out of the program.
+// back, never in the menu), so after them Esc leads out of the program. An Esc and the
+// key after it that reach the program together are Alt+key, as on any terminal, so the
+// test runs alone (tests/CMakeLists.txt), where 80 ms between them keep them apart.
 TEST_F(BadInput, AThousandRandomKeysThenEscLeadsOut) {
     enum class Place { Menu, View, Search };
     const std::vector<std::string> menuKeys = {"Up", "Down", "Home", "End", "Left", "Right", "Space", "F1",
