@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -213,9 +214,7 @@ TEST_F(BadInput, HostileFileNamesBecomeAliasesAndOpen) {
 
 // A thousand random key presses from a fixed seed, in the menu, the view and the search
 // field. The keys are drawn for the place the program is in (Esc only where it goes
-// back, never in the menu), so after them Esc leads out of the program. An Esc and the
-// key after it that reach the program together are Alt+key, as on any terminal, so the
-// test runs alone (tests/CMakeLists.txt), where 80 ms between them keep them apart.
+// back, never in the menu), so after them Esc leads out of the program.
 TEST_F(BadInput, AThousandRandomKeysThenEscLeadsOut) {
     enum class Place { Menu, View, Search };
     const std::vector<std::string> menuKeys = {"Up", "Down", "Home", "End", "Left", "Right", "Space", "F1",
@@ -233,31 +232,48 @@ TEST_F(BadInput, AThousandRandomKeysThenEscLeadsOut) {
 
     std::mt19937 random(4711);
     Place place = Place::Menu;
+    int termLength = 0;     // characters in the search field
+    bool haveTerm = false;  // a term has been searched for
     std::vector<std::string> batch;
     auto send = [&] {
         if (!batch.empty()) SendKeys(Session, batch);
         batch.clear();
     };
+    // An Esc and the key after it that reach the program together are Alt+key, as on any
+    // terminal. So an Esc goes on its own once the place it leaves is on the screen, and
+    // the next key only once the screen shows that it has acted, however slow the machine.
+    auto sendEsc = [&](Place from) {
+        const char* shown = from == Place::View ? LegendText : "Finde:";
+        ASSERT_TRUE(WaitForText(Session, shown)) << CapturePane(Session);
+        SendKeys(Session, {"Escape"});
+        ASSERT_TRUE(WaitForTextGone(Session, shown)) << CapturePane(Session);
+    };
     for (int n = 0; n < 1000; ++n) {
         const auto& keys = place == Place::Menu ? menuKeys : place == Place::View ? viewKeys : searchKeys;
         const std::string& key = keys[random() % keys.size()];
-        batch.push_back(key);
+        const Place from = place;
         if (place == Place::Menu && key == "Enter") place = Place::View;
         else if (place == Place::View && key == "Escape") place = Place::Menu;
-        else if (place == Place::View && (key == "f" || key == "F")) place = Place::Search;
-        else if (place == Place::Search && (key == "Enter" || key == "Escape")) place = Place::View;
-        // An Esc is sent alone and given time, so that the key after it is no Alt+key.
-        if (key == "Escape" || batch.size() == 20) {
+        // F3 searches again for the last term, and reads one as F does while there is none.
+        else if (place == Place::View && (key == "f" || key == "F" || (key == "F3" && !haveTerm)))
+            place = Place::Search, termLength = 0;
+        else if (place == Place::Search && key == "Enter") place = Place::View, haveTerm = haveTerm || termLength > 0;
+        else if (place == Place::Search && key == "Escape") place = Place::View;
+        else if (place == Place::Search && key == "BSpace") termLength = std::max(termLength - 1, 0);
+        else if (place == Place::Search && key.size() == 1 && key[0] >= ' ' && key[0] <= '}') ++termLength;
+        if (key == "Escape") {
             send();
-            std::this_thread::sleep_for(std::chrono::milliseconds(key == "Escape" ? 80 : 10));
+            sendEsc(from);
+            continue;
+        }
+        batch.push_back(key);
+        if (batch.size() == 20) {
+            send();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     send();
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    if (place == Place::Search) {
-        SendKeys(Session, {"Escape"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    }
+    if (place == Place::Search) sendEsc(Place::Search);
     if (place != Place::Menu) CloseView();
     ASSERT_TRUE(WaitForText(Session, "EXIT mit <Esc>")) << CapturePane(Session);
     ExpectCleanEnd();
