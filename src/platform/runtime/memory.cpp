@@ -56,6 +56,15 @@ std::int64_t BlockFootprint(std::size_t size) {
 std::int64_t FootprintAtStart = 0;
 std::int64_t ResidentAtStart = -1;
 
+// Counts the untouched memory from now on.
+void StartCountingUntouched() {
+    std::int64_t total = 0, data = 0, resident = 0;
+    if (ProcessSizes(total, data, resident)) {
+        ResidentAtStart = resident;
+        FootprintAtStart = Footprint.load(std::memory_order_relaxed);
+    }
+}
+
 // Room left under a resource limit for a process that uses the given amount.
 std::int64_t RoomUnder(int resource, std::int64_t used) {
     struct rlimit limit {};
@@ -115,11 +124,7 @@ void StartMemory() {
     // thread would reserve 64 MiB of address space apiece, which a tight address-space
     // limit cannot spare.
     mallopt(M_ARENA_MAX, 1);
-    std::int64_t total = 0, data = 0, resident = 0;
-    if (ProcessSizes(total, data, resident)) {
-        ResidentAtStart = resident;
-        FootprintAtStart = Footprint.load(std::memory_order_relaxed);
-    }
+    StartCountingUntouched();
     if (Emergency == nullptr) {
         Emergency = std::malloc(EmergencySize);
         // Touch it, so it is really there when it is needed.
@@ -153,11 +158,7 @@ void TakeReading() {
 }  // namespace
 
 void RefreshFreeMemory() {
-    std::int64_t total = 0, data = 0, resident = 0;
-    if (ProcessSizes(total, data, resident)) {
-        ResidentAtStart = resident;
-        FootprintAtStart = Footprint.load(std::memory_order_relaxed);
-    }
+    StartCountingUntouched();
     TakeReading();
 }
 
