@@ -264,6 +264,7 @@ TEST_F(BadInput, AThousandRandomKeysThenEscLeadsOut) {
         if (key == "Escape") {
             send();
             sendEsc(from);
+            if (HasFatalFailure()) return;
             continue;
         }
         batch.push_back(key);
@@ -274,6 +275,7 @@ TEST_F(BadInput, AThousandRandomKeysThenEscLeadsOut) {
     }
     send();
     if (place == Place::Search) sendEsc(Place::Search);
+    if (HasFatalFailure()) return;
     if (place != Place::Menu) CloseView();
     ASSERT_TRUE(WaitForText(Session, "EXIT mit <Esc>")) << CapturePane(Session);
     ExpectCleanEnd();
