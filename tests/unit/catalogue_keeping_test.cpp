@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -25,6 +27,10 @@
 #include "platform/headless/headless_console.h"
 #include "platform/text/cp437.h"
 #include "state/program_state.h"
+#include "shell/main_screen.h"
+#include "menu/menu.h"
+#include "unprivileged.h"
+#include "viewer/view_document.h"
 #include "windows/window_manager.h"
 
 namespace fs = std::filesystem;
@@ -281,6 +287,188 @@ TEST_F(KeepingTest, EveryTitleStaysWithItsOwnDocumentThroughRandomChanges) {
     EXPECT_GT(mixed, 1000);
     EXPECT_GT(beyondMenu, 1000);
     EXPECT_GT(manyNames, 50);
+}
+
+// A file's bytes and identity, to tell that nothing touched it.
+struct FileState {
+    std::string Bytes;
+    ino_t Inode = 0;
+    long long Modified = 0;
+    bool operator==(const FileState&) const = default;
+};
+FileState StateOf(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return {};
+    return {FixtureDir::Read(path), st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+// The cases where the catalogue must touch nothing but itself, or must keep what a
+// user wrote: each sets up a folder, runs one start (as `nobody` where rights matter)
+// and checks the menu's titles, the reason on standard error and every target file.
+TEST_F(KeepingTest, LinksHardLinksPrivateDocumentsBarsCleanUpAndMixedLines) {
+    struct Case {
+        const char* What;
+        std::function<void()> Make;
+        std::vector<std::string> Titles;  // the menu's titles after the start
+        std::string Reason;               // why TOLWEN.INF was not updated ("" for none)
+        std::vector<std::string> Untouched;  // files that keep bytes, inode and time
+        std::function<void()> Then = [] {};  // further checks
+        bool Unprivileged = false;           // run the start as `nobody`
+    };
+    const std::string bericht = "Bericht\r\nZeile 2\r\n";
+    const std::string catalogue = "Meine Disk\r\n1\r\nBERICHT Der Bericht\r\n";
+    const std::string longLine = "NOTIZEN " + std::string(100000, 'n');
+    const std::vector<Case> cases = {
+        {"a link to a document of the folder",
+         [&] {
+             FixtureDir::Write("bericht.txt", bericht);
+             fs::create_symlink("bericht.txt", "TOLWEN.INF");
+         },
+         {"BERICHT "}, "symbolic link to a document", {"bericht.txt", "TOLWEN.INF"},
+         [] { EXPECT_EQ(fs::read_symlink("TOLWEN.INF"), "bericht.txt"); }},
+        {"a chain of links ending at a document in any case",
+         [&] {
+             FixtureDir::Write("bericht.txt", bericht);
+             FixtureDir::Write("Anhang.Doc", "Anhang\r\n");
+             fs::create_symlink("zwischen.inf", "TOLWEN.INF");
+             fs::create_symlink("Anhang.Doc", "zwischen.inf");
+         },
+         {"ANHANG  ", "BERICHT "}, "symbolic link to a document", {"Anhang.Doc", "zwischen.inf", "TOLWEN.INF"}},
+        {"a second hard link outside the folder",
+         [&] {
+             FixtureDir::Write("bericht.txt", bericht);
+             FixtureDir::Write("../hard.inf", "Meine Disk\r\n2\r\nBERICHT Der Bericht\r\n");
+             fs::create_hard_link("../hard.inf", "TOLWEN.INF");
+         },
+         {"BERICHT Der Bericht"}, "file with more than one hard link", {"TOLWEN.INF", "../hard.inf", "bericht.txt"}},
+        {"a hard link to a document",
+         [&] {
+             FixtureDir::Write("bericht.txt", bericht);
+             FixtureDir::Write("anhang.txt", "Anhang\r\n");
+             fs::create_hard_link("bericht.txt", "TOLWEN.INF");
+         },
+         {"ANHANG  ", "BERICHT "}, "file with more than one hard link", {"bericht.txt", "anhang.txt"}},
+        {"a private document keeps its title and is not read",
+         [&] {
+             FixtureDir::Write("bericht.txt", bericht);
+             FixtureDir::Write("geheim.txt", "\xFAGeheimer Titel\r\n");
+             FixtureDir::Write("offen.txt", "\xFA" "Offen\r\n");
+             FixtureDir::Write("TOLWEN.INF", "Meine Disk\r\n2\r\nGEHEIM  Streng geheim\r\n");
+             chmod("geheim.txt", 0600);
+             GiveToUnprivileged(".");
+             GiveToUnprivileged("TOLWEN.INF");
+         },
+         {"BERICHT ", "GEHEIM  Streng geheim", "Offen"}, "", {"geheim.txt"},
+         [] {
+             EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"),
+                       "Meine Disk\r\n3\r\nBERICHT \r\nGEHEIM  Streng geheim\r\nOFFEN\xFAOffen\r\n");
+         },
+         true},
+        {"a private document without a line shows its padded name",
+         [&] {
+             FixtureDir::Write("geheim.txt", "\xFAGeheimer Titel\r\n");
+             chmod("geheim.txt", 0600);
+             GiveToUnprivileged(".");
+         },
+         {"GEHEIM  "}, "", {"geheim.txt"},
+         [] { EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Infos\r\n1\r\nGEHEIM  \r\n"); }, true},
+        {"bars in a title",
+         [&] {
+             FixtureDir::Write("a.txt", "x\r\n");
+             FixtureDir::Write("b.txt", "\xFA" "Teil|2\r\n");
+             FixtureDir::Write("c.txt", "x\r\n");
+             FixtureDir::Write("TOLWEN.INF", "T\r\n3\r\nA       Kapitel 1|Kapitel 2\r\nB\xFATeil|2\r\nC       |\r\n");
+         },
+         {"A       Kapitel 1|Kapitel 2", "Teil|2", "C       |"}, "", {"TOLWEN.INF"},
+         [] {
+             MenuItemTable items;
+             BuildMenuItems(items);
+             ASSERT_EQ(items.Count, 3);
+             EXPECT_EQ(items.Items[1].Str(), "A       Kapitel 1|Kapitel 2");
+         }},
+        {"the clean-up takes only the exact temporaries beside the file and its link's target",
+         [&] {
+             FixtureDir::Write("notizen.txt", "x\r\n");
+             FixtureDir::Write("KATALOG.INF", "T\r\n1\r\nNOTIZEN \r\n");
+             fs::create_symlink("KATALOG.INF", "TOLWEN.INF");
+             for (const char* name : {".KATALOG.INF.tolwen-partial-Zz9999", ".TOLWEN.INF.tolwen-partial-a1B2c3",
+                                      ".Notizen.txt.tolwen-partial-sicher", ".notizen.txt.tolwen-partial-abcdef",
+                                      ".tolwen.inf.tolwen-partial-abcdef", ".KATALOG.INF.tolwen-partial-Zz99",
+                                      "x.KATALOG.INF.tolwen-partial-Zz9999"})
+                 FixtureDir::Write(name, "alt");
+         },
+         {"NOTIZEN "}, "",
+         {"KATALOG.INF", ".Notizen.txt.tolwen-partial-sicher", ".notizen.txt.tolwen-partial-abcdef",
+          ".tolwen.inf.tolwen-partial-abcdef", ".KATALOG.INF.tolwen-partial-Zz99", "x.KATALOG.INF.tolwen-partial-Zz9999"},
+         [] {
+             EXPECT_FALSE(FixtureDir::Exists(".KATALOG.INF.tolwen-partial-Zz9999"));
+             EXPECT_FALSE(FixtureDir::Exists(".TOLWEN.INF.tolwen-partial-a1B2c3"));
+         }},
+        {"mixed lines: a name in code page 437 and a UTF-8 rest, and the other way round",
+         [&] {
+             FixtureDir::Write("\xC3\xA4rger.txt", "x\r\n");        // ÄRGER.TXT
+             FixtureDir::Write("\xC3\xBC" "bel.txt", "x\r\n");       // ÜBEL.TXT
+             FixtureDir::Write("TOLWEN.INF", "T\r\n2\r\n\x8ERGER   \xC2\xB7Gr\xC3\xBC\xC3\x9F" "e\r\n"
+                                             "\xC3\x9C" "BEL    \xFA" "F\x81r alle\r\n");
+         },
+         {"Gr\x81\xE1" "e", "F\x81r alle"}, "", {"TOLWEN.INF"}},
+        {"a line over 64 KiB is kept whole through a rewrite",
+         [&] {
+             FixtureDir::Write("notizen.txt", "x\r\n");
+             FixtureDir::Write("anhang.txt", "x\r\n");
+             FixtureDir::Write("TOLWEN.INF", "T\r\n1\r\n" + longLine + "\r\n");
+         },
+         {"ANHANG  ", longLine.substr(0, 30)}, "", {},
+         [&] { EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "T\r\n2\r\nANHANG  \r\n" + longLine + "\r\n"); }},
+        {"a folder without documents gets no catalogue",
+         [&] { FixtureDir::Write("notes.md", "x\n"); }, {"- keine -"}, "", {"notes.md"},
+         [] { EXPECT_FALSE(FixtureDir::Exists("TOLWEN.INF")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.Unprivileged && CannotDropPrivileges()) continue;
+        FixtureDir parent;
+        fs::create_directory("disk");
+        fs::current_path("disk");
+        c.Make();
+        std::map<std::string, FileState> before;
+        for (const std::string& name : c.Untouched) before[name] = StateOf(name);
+        if (c.Unprivileged && geteuid() == 0) {
+            // Root reads every file: only `nobody` sees the private document as such.
+            chmod(parent.Path().c_str(), 0755);
+            EXPECT_EXIT(
+                {
+                    BecomeUnprivileged();
+                    Start();
+                    std::string titles;
+                    for (int i = 1; i <= Catalogue.Count; ++i) titles += "[" + Catalogue.Entries[i].Title.Str() + "]";
+                    // Opening the private document gives the file dialog.
+                    ScriptKeys({KeySpace});
+                    ViewDocument("GEHEIM.TXT", false, 4, 6, 77, 22);
+                    std::string dialog;
+                    for (const ScreenImage& image : Headless.Snapshots)
+                        for (std::size_t k = 0; k < image.size(); k += 2) dialog += static_cast<char>(image[k]);
+                    std::string expected;
+                    for (const std::string& t : c.Titles) expected += "[" + t + "]";
+                    std::fprintf(stderr, "titles %s reason [%s] dialog %d\n", titles == expected ? "as expected" : titles.c_str(),
+                                 CatalogueNotUpdated.c_str(), dialog.find("Dateifehler") != std::string::npos);
+                    std::_Exit(0);
+                },
+                ::testing::ExitedWithCode(0), "titles as expected reason \\[\\] dialog 1");
+        } else {
+            // An ordinary user: a file of his own that he may not read stands for it.
+            if (c.Unprivileged) chmod("geheim.txt", 0);
+            Start();
+            std::vector<std::string> titles;
+            for (int i = 1; i <= Catalogue.Count; ++i) titles.push_back(Catalogue.Entries[i].Title.Str());
+            EXPECT_EQ(titles, c.Titles);
+            EXPECT_EQ(CatalogueNotUpdated, c.Reason);
+        }
+        for (const std::string& name : c.Untouched) EXPECT_TRUE(StateOf(name) == before[name]) << name;
+        c.Then();
+        for (const std::string& name : FixtureDir::Names())
+            EXPECT_FALSE(name.find("tolwen-partial") != std::string::npos && before.count(name) == 0) << name;
+    }
 }
 
 }  // namespace
