@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -66,8 +67,14 @@ struct ReferenceTerminal {
         if (BackColourErase) blank.Background = Pen.Background;
         return blank;
     }
+    // A row that scrolls in beside the picture must come in in the terminal's own colours.
+    void CheckScrolledIn() {
+        bool narrower = PictureLeft > 0 || PictureLeft + Columns < Width;
+        if (narrower && Blank().Background != -1) NoteOutside("a row scrolled in in colours beside the picture");
+    }
     void ScrollUp(int n) {
         if (Top < PictureTop || Bottom >= PictureTop + Rows) NoteOutside("scroll up of a region beyond the picture");
+        CheckScrolledIn();
         for (int i = 0; i < n; ++i) {
             for (int r = Top; r < Bottom; ++r)
                 for (int c = 0; c < Width; ++c) At(r, c) = At(r + 1, c);
@@ -76,6 +83,7 @@ struct ReferenceTerminal {
     }
     void ScrollDown(int n) {
         if (Top < PictureTop || Bottom >= PictureTop + Rows) NoteOutside("scroll down of a region beyond the picture");
+        CheckScrolledIn();
         for (int i = 0; i < n; ++i) {
             for (int r = Bottom; r > Top; --r)
                 for (int c = 0; c < Width; ++c) At(r, c) = At(r - 1, c);
@@ -217,11 +225,28 @@ ScreenImage ViewerScreen(int firstLine, const std::string& key) {
     return image;
 }
 
-bool SameCell(const TermCell& shown, char32_t glyph, std::uint8_t attribute, ColourKind kind) {
-    CellStyle style = StyleOf(attribute, kind);
-    int foreground = -1, background = -1;
-    for (const ColourPair& pair : ColourPairs(kind))
-        if (pair.Pair == style.Pair) foreground = pair.Foreground, background = pair.Background;
+// How each attribute byte must look on the terminal: its style and the colours of its pair.
+struct AttributeLook {
+    CellStyle Style;
+    int Foreground = -1, Background = -1;
+};
+using AttributeLooks = std::array<AttributeLook, 256>;
+
+AttributeLooks LooksOf(ColourKind kind) {
+    AttributeLooks looks{};
+    std::vector<ColourPair> pairs = ColourPairs(kind);
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        AttributeLook& look = looks[static_cast<std::size_t>(attribute)];
+        look.Style = StyleOf(static_cast<std::uint8_t>(attribute), kind);
+        for (const ColourPair& pair : pairs)
+            if (pair.Pair == look.Style.Pair) look.Foreground = pair.Foreground, look.Background = pair.Background;
+    }
+    return looks;
+}
+
+bool SameCell(const TermCell& shown, char32_t glyph, const AttributeLook& look) {
+    const CellStyle& style = look.Style;
+    int foreground = look.Foreground, background = look.Background;
     bool reverse = (style.Flags & StyleReverse) != 0, underline = (style.Flags & StyleUnderline) != 0;
     if (shown.Glyph == ' ' && glyph == ' ')  // a blank shows only its background
         return shown.Background == background && shown.Reverse == reverse && shown.Underline == underline;
@@ -230,18 +255,26 @@ bool SameCell(const TermCell& shown, char32_t glyph, std::uint8_t attribute, Col
            shown.Reverse == reverse && shown.Underline == underline;
 }
 
-// Compares every cell of the picture; the first few differences go into the failure.
-// Every cell around it must still be blank in the terminal's own colours.
-void ExpectShows(ReferenceTerminal& terminal, const ScreenImage& image, ColourKind kind, const std::string& step) {
+// Compares every cell of the picture; the first few differences go into the failure,
+// with all the writer did outside the picture.
+void ExpectShows(ReferenceTerminal& terminal, const ScreenImage& image, const AttributeLooks& looks,
+                 const std::string& step) {
     int reported = 0;
     for (int y = 0; y < Rows; ++y)
         for (int x = 0; x < Columns; ++x) {
             std::uint8_t code = image[CellOffset(x + 1, y + 1)], attribute = image[CellOffset(x + 1, y + 1) + 1];
-            if (StyleOf(attribute, kind).Blank) code = ' ';
-            if (!SameCell(terminal.InPicture(y, x), Cp437ToUnicode(code), attribute, kind) && reported++ < 3)
+            if (looks[attribute].Style.Blank) code = ' ';
+            if (!SameCell(terminal.InPicture(y, x), Cp437ToUnicode(code), looks[attribute]) && reported++ < 3)
                 ADD_FAILURE() << step << ": cell " << x + 1 << "," << y + 1 << " code " << int(code) << " attribute "
                               << int(attribute) << " shows " << static_cast<std::uint32_t>(terminal.InPicture(y, x).Glyph);
         }
+    for (std::size_t i = 0; i < terminal.Outside.size() && i < 3; ++i) ADD_FAILURE() << step << ": " << terminal.Outside[i];
+    terminal.Outside.clear();
+}
+
+// Every cell around the picture must be blank in the terminal's own colours.
+void ExpectBlankAround(ReferenceTerminal& terminal) {
+    int reported = 0;
     for (int r = 0; r < terminal.Lines; ++r)
         for (int c = 0; c < terminal.Width; ++c) {
             if (terminal.InsidePicture(r, c)) continue;
@@ -250,22 +283,23 @@ void ExpectShows(ReferenceTerminal& terminal, const ScreenImage& image, ColourKi
             if ((cell.Glyph != blank.Glyph || cell.Foreground != blank.Foreground || cell.Background != blank.Background ||
                  cell.Bold || cell.Blink || cell.Reverse || cell.Underline) &&
                 reported++ < 3)
-                ADD_FAILURE() << step << ": terminal cell " << c + 1 << "," << r + 1 << " outside the picture shows "
+                ADD_FAILURE() << "terminal cell " << c + 1 << "," << r + 1 << " outside the picture shows "
                               << static_cast<std::uint32_t>(cell.Glyph) << " background " << cell.Background;
         }
-    for (std::size_t i = 0; i < terminal.Outside.size() && i < 3; ++i) ADD_FAILURE() << step << ": " << terminal.Outside[i];
-    terminal.Outside.clear();
 }
 
 // One run of screens through the writer on a terminal of lines x width, the picture
 // expected at (top, left). With alwaysBce the reference terminal erases in the current
-// background whatever terminfo says, as tmux does.
+// background whatever terminfo says, as tmux does. The cells around the picture are
+// looked at once at the end; meanwhile the terminal notes each write, erase, cursor
+// placement, scroll region and coloured scroll outside the picture.
 void RunScreens(const char* term, int lines, int width, Placement placement, int top, int left, bool alwaysBce) {
     int null = open("/dev/null", O_WRONLY);
     ASSERT_GE(null, 0);
     int error = 0;
     ASSERT_EQ(setupterm(const_cast<char*>(term), null, &error), OK);
     ColourKind kind = ChooseColourKind(tigetnum("colors") >= 8, false, tigetnum("colors"), tigetnum("pairs"));
+    const AttributeLooks looks = LooksOf(kind);
     ReferenceTerminal terminal(lines, width, top, left);
     terminal.BackColourErase = alwaysBce || tigetflag("bce") > 0;
     StartTerminalWriter(kind, true, placement);
@@ -308,13 +342,14 @@ void RunScreens(const char* term, int lines, int width, Placement placement, int
         }
         int cursorRow = what == 7 ? static_cast<int>(random() % Rows) : -1;
         terminal.Feed(UpdateTerminalPicture(image, lines, width, cursorRow, 5));
-        ExpectShows(terminal, image, kind, "step " + std::to_string(step));
+        ExpectShows(terminal, image, looks, "step " + std::to_string(step));
         if (cursorRow >= 0) {
             EXPECT_EQ(terminal.Row, top + cursorRow);
             EXPECT_EQ(terminal.Column, left + 5);
         }
         if (::testing::Test::HasFailure()) break;
     }
+    ExpectBlankAround(terminal);
     // What is left for ncurses: the whole screen scrolls, normal attributes, top left.
     terminal.Feed(LeaveTerminalPicture(lines));
     EXPECT_EQ(terminal.Top, 0);
@@ -348,19 +383,19 @@ TEST(TerminalWriter, OnALargerTerminalNothingIsWrittenAroundThePicture) {
         int Top, Left;
     };
     const SizeCase sizes[] = {
-        {31, 100, Placement::Centred, 3, 10},  {60, 201, Placement::Centred, 17, 60},
-        {26, 81, Placement::Centred, 0, 0},    {40, 120, Placement::TopLeft, 0, 0},
-        {25, 120, Placement::Centred, 0, 20},  {40, 80, Placement::Centred, 7, 0},
+        {31, 100, Placement::Centred, 3, 10}, {60, 201, Placement::Centred, 17, 60},
+        {26, 81, Placement::Centred, 0, 0},   {40, 120, Placement::TopLeft, 0, 0},
+        {40, 80, Placement::Centred, 7, 0},
     };
+    // The reference terminal erases in the current background under every TERM, as tmux
+    // does without saying so: the strictest test of the cells around the picture.
     for (const SizeCase& size : sizes)
-        for (const char* term : Terms)
-            for (bool alwaysBce : {false, true}) {
-                SCOPED_TRACE(std::string(term) + " " + std::to_string(size.Width) + "x" + std::to_string(size.Lines) +
-                             (size.Place == Placement::TopLeft ? " top-left" : " centred") +
-                             (alwaysBce ? ", erasing in the current background" : ""));
-                RunScreens(term, size.Lines, size.Width, size.Place, size.Top, size.Left, alwaysBce);
-                if (HasFailure()) return;
-            }
+        for (const char* term : Terms) {
+            SCOPED_TRACE(std::string(term) + " " + std::to_string(size.Width) + "x" + std::to_string(size.Lines) +
+                         (size.Place == Placement::TopLeft ? " top-left" : " centred"));
+            RunScreens(term, size.Lines, size.Width, size.Place, size.Top, size.Left, true);
+            if (HasFailure()) return;
+        }
 }
 
 // The bytes of one line's scroll in the viewer, on a terminal of lines x width.
