@@ -63,6 +63,14 @@ std::string WrittenAround(const std::vector<PaneRow>& cells, Origin at, int widt
 
 class PicturePlace : public E2eTest {
 protected:
+    // From the title box to the menu of a 100 x 31 terminal.
+    void PassTitleCentred() {
+        ASSERT_TRUE(WaitForText(Session, "Weiter mit beliebiger Taste")) << CapturePane(Session);
+        SendKeys(Session, {"Space"});
+        ASSERT_TRUE(WaitForCells(Session, [](const auto& cells) { return AttributeOf(CellAt(cells, 10 + 27, 3 + 7)) == 0x02; }))
+            << CapturePane(Session);
+    }
+
     // From the title box to the menu, and into the handbook with three Downs and a PgDn
     // (scrolls of the document window's rows), at the picture's origin.
     void ReadTheHandbook(Origin at) {
@@ -162,6 +170,24 @@ TEST_F(PicturePlace, AResizePlacesThePictureAnew) {
     EXPECT_TRUE(WaitForCapture(Session, before, true)) << CapturePane(Session, true);
     LeaveProgram();
     EXPECT_EQ(WaitForExit(Session), 0);
+}
+
+// The last picture, printed again on the normal screen after the end, stands at the
+// left edge as lines among the shell's: after SIGTERM in the menu of a 100 x 31
+// terminal, the main screen's background from the first column on.
+TEST_F(PicturePlace, TheLastPictureIsPrintedAtTheLeftAfterTheEnd) {
+    SessionOptions options;
+    options.Width = 100;
+    options.Height = 31;
+    Start(Disk(), {}, options);
+    PassTitleCentred();
+    int pid = ProgramPid(Session);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(Session), 128 + SIGTERM);
+    ExpectTerminalGivenBack();
+    std::string pane = CapturePane(Session);
+    EXPECT_EQ(pane.rfind(std::string(PictureColumns, '-') + "\n", 0), 0u) << pane;
 }
 
 // Where the mode sequences of the wheel stand in the program's output: "h" for each
