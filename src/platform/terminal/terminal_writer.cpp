@@ -39,6 +39,23 @@ struct Look {
     bool operator==(const Look&) const = default;
 };
 
+// The terminal's row and column (0-based) of the picture's top left cell.
+struct PictureOrigin {
+    int Row = 0;
+    int Column = 0;
+};
+
+// Where the picture stands on a terminal of lines x columns: centred, the odd row and
+// column of the rest below and to the right; in the corner on a terminal no larger.
+PictureOrigin OriginOf(Placement placement, int lines, int columns) {
+    PictureOrigin origin;
+    if (placement == Placement::Centred) {
+        origin.Row = std::max(0, lines - ScreenRows) / 2;
+        origin.Column = std::max(0, columns - ScreenColumns) / 2;
+    }
+    return origin;
+}
+
 // A terminal string without its padding marks ("$<5>", "$<2.5*/>"): delays that
 // no terminal of today needs, and that only tputs would turn into waits.
 std::string WithoutPadding(const char* text) {
@@ -81,7 +98,7 @@ struct Writer {
     std::array<ShownCell, ScreenRows * ScreenColumns> Shown{};
     // The terminal's size and the picture's place on it, for the update under way.
     Placement Place = Placement::Centred;
-    int Lines = ScreenRows, Columns = ScreenColumns;
+    int Columns = ScreenColumns;
     PictureOrigin Origin;
     bool CursorKnown = false;
     int Row = 0, Column = 0;  // the cursor, in the picture's cells (Column may be one past its last)
@@ -369,15 +386,6 @@ void ScrollMovedBand(std::string& out, const ScreenImage& image, int rows, int c
 
 }  // namespace
 
-PictureOrigin OriginOf(Placement placement, int lines, int columns) {
-    PictureOrigin origin;
-    if (placement == Placement::Centred) {
-        origin.Row = std::max(0, lines - ScreenRows) / 2;
-        origin.Column = std::max(0, columns - ScreenColumns) / 2;
-    }
-    return origin;
-}
-
 void StartTerminalWriter(ColourKind kind, bool utf8, Placement placement) {
     W = Writer{};
     W.Place = placement;
@@ -425,7 +433,6 @@ void ForgetTerminalPicture() {
 
 std::string UpdateTerminalPicture(const ScreenImage& image, int lines, int columns, int cursorRow, int cursorColumn) {
     std::string out;
-    W.Lines = lines;
     W.Columns = columns;
     W.Origin = OriginOf(W.Place, lines, columns);
     int rows = std::min(ScreenRows, lines);

@@ -15,14 +15,6 @@ enum class Placement { Centred, TopLeft };
 // Reads the capabilities of the terminal ncurses has set up (setupterm or newterm before).
 void StartTerminalWriter(ColourKind kind, bool utf8, Placement placement = Placement::Centred);
 
-// The terminal's row and column (0-based) of the picture's top left cell on a screen of
-// lines x columns.
-struct PictureOrigin {
-    int Row = 0;
-    int Column = 0;
-};
-PictureOrigin OriginOf(Placement placement, int lines, int columns);
-
 // After the screen was cleared (by ncurses): every cell blank in the terminal's own
 // colours, the attributes and the cursor's place unknown.
 void ForgetTerminalPicture();
@@ -30,7 +22,7 @@ void ForgetTerminalPicture();
 // The bytes that bring the terminal from what it shows to image on a screen of
 // lines x columns, leaving the cursor at the picture's (cursorRow, cursorColumn) when
 // cursorRow >= 0 (0-based). Every cell written, every cursor move, scroll region and
-// erase stays inside the picture's 25 x 80 cells at OriginOf; the terminal's cells around
+// erase stays inside the picture's 25 x 80 cells at their place; the terminal's cells around
 // them keep the terminal's own colours and are never written. After a change of size
 // the screen must be cleared and ForgetTerminalPicture called first.
 std::string UpdateTerminalPicture(const ScreenImage& image, int lines, int columns, int cursorRow, int cursorColumn);
