@@ -21,6 +21,12 @@ void StartTerminalInput(bool utf8);
 // markers and is dropped). Off on every way out and while the program is stopped.
 void SetBracketedPaste(bool on);
 
+// Holds the shown picture for the time (ConsoleBackend::Pause) without taking keys: the
+// bytes typed meanwhile are read into the key reader for the next key read, so that a
+// signal character among them acts at once. A signal that ends or stops the program
+// cuts the pause short.
+void TerminalPause(int milliseconds);
+
 // The next key as a PC code (ConsoleBackend::ReadKey): with wait, sleeps until a key
 // comes (KeyInterrupted when a signal came first); without, KeyNone when none is there.
 int TerminalReadKey(bool wait);
