@@ -140,7 +140,8 @@ void SendToTerminal(const std::string& bytes) {
 // Writes what changed in the buffer and places or hides the cursor. ncurses only
 // clears the screen (its own window stays blank); the cells go out from the writer.
 void TerminalShow() {
-    if (!Terminal.Active || Suspended != 0) return;
+    // Never drawn from the background: the terminal is another job's.
+    if (!Terminal.Active || Suspended != 0 || !HoldsTerminalNow()) return;
     if (!Terminal.ShownValid) {
         clearok(curscr, TRUE);
         refresh();
