@@ -93,6 +93,23 @@ TEST_F(Signals, CtrlCInADocumentThenAKeyEndsWithError200) {
     ExpectTerminalGivenBack();
 }
 
+// Ctrl-\ typed (read by the program itself) ends it as SIGQUIT does: cleanly, with the
+// signal's status, in the menu and in a document.
+TEST_F(Signals, TypedCtrlBackslashEndsAsSigquit) {
+    SessionOptions options;
+    options.Prelude = "ulimit -c 0";
+    for (bool inDocument : {false, true}) {
+        SCOPED_TRACE(inDocument ? "document" : "menu");
+        Start(Disk(), options);
+        PassTitle();
+        if (inDocument) OpenHandbook();
+        SendKeys(Session, {"C-\\"});
+        EXPECT_EQ(WaitForExit(Session), 128 + SIGQUIT) << CapturePane(Session);
+        ExpectTerminalGivenBack();
+        TearDown();
+    }
+}
+
 // Ctrl-C while a large document loads ends the program at once with error 200.
 TEST_F(Signals, CtrlCWhileALargeDocumentLoadsEndsWithError200) {
     std::string large;
@@ -380,10 +397,14 @@ TEST_F(JobControl, AContinuedBackgroundJobStopsAgainUntilFg) {
     ASSERT_TRUE(WaitForText(Session, "Stopped")) << CapturePane(Session);
     SendText(Session, "bg");
     SendKeys(Session, {"Enter"});
-    ASSERT_TRUE(WaitForText(Session, "&\nprompt$")) << CapturePane(Session);
+    ASSERT_TRUE(WaitForText(Session, "\"$TOLWEN\" &")) << CapturePane(Session);
     EXPECT_TRUE(WaitForState(Pid, 'T')) << CapturePane(Session);
-    SendKeys(Session, {"Enter"});  // the shell tells of a job's stop at its next prompt
-    EXPECT_TRUE(WaitForText(Session, "&\nprompt$\n\n[1]+  Stopped")) << CapturePane(Session);
+    // The shell tells of the second stop (at its next prompt at the latest).
+    SendKeys(Session, {"Enter"});
+    EXPECT_TRUE(WaitForPane(Session, [](const std::string& pane) {
+        std::size_t first = pane.find("Stopped");
+        return first != std::string::npos && pane.find("Stopped", first + 1) != std::string::npos;
+    })) << CapturePane(Session);
     kill(Pid, SIGCONT);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(ProcessState(Pid), 'T');
