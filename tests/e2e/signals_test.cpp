@@ -322,6 +322,15 @@ protected:
         Pid = ProgramPid(Session);
         ASSERT_GT(Pid, 0);
     }
+    // The shell's report of the job's end: it comes at a prompt once the shell has seen the
+    // end, which a slow exit (a sanitizer build's) may bring one prompt later.
+    void ExpectTerminatedReport() {
+        for (int prompt = 0; prompt < 5; ++prompt) {
+            SendKeys(Session, {"Enter"});
+            if (WaitForText(Session, "Terminated", 2000)) return;
+        }
+        ADD_FAILURE() << "the shell did not report the job's end\n" << CapturePane(Session);
+    }
     // The shell's terminal modes are its own: line editing, echo and the signal characters.
     void ExpectShellModes() {
         SendText(Session, "stty -a | tr ' ' '\\n' | grep -x -e isig -e -isig -e icanon -e -icanon -e echo -e -echo "
@@ -344,8 +353,7 @@ TEST_F(JobControl, CtrlZThenKillEndsTheStoppedJob) {
     SendText(Session, "kill %1");
     SendKeys(Session, {"Enter"});
     EXPECT_TRUE(WaitForState(Pid, 0)) << "state " << ProcessState(Pid) << "\n" << CapturePane(Session);
-    SendKeys(Session, {"Enter"});
-    EXPECT_TRUE(WaitForText(Session, "Terminated")) << CapturePane(Session);
+    ExpectTerminatedReport();
     ExpectShellModes();
 }
 
@@ -379,8 +387,7 @@ TEST_F(JobControl, SignalsFromOutsideEndAStoppedProgram) {
         std::cout << "[ ended    ] " << name << ": gone "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()
                   << " ms after SIGCONT\n";
-        SendKeys(Session, {"Enter"});
-        EXPECT_TRUE(WaitForText(Session, "Terminated")) << CapturePane(Session);
+        ExpectTerminatedReport();
         ExpectShellModes();
         TearDown();
     }
