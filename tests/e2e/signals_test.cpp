@@ -322,21 +322,27 @@ protected:
         Pid = ProgramPid(Session);
         ASSERT_GT(Pid, 0);
     }
-    // The shell's report of the job's end: it comes at a prompt once the shell has seen the
-    // end, which a slow exit (a sanitizer build's) may bring one prompt later.
-    void ExpectTerminatedReport() {
-        for (int prompt = 0; prompt < 5; ++prompt) {
-            SendKeys(Session, {"Enter"});
-            if (WaitForText(Session, "Terminated", 2000)) return;
-        }
-        ADD_FAILURE() << "the shell did not report the job's end\n" << CapturePane(Session);
+    // The shell's terminal modes are its own (line editing, echo and the signal
+    // characters), and the shell knows the job ended by SIGTERM: its `jobs` says so (the
+    // report of a job's end may come only after the next command has run).
+    void ExpectShellModesAndEnd() {
+        SendText(Session, "stty -a | tr ' ' '\\n' | grep -x -e isig -e -isig -e icanon -e -icanon -e echo -e -echo "
+                          "| tr '\\n' ,; echo MODES; jobs; echo JOBS");
+        SendKeys(Session, {"Enter"});
+        // The shell may put its report of the end between the outputs.
+        ASSERT_TRUE(WaitForText(Session, "JOBS\nprompt$")) << CapturePane(Session);
+        const std::string pane = CapturePane(Session);
+        EXPECT_NE(pane.find("isig,icanon,echo,"), std::string::npos) << pane;
+        EXPECT_NE(pane.find("Terminated"), std::string::npos) << pane;
+        EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "0");
+        EXPECT_EQ(PaneFormat(Session, "#{cursor_flag}"), "1");
     }
-    // The shell's terminal modes are its own: line editing, echo and the signal characters.
+    // The shell's modes alone, after a normal end.
     void ExpectShellModes() {
         SendText(Session, "stty -a | tr ' ' '\\n' | grep -x -e isig -e -isig -e icanon -e -icanon -e echo -e -echo "
-                          "| tr '\\n' ,X");
+                          "| tr '\\n' ,; echo MODES");
         SendKeys(Session, {"Enter"});
-        EXPECT_TRUE(WaitForText(Session, "isig,icanon,echo,prompt$")) << CapturePane(Session);
+        EXPECT_TRUE(WaitForText(Session, "isig,icanon,echo,MODES")) << CapturePane(Session);
         EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "0");
         EXPECT_EQ(PaneFormat(Session, "#{cursor_flag}"), "1");
     }
@@ -353,8 +359,7 @@ TEST_F(JobControl, CtrlZThenKillEndsTheStoppedJob) {
     SendText(Session, "kill %1");
     SendKeys(Session, {"Enter"});
     EXPECT_TRUE(WaitForState(Pid, 0)) << "state " << ProcessState(Pid) << "\n" << CapturePane(Session);
-    ExpectTerminatedReport();
-    ExpectShellModes();
+    ExpectShellModesAndEnd();
 }
 
 // SIGTSTP from outside, then SIGTERM and SIGCONT, in four places: the program stops as
@@ -387,8 +392,7 @@ TEST_F(JobControl, SignalsFromOutsideEndAStoppedProgram) {
         std::cout << "[ ended    ] " << name << ": gone "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()
                   << " ms after SIGCONT\n";
-        ExpectTerminatedReport();
-        ExpectShellModes();
+        ExpectShellModesAndEnd();
         TearDown();
     }
 }
