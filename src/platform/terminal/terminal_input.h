@@ -30,6 +30,12 @@ void SetTerminalModes(bool on);
 // start, where the terminal can save it, so a terminal that has it on by default keeps it.
 std::string_view TerminalModesOff();
 
+// Holds the shown picture for the time (ConsoleBackend::Pause) without taking keys: the
+// bytes typed meanwhile are read into the key reader for the next key read, so that a
+// signal character among them acts at once. A signal that ends or stops the program
+// cuts the pause short.
+void TerminalPause(int milliseconds);
+
 // The next key as a PC code (ConsoleBackend::ReadKey): with wait, sleeps until a key
 // comes (KeyInterrupted when a signal came first); without, KeyNone when none is there.
 int TerminalReadKey(bool wait);
