@@ -2,6 +2,31 @@
 #include "viewer/page.h"
 
 #include "platform/console/console.h"
+#include "platform/text/document_line.h"
+#include "viewer/node_arena.h"
+
+namespace {
+
+// Writes a node's text; characters that were overstruck by themselves stand in the
+// window's colour at high intensity.
+void WriteNodeText(const ViewerState& state, const LineNode* node) {
+    const std::string_view text = NodeText(node);
+    const MarkRunSpan runs = NodeMarkRuns(state.Nodes, node);
+    std::size_t at = 0;
+    for (const CharMarkRun* run = runs.First; run != runs.Last; ++run) {
+        if ((run->Marks & CodeBright) == 0 || run->From >= text.size()) continue;
+        const std::size_t to = std::min<std::size_t>(run->To, text.size());
+        WriteGlyphs(text.substr(at, run->From - at));
+        const std::uint8_t attribute = TextConsole.CurrentAttribute;
+        SetHighIntensity();
+        WriteGlyphs(text.substr(run->From, to - run->From));
+        TextConsole.CurrentAttribute = attribute;
+        at = to;
+    }
+    WriteGlyphs(text.substr(at));
+}
+
+}  // namespace
 
 LineNode* DrawPage(ViewerState& state, LineNode* top) {
     if (top == nullptr) {
@@ -13,7 +38,7 @@ LineNode* DrawPage(ViewerState& state, LineNode* top) {
     LineNode* node = top;
     for (int row = 1;; ++row) {
         MoveCursor(2, row);
-        WriteGlyphs(NodeText(node));
+        WriteNodeText(state, node);
         if (NextNode(node) == nullptr || row == rows) {
             state.ShownRows = row;
             state.BottomLine = node;

@@ -50,10 +50,14 @@ TEST(StandInTest, TypographicCharactersGetTheirUsualStandInsOthersAQuestionMark)
     }
 }
 
-TEST(StandInTest, EveryStandInIsOneToSevenPrintableCodes) {
+// Every stand-in is up to seven printable codes; none at all only where the C
+// library's transliteration drops the character (zero-width characters, combining
+// marks), never for a letter.
+TEST(StandInTest, EveryStandInIsAtMostSevenPrintableCodes) {
+    for (char32_t ch : {U'\u200B', U'\u2060', U'\uFEFF', U'\u0308'}) EXPECT_EQ(Cp437StandIn(ch), "") << std::hex << static_cast<unsigned>(ch);
+    for (char32_t ch : {U'\u0151', U'\u20AC', U'\u2013', U'\u1E9E'}) EXPECT_NE(Cp437StandIn(ch), "") << std::hex << static_cast<unsigned>(ch);
     for (char32_t ch = 0x80; ch < 0x20000; ++ch) {
         std::string_view text = Cp437StandIn(ch);
-        ASSERT_GE(text.size(), 1u);
         ASSERT_LE(text.size(), 7u);
         for (char c : text) {
             auto code = static_cast<std::uint8_t>(c);

@@ -455,6 +455,18 @@ void WriteText(TextStream& stream, std::string_view text) {
     else Emit(stream, text);
 }
 
+void WriteGlyphText(TextStream& stream, std::string_view text) {
+    if (stream.Target != StreamTarget::Printer) {
+        WriteText(stream, text);
+        return;
+    }
+    if (!CheckOutput(stream)) return;
+    // What the stream holds goes first, so the order stays.
+    FlushOutput(stream);
+    if (PrinterSink != nullptr) PrinterSink(text);
+    else PrinterWriteGlyphs(text);
+}
+
 void WriteBytes(TextStream& stream, std::string_view bytes) {
     if (!CheckOutput(stream)) return;
     Emit(stream, bytes);

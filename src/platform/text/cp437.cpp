@@ -99,7 +99,7 @@ std::string Cp437TextToUtf8(std::string_view text) {
 
 namespace {
 
-// Stand-ins of 256 consecutive characters: Text[i][0] is the length (1 to 7), the
+// Stand-ins of 256 consecutive characters: Text[i][0] is the length (0 to 7), the
 // codes follow.
 struct StandInBlock {
     char Text[256][8];
@@ -119,10 +119,11 @@ locale_t TranslitLocale() {
     return locale;
 }
 
-// True when a transliteration can stand on the screen: one to seven codes, none of
-// them a control code.
+// True when a transliteration can stand on the screen: up to seven codes, none of
+// them a control code. An empty one drops the character (a zero-width space, a word
+// joiner, a byte order mark within the text).
 bool UsableStandIn(std::string_view text) {
-    if (text.empty() || text.size() > 7) return false;
+    if (text.size() > 7) return false;
     for (char c : text) {
         auto code = static_cast<std::uint8_t>(c);
         if (code < 0x20 || code == 0x7F) return false;
