@@ -141,7 +141,8 @@ struct Model {
 };
 
 // Checks the document window of a picture against what the model expects: the
-// characters in the window's attribute, those overstruck by themselves in its bright form.
+// characters in the window's attribute, those overstruck by themselves in its bright form
+// (high intensity, or bright white where the text is bright already).
 void CheckPage(const ScreenImage& image, const Expected& e, const std::vector<ReferencePiece>& pieces,
                std::uint8_t attribute) {
     for (int row = 1; row <= Rows; ++row) {
@@ -158,7 +159,9 @@ void CheckPage(const ScreenImage& image, const Expected& e, const std::vector<Re
         for (int x = 4; x <= 77; ++x) {
             const auto at = static_cast<std::size_t>(x - 4);
             FUZZ_CHECK(image[CellOffset(x, y)] == static_cast<std::uint8_t>(text[at]));
-            const std::uint8_t shown = (marks[at] & 1) ? static_cast<std::uint8_t>(attribute | 0x08) : attribute;
+            const std::uint8_t bright = (attribute & 0x08) ? static_cast<std::uint8_t>((attribute & 0xF0) | 0x0F)
+                                                           : static_cast<std::uint8_t>(attribute | 0x08);
+            const std::uint8_t shown = (marks[at] & 1) ? bright : attribute;
             FUZZ_CHECK(image[CellOffset(x, y) + 1] == shown);
         }
     }
