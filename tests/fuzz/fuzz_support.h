@@ -195,11 +195,30 @@ inline void ReferenceAppendUtf8(std::string& out, char32_t ch) {
 // The stand-in of a character code page 437 lacks, worked out on its own: the C
 // library's transliteration of that one character to IBM437 in the C.UTF-8 locale,
 // taken when it is up to 7 codes none of which is a control code (none at all: the
-// character is dropped); "?" otherwise, and for the characters from 20000h up.
+// character is dropped); "?" otherwise, and for the characters from 20000h up. A
+// letter whose canonical decomposition is a, o or u (or A, O, U) with a diaeresis among
+// its marks gets "ae", "oe", "ue" ("Ae", "Oe", "Ue") instead.
 inline std::string ReferenceStandIn(char32_t ch) {
     static std::map<char32_t, std::string> known;
     if (auto it = known.find(ch); it != known.end()) return it->second;
     std::string answer = "?";
+    {
+        std::string utf8;
+        ReferenceAppendUtf8(utf8, ch);
+        std::size_t length = 0;
+        std::uint8_t* parts = u8_normalize(UNINORM_NFD, reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(),
+                                           nullptr, &length);
+        std::string_view decomposed(reinterpret_cast<const char*>(parts), parts != nullptr ? length : 0);
+        const std::string_view bases = "aouAOU";
+        const bool german = decomposed.size() > 1 && bases.find(decomposed[0]) != std::string_view::npos &&
+                            decomposed.find("\xCC\x88") != std::string_view::npos;
+        if (german) answer = std::string(1, decomposed[0]) + "e";
+        std::free(parts);
+        if (german) {
+            known[ch] = answer;
+            return answer;
+        }
+    }
     if (ch < 0x20000) {
         static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
         locale_t previous = uselocale(locale);

@@ -33,6 +33,10 @@ TEST(StandInTest, TypographicCharactersGetTheirUsualStandInsOthersAQuestionMark)
         {U'\u4E00', "?"},    {U'\U0001F600', "?"}, // no transliteration
         {U'\u266A', "?"},    {U'\u25D9', "?"},     // the glyphs of the line-end codes 0Dh and 0Ah
         {U'\u0085', "?"},    {U'\U00030000', "?"}, // a C1 control; a plane without a table
+        // Letters with a diaeresis on a, o or u that code page 437 lacks: German forms.
+        {U'\u01DF', "ae"},   {U'\u022B', "oe"},   {U'\u01D8', "ue"}, {U'\u01D7', "Ue"},
+        {U'\u1E4E', "Oe"},   {U'\u00CB', "E"},    {U'\u1E9E', "SS"},
+        {U'\u200B', ""},     {U'\u2060', ""},     // dropped by the transliteration
     };
     const std::uint8_t* table = Cp437Table();
     for (const Case& c : cases) {
