@@ -60,6 +60,16 @@ struct Units {
     }
 };
 
+// True when a character from FirstComposing up may make its stretch differ from its
+// composed form: a combining mark, a character that may follow another in a composition
+// (a Hangul vowel or final, some vowel signs), or one with a canonical decomposition.
+bool MayCompose(char32_t ch) {
+    if (ch >= 0x1160 && ch < 0x1200) return true;  // Hangul vowels and finals compose by rule
+    const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(ch));
+    return p->combining_class != 0 || (p->comb_index != UINT16_MAX && p->comb_index >= 0x8000) ||
+           (p->decomp_seqindex != UINT16_MAX && p->decomp_type == 0);
+}
+
 // Appends the valid UTF-8 stretch bytes[0, count) as its characters, composed (NFC)
 // when one of them may take part in a composition.
 void AddValidStretch(Units& units, const std::uint8_t* bytes, std::size_t count, bool composing) {
@@ -99,7 +109,7 @@ void ReadUtf8Units(const std::uint8_t* bytes, std::size_t count, std::size_t win
             char32_t ch;
             int r = DecodeUtf8Fast(bytes + i, count - i, ch);
             if (r <= 0) break;
-            composing = composing || ch >= FirstComposing;
+            composing = composing || (ch >= FirstComposing && MayCompose(ch));
             i += static_cast<std::size_t>(r);
         }
         if (i > start) AddValidStretch(units, bytes + start, i - start, composing);
@@ -171,6 +181,54 @@ void PutCodes(const Units& u, DecodedLine& out) {
     for (std::size_t i = 0; i < o && !out.Marked; ++i) out.Marked = out.Marks[i] != 0;
 }
 
+// The common line in one pass: read as UTF-8 without a malformed byte, a backspace or a
+// character that may compose, or read byte for byte without a backspace; tabs laid out
+// on the way. False (out unfinished) when the line needs the whole way.
+bool DecodePlainLine(const std::uint8_t* bytes, std::size_t count, std::size_t window, bool utf8, DecodedLine& out) {
+    const std::uint8_t* table = Cp437Table();
+    std::size_t o = 0, i = 0;
+    bool marked = false;
+    while (i < window && o < LineKeptCharacters) {
+        const std::uint8_t b = bytes[i];
+        if (b == Backspace) return false;
+        if (b == Tab) {
+            const std::size_t next = std::min((o / LineTabWidth + 1) * LineTabWidth, LineKeptCharacters);
+            std::memset(out.Codes + o, ' ', next - o);
+            std::memset(out.Marks + o, 0, next - o);
+            o = next;
+            ++i;
+            continue;
+        }
+        if (b < 0x80 || !utf8) {
+            out.Codes[o] = b;
+            out.Marks[o++] = 0;
+            ++i;
+            continue;
+        }
+        char32_t ch;
+        const int r = DecodeUtf8Fast(bytes + i, count - i, ch);
+        if (r <= 0 || (ch >= FirstComposing && MayCompose(ch))) return false;
+        i += static_cast<std::size_t>(r);
+        if (std::uint8_t code = ch < 0x10000 ? table[ch] : 0; code != 0) {
+            out.Codes[o] = code;
+            out.Marks[o] = code < 0x20 ? CodeGlyph : 0;
+            marked = marked || code < 0x20;
+            ++o;
+        } else {
+            const std::string_view standIn = Cp437StandIn(ch);
+            const std::size_t n = std::min(standIn.size(), LineKeptCharacters - o);
+            std::memcpy(out.Codes + o, standIn.data(), n);
+            std::memset(out.Marks + o, 0, n);
+            o += n;
+        }
+    }
+    // A backspace right after the kept characters may still strike the last of them.
+    if (o == LineKeptCharacters && i < window && bytes[i] == Backspace) return false;
+    out.Length = o;
+    out.Marked = marked;
+    return true;
+}
+
 }  // namespace
 
 void AddLineEvidence(Utf8Evidence& evidence, const std::uint8_t* bytes, std::size_t count) {
@@ -200,6 +258,7 @@ void DecodeDocumentLine(const std::uint8_t* bytes, std::size_t count, bool utf8,
         count -= 3;
     }
     const std::size_t window = std::min(count, LineWindowBytes);
+    if (DecodePlainLine(bytes, count, window, utf8, out)) return;
     Units units;
     if (utf8) {
         ReadUtf8Units(bytes, count, window, units);
@@ -214,10 +273,15 @@ bool NeedsLineLayout(const std::uint8_t* bytes, std::size_t count) {
     count = std::min<std::size_t>(count, LineKeptCharacters + 1);
     std::size_t i = 0;
 #ifdef __SSE2__
-    const __m128i bs = _mm_set1_epi8(Backspace), tab = _mm_set1_epi8(Tab);
-    for (; i + 16 <= count; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, bs), _mm_cmpeq_epi8(v, tab))) != 0) return true;
+    if (count >= 16) {
+        // Sixteen bytes at a time, the last block overlapping the one before.
+        const __m128i bs = _mm_set1_epi8(Backspace), tab = _mm_set1_epi8(Tab);
+        for (;; i += 16) {
+            if (i + 16 > count) i = count - 16;
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, bs), _mm_cmpeq_epi8(v, tab))) != 0) return true;
+            if (i + 16 == count) return false;
+        }
     }
 #endif
     for (; i < count; ++i)
