@@ -159,7 +159,8 @@ TEST_F(Printing, GlyphsOfControlCodesArePrintedAsGlyphs) {
     const std::string text = "Ring \xE2\x97\x8B Tab\tEnde\r\nVenus \xE2\x99\x80 Seite\fneu\r\n\xE2\x97\x98\r\n";
     StartOnServer("", {{"GLYPHEN.TXT", text}});
     SendKeys(Session, {"p"});
-    ASSERT_TRUE(WaitForText(Session, "Dr\u00fccke die Leertaste")) << CapturePane(Session);
+    ASSERT_TRUE(WaitForText(Session, "Druckerausgabe von GLYPHEN", 20000)) << CapturePane(Session);
+    ASSERT_TRUE(WaitForText(Session, "Dr\u00fccke die Leertaste", 20000)) << CapturePane(Session);
     const std::string expected = "Seite 1" + std::string(53, ' ') + "GLYPHEN\r\n" +
                                  "Ring \u25CB Tab      Ende\r\nVenus \u2640 Seite\fneu\r\n\u25D8\r\n\r\n\r\n\r\n\r\n";
     EXPECT_EQ(WaitForPrintout(Server), expected);

@@ -277,6 +277,7 @@ void FinishOutputFile(TextStream& s) {
 // Appends bytes to the output buffer. A file keeps them all until it is closed; the
 // printer gets them a line at a time, the standard output every piece at once.
 void Emit(TextStream& s, std::string_view bytes) {
+    if (bytes.empty()) return;
     s.Buffer.insert(s.Buffer.end(), bytes.begin(), bytes.end());
     if (s.Target == StreamTarget::Standard) FlushOutput(s);
     else if (s.Target == StreamTarget::Printer && s.Buffer.back() == '\n') FlushOutput(s);
