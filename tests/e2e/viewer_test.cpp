@@ -232,6 +232,36 @@ TEST_F(Viewer, OverstrikeAndGlyphsOfAManPage) {
     EXPECT_EQ(WaitForExit(Session), 0);
 }
 
+// The program's own manual page as `MAN_KEEP_FORMATTING=1 man -P cat` writes it: the
+// section names and the program's name bold, no backspace glyph anywhere on the page,
+// and the underlined words as plain text.
+TEST_F(Viewer, ARealManPageWithItsOverstrike) {
+    const std::string command = "MAN_KEEP_FORMATTING=1 MANWIDTH=70 man -P cat -l '" TOLWEN_BUILD_DIR "/tolwen.1' 2>/dev/null";
+    std::string page;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) page.append(buffer, n);
+        pclose(pipe);
+    }
+    ASSERT_NE(page.find("N\bNA\bAM\bME\bE"), std::string::npos) << "man wrote no overstrike";
+    Start({{"TOLWEN.TXT", page}});
+    PassTitle();
+    SendKeys(Session, {"Enter"});
+    ASSERT_TRUE(WaitForText(Session, "ESC\u2500Ende")) << CapturePane(Session);
+    const std::string pane = CapturePane(Session);
+    EXPECT_EQ(pane.find("\u25D8"), std::string::npos) << pane;
+    auto cells = CaptureCells(Session);
+    EXPECT_EQ(CellsText(cells, 8, 5, 8), "NAME") << pane;
+    for (int x = 5; x <= 8; ++x) EXPECT_EQ(AttributeOf(CellAt(cells, x, 8)), 0x0F) << "NAME column " << x;
+    EXPECT_EQ(CellsText(cells, 13, 12, 29), "tolwen [DIR | FILE") << pane;
+    EXPECT_EQ(AttributeOf(CellAt(cells, 12, 13)), 0x0F);  // the bold program name
+    EXPECT_EQ(AttributeOf(CellAt(cells, 20, 13)), 0x0E);  // "DIR", underlined: plain
+    SendKeys(Session, {"Escape"});
+    ASSERT_TRUE(WaitForText(Session, "Infos")) << CapturePane(Session);
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
+}
+
 // A document removed after the scan: Enter gives the file dialog, the space key closes
 // it and the menu is back on the same entry.
 TEST_F(Viewer, RemovedDocumentGivesTheFileDialog) {
