@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <utf8proc.h>
 #ifdef __SSE2__
@@ -267,6 +268,30 @@ void DecodeDocumentLine(const std::uint8_t* bytes, std::size_t count, bool utf8,
     }
     ResolveOverstrike(units);
     PutCodes(units, out);
+}
+
+std::string ComposedUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    bool composing = false;
+    for (std::size_t i = FindNonAscii(bytes, text.size()); i < text.size() && !composing;) {
+        char32_t ch;
+        int r = DecodeUtf8Fast(bytes + i, text.size() - i, ch);
+        if (r <= 0) return std::string(text);
+        composing = ch >= FirstComposing && MayCompose(ch);
+        i += static_cast<std::size_t>(r);
+    }
+    if (!composing) return std::string(text);
+    const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+    utf8proc_ssize_t n = utf8proc_decompose(bytes, static_cast<utf8proc_ssize_t>(text.size()), nullptr, 0, options);
+    if (n < 0) return std::string(text);
+    std::vector<utf8proc_int32_t> buffer(static_cast<std::size_t>(n) + 1);
+    n = utf8proc_decompose(bytes, static_cast<utf8proc_ssize_t>(text.size()), buffer.data(), n, options);
+    if (n < 0) return std::string(text);
+    n = utf8proc_normalize_utf32(buffer.data(), n, options);
+    if (n < 0) return std::string(text);
+    std::string out;
+    for (utf8proc_ssize_t k = 0; k < n; ++k) AppendUtf8(out, static_cast<char32_t>(buffer[static_cast<std::size_t>(k)]));
+    return out;
 }
 
 bool NeedsLineLayout(const std::uint8_t* bytes, std::size_t count) {

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // The characters of a line that are kept.
 constexpr std::size_t LineKeptCharacters = 255;
@@ -52,6 +54,10 @@ struct DecodedLine {
 // a tab byte of the file becomes blanks to the next stop. skipMark: a byte order mark
 // at the start is no character.
 void DecodeDocumentLine(const std::uint8_t* bytes, std::size_t count, bool utf8, bool skipMark, DecodedLine& out);
+
+// Valid UTF-8 text in composed form (NFC); text without a character that may compose
+// comes back as it is.
+std::string ComposedUtf8(std::string_view text);
 
 // True when bytes[0, count) of a line that is read byte for byte needs
 // DecodeDocumentLine all the same: a tab or a backspace among its first 256 bytes.
