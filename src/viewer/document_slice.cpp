@@ -142,6 +142,8 @@ void ReadHighLine(Reader& r, const std::uint8_t* bytes, std::size_t count, Decod
 // Puts text[0, length) into the nodes in pieces of the wrap width, with the marks of
 // its characters (none: no marks); End when they are full.
 Step PutPieces(DocumentSlice& s, const std::uint8_t* text, std::size_t length, const std::uint8_t* marks) {
+    s.Pieces += length == 0 ? 1 : static_cast<std::int64_t>((length + s.WrapWidth - 1) / s.WrapWidth);
+    if (s.CountOnly) return Step::Go;
     std::size_t offset = 0;
     do {
         std::size_t n = std::min<std::size_t>(length - offset, s.WrapWidth);
@@ -339,6 +341,8 @@ Step StoreEmptyLines(Reader& r, std::size_t& pos) {
         pos += b[pos + 1] == LineLf ? 2 : 1;
         ++count;
     }
+    s.Pieces += static_cast<std::int64_t>(count);
+    if (s.CountOnly) return Step::Go;
     PutResult put = PutEmptyNodes(s.Nodes, count);
     if (put == PutResult::Done) return Step::Go;
     (put == PutResult::Overflow ? s.Overflow : s.OutOfMemory) = true;
@@ -362,6 +366,22 @@ Step StoreFoundLine(Reader& r, LineSplit& split, std::size_t& pos, const LineBre
     return Step::Go;
 }
 
+// Notes a checkpoint at the line beginning at offset when enough pieces lie behind the
+// last one (the first line of the stretch always gets one); false when the index does not
+// fit the free memory.
+bool NoteCheckpoint(Reader& r, std::int64_t offset) {
+    DocumentSlice& s = r.Slice;
+    if (!s.Checkpoints.empty() && s.Pieces - s.Checkpoints.back().Piece < s.CheckpointEvery) return true;
+    if (s.Checkpoints.size() == s.Checkpoints.capacity() &&
+        !RoomForIndex((s.Checkpoints.size() + 64) * sizeof(PieceCheckpoint))) {
+        s.Overflow = true;
+        if (s.Shared != nullptr) s.Shared->Stop.store(true);
+        return false;
+    }
+    s.Checkpoints.push_back({offset, s.Pieces});
+    return true;
+}
+
 // Reads the stretch's lines.
 Step ReadStretch(Reader& r) {
     DocumentSlice& s = r.Slice;
@@ -375,6 +395,7 @@ Step ReadStretch(Reader& r) {
             if (!r.More(pos)) return Step::End;  // the text ends with a line end
             pos = 0;
         }
+        if (s.Checkpointing && !NoteCheckpoint(r, r.Base + static_cast<std::int64_t>(pos))) return Step::End;
         bool high = false;
         const LineBreak found = NextLineBreak<RawBytes>(split, r.Buffer + pos, r.Fill - pos, high);
         Step step = found.Length == 0 ? ReadOnInLine(r, split, pos, high) : StoreFoundLine(r, split, pos, found, high);
@@ -391,8 +412,10 @@ void RunSlice(DocumentSlice& slice, std::uint8_t* buffer, std::size_t capacity) 
     slice.Nodes.ChunkHint = expected > 0 ? static_cast<std::size_t>(expected + expected / 16 + 4096) : 0;
     Reader reader{slice, buffer, capacity};
     ReadStretch(reader);
-    FinishArena(slice.Nodes);
-    TrimArena(slice.Nodes);
+    if (!slice.CountOnly) {
+        FinishArena(slice.Nodes);
+        TrimArena(slice.Nodes);
+    }
     // The stretches read after this one guess from its evidence too.
     if (slice.Shared != nullptr && slice.Decoding == SliceDecoding::Provisional) {
         slice.Shared->Valid.fetch_add(slice.Evidence.Valid, std::memory_order_relaxed);

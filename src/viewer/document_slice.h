@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/files/text_stream.h"
 #include "platform/text/document_line.h"
@@ -39,7 +40,14 @@ struct DocumentSlice {
     SliceShared* Shared = nullptr;
     // Called now and then while reading; returns true to give up. None: never.
     bool (*Poll)() = nullptr;
+    bool CountOnly = false;      // count the pieces instead of storing them
+    bool Checkpointing = false;  // note checkpoints in Checkpoints
+    // Pieces between two checkpoints, at least: one is noted at the first line that
+    // begins after so many.
+    std::int64_t CheckpointEvery = 2048;
     // Output.
+    std::int64_t Pieces = 0;    // pieces stored or counted
+    std::vector<PieceCheckpoint> Checkpoints;  // the first at the stretch's first line
     NodeArena Nodes;            // finished when Run returns
     bool NonAscii = false;      // a byte from 80h up lies in the stretch
     Utf8Evidence Evidence;      // what its lines' bytes from 80h up say about the encoding

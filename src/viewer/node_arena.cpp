@@ -70,6 +70,11 @@ PutResult TakeChunk(NodeArena& arena, std::size_t length) {
     return PutResult::Done;
 }
 
+bool RoomForIndex(std::size_t bytes) {
+    std::lock_guard<std::mutex> hold(MemoryLock);
+    return FreeMemory() > static_cast<std::int64_t>(bytes);
+}
+
 void FinishArena(NodeArena& arena) {
     if (arena.Last == nullptr) return;
     LineNode* none = nullptr;

@@ -74,6 +74,9 @@ inline PutResult PutEmptyNodes(NodeArena& arena, std::size_t count) {
     return PutResult::Done;
 }
 
+// True when bytes more of index fit the free memory. Safe to call from several threads.
+bool RoomForIndex(std::size_t bytes);
+
 // Closes the arena's last chunk behind its last node, so the last node has no next one.
 void FinishArena(NodeArena& arena);
 

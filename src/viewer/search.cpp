@@ -11,6 +11,7 @@
 #include "platform/runtime/runtime.h"
 #include "viewer/legend.h"
 #include "viewer/page.h"
+#include "viewer/piece_store.h"
 #include "windows/window_manager.h"
 
 bool SearchMode = false;
@@ -21,11 +22,11 @@ bool SearchAgainMode = false;
 namespace {
 
 // Searches from start on and shows the result: a hit becomes the top line.
-void SearchFrom(ViewerState& state, LineNode* start, std::string_view term) {
+void SearchFrom(ViewerState& state, LineRef start, std::string_view term) {
     // Past the last line nothing is found (the callers sound the bell for an empty store).
-    LineNode* found = start != nullptr ? FindLineIn(state.Nodes, start, term) : nullptr;
+    LineRef found = FindPiece(state.Pieces, start, term);
     MoveCursor(1, 1);
-    if (found != nullptr) {
+    if (found != NoLine) {
         WriteText("    gefunden !   ");
         KeyName = "gefunden !";
         state.TopLine = found;
@@ -64,14 +65,15 @@ void ReadSearchTerm(ViewerState& state) {
 void SearchDocument(ViewerState& state, std::string_view term) {
     LastSearchTerm = term;
     // An empty store: the bell, then "nicht gef!".
-    if (state.TopLine == nullptr) FindLine(nullptr, term);
+    if (state.TopLine == NoLine) FindLine(nullptr, term);
     SearchFrom(state, state.TopLine, term);
 }
 
 void SearchAgain(ViewerState& state) {
     SearchAgainMode = false;
-    if (state.TopLine == nullptr) FindLine(nullptr, LastSearchTerm.View());
-    SearchFrom(state, state.TopLine != nullptr ? NextNode(state.TopLine) : nullptr, LastSearchTerm.View());
+    if (state.TopLine == NoLine) FindLine(nullptr, LastSearchTerm.View());
+    SearchFrom(state, state.TopLine != NoLine && state.TopLine < state.Tail ? state.TopLine + 1 : NoLine,
+               LastSearchTerm.View());
 }
 
 LineNode* FindLine(LineNode* start, std::string_view term) {
@@ -212,25 +214,83 @@ const std::uint8_t* FindBytes(const std::uint8_t* from, const std::uint8_t* end,
 
 }  // namespace
 
-LineNode* FindLineIn(const NodeArena& nodes, LineNode* start, std::string_view term) {
-    if (start == nullptr || term.empty()) return FindLine(start, term);
+namespace {
+
+// The chunk of the arena that holds node, or none.
+const LineChunk* ChunkOf(const NodeArena& nodes, const LineNode* start) {
     const LineChunk* chunk = nodes.First;
     while (chunk != nullptr && !(Bytes(start) >= Bytes(chunk) && Bytes(start) < Bytes(chunk) + chunk->Size))
         chunk = chunk->Next;
-    if (chunk == nullptr) return FindLine(start, term);
+    return chunk;
+}
+
+Probe ProbeFrom(std::string_view term, const LineChunk* chunk, const LineNode* start) {
     const std::uint8_t* node = Bytes(start);
-    Probe probe = MakeProbe(term, node, std::min<std::size_t>(SampleBytes, static_cast<std::size_t>(chunk->End - node)));
+    return MakeProbe(term, node, std::min<std::size_t>(SampleBytes, static_cast<std::size_t>(chunk->End - node)));
+}
+
+// The first node from start (in chunk) on whose text holds the probe's term, or none.
+const LineNode* FindInChunks(const LineChunk* chunk, const LineNode* start, const Probe& probe) {
+    const std::uint8_t* node = Bytes(start);
     // The nodes of a chunk lie one after the other: the term is looked for in all of
     // them at once, and a place found counts when it lies inside one node's text.
     while (chunk != nullptr) {
         const std::uint8_t* end = chunk->End;
         for (const std::uint8_t* at = FindBytes(node, end, probe); at != nullptr; at = FindBytes(at + 1, end, probe)) {
             while (node + node[0] + 2 <= at) node += node[0] + 2;
-            if (at > node && at + term.size() <= node + 1 + node[0])
-                return reinterpret_cast<LineNode*>(const_cast<std::uint8_t*>(node));
+            if (at > node && at + probe.Length <= node + 1 + node[0])
+                return reinterpret_cast<const LineNode*>(node);
         }
         chunk = chunk->Next;
         if (chunk != nullptr) node = Bytes(chunk) + ChunkLeadBytes;
     }
     return nullptr;
+}
+
+// The steps from node `from` to node `to` after it.
+std::int64_t StepsBetween(const LineNode* from, const LineNode* to) {
+    std::int64_t steps = 0;
+    for (; from != to; from = NextNode(from)) ++steps;
+    return steps;
+}
+
+}  // namespace
+
+LineNode* FindLineIn(const NodeArena& nodes, LineNode* start, std::string_view term) {
+    if (start == nullptr || term.empty()) return FindLine(start, term);
+    const LineChunk* chunk = ChunkOf(nodes, start);
+    if (chunk == nullptr) return FindLine(start, term);
+    return const_cast<LineNode*>(FindInChunks(chunk, start, ProbeFrom(term, chunk, start)));
+}
+
+LineRef FindPiece(PieceStore& store, LineRef start, std::string_view term) {
+    if (start == NoLine || start >= store.Count) return NoLine;
+    if (term.empty()) return start;
+    Probe probe;
+    bool probed = false;
+    LineRef from = start;
+    while (from < store.Count) {
+        std::int64_t first = 0;
+        const LineNode* node = nullptr;
+        const CachedBlock& block = FetchBlockOf(store, from, first, node);
+        // The pieces the index counts in this block; a block that the file no longer
+        // fills holds fewer.
+        const std::size_t b = static_cast<std::size_t>(block.Block);
+        const std::int64_t next = b + 1 < store.Blocks.size() ? store.Blocks[b + 1].Piece : store.Count;
+        const std::int64_t held = std::min(next, first + block.Count);
+        if (from < held) {
+            const LineChunk* chunk = ChunkOf(block.Nodes, node);
+            if (!probed) {
+                probe = ProbeFrom(term, chunk, node);
+                probed = true;
+            }
+            if (const LineNode* found = FindInChunks(chunk, node, probe)) {
+                const LineRef at = from + StepsBetween(node, found);
+                if (at < held) return at;
+            }
+        }
+        from = next;
+        SafePoint();
+    }
+    return NoLine;
 }

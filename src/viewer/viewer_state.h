@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <array>
+#include <vector>
 
 #include "platform/runtime/short_string.h"
 #include "platform/files/text_stream.h"
@@ -80,13 +82,48 @@ struct NodeArena {
     CharMarks* Marks = nullptr;     // none while no node has a marked character
 };
 
+// A place the pieces can be read again from: the file offset where a line begins, and
+// the number of pieces before that line (in its stretch while loading, in the whole
+// text afterwards).
+struct PieceCheckpoint {
+    std::int64_t Offset = 0;
+    std::int64_t Piece = 0;
+};
+
+// A block of pieces decoded: the nodes of the pieces from one checkpoint to the next.
+struct CachedBlock {
+    std::int64_t Block = -1;  // none
+    NodeArena Nodes;
+    std::vector<const LineNode*> Every;  // every 64th node, from the first
+    std::int64_t Count = 0;              // nodes decoded
+    std::uint64_t Used = 0;              // when last used, for the choice of the one to reuse
+};
+
+// The document's pieces (piece_store): read again from the file, or held in memory.
+struct PieceStore {
+    std::int64_t Count = 0;  // pieces of the document
+    bool Paged = false;      // read again from Stream; else the whole text is Cache[0]
+    const TextStream* Stream = nullptr;
+    std::int64_t Size = 0;   // the file's size when it was opened: nothing beyond is read
+    bool Utf8 = false;       // the encoding decided for the whole text
+    std::uint8_t WrapWidth = 70;
+    std::size_t ReadBytes = 64 << 10;  // the read buffer of a block read again
+    std::vector<PieceCheckpoint> Blocks;  // in file order, Piece ascending; Blocks[0] at piece 0
+    std::array<CachedBlock, 3> Cache;
+    std::uint64_t Clock = 0;
+};
+
+// A line of the document by its piece number; NoLine: none.
+using LineRef = std::int64_t;
+constexpr LineRef NoLine = -1;
+
 struct ViewerState {
     String255 DocumentName;
     bool Print = false;
     // Interior corners of the document window (screen columns and rows from 1).
     std::uint8_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
-    LineNode* Head = nullptr;
-    LineNode* Tail = nullptr;
+    LineRef Head = NoLine;
+    LineRef Tail = NoLine;
     String255 LineBuffer;
     std::uint8_t Key = 0;
     TextStream Document;
@@ -96,11 +133,13 @@ struct ViewerState {
     std::uint8_t WrapWidth = 0;
     // The nodes on the first and the last written row of the document window, and
     // how many rows from the top are written.
-    LineNode* TopLine = nullptr;
-    LineNode* BottomLine = nullptr;
+    LineRef TopLine = NoLine;
+    LineRef BottomLine = NoLine;
     int ShownRows = 0;
-    // The memory the nodes are carved from.
+    // The memory the nodes of a text read line by line are carved from while it loads.
     NodeArena Nodes;
+    // The document's pieces once loaded.
+    PieceStore Pieces;
 };
 
 // Program-wide viewer settings; they keep their values from one view to the next.

@@ -286,9 +286,10 @@ TEST_F(PrintTest, BreakCheckingStaysOnAfterAPrintRun) {
         ::testing::ExitedWithCode(255), "");
 }
 
-// A print run that finds no memory for its copy of the document shows the overflow
-// dialog, prints nothing, and the view from which it was started goes on.
-TEST_F(PrintTest, NoMemoryForTheCopyGivesTheOverflowDialogAndPrintsNothing) {
+// A print run reads the document from its file again: under a limit that leaves no room
+// for a copy of it the whole document is printed, no dialog comes, and the view from
+// which it was started goes on.
+TEST_F(PrintTest, NoRoomForACopyStillPrintsTheWholeDocument) {
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
     {
         std::string text;
@@ -297,7 +298,7 @@ TEST_F(PrintTest, NoMemoryForTheCopyGivesTheOverflowDialogAndPrintsNothing) {
     }
     EXPECT_EXIT(
         {
-            // The view's copy of the document, then too little memory for a second one.
+            // The view's store of the document, then far too little memory for a copy of it.
             ViewerState view;
             view.X1 = 4;
             view.Y1 = 6;
@@ -309,14 +310,23 @@ TEST_F(PrintTest, NoMemoryForTheCopyGivesTheOverflowDialogAndPrintsNothing) {
             LimitAddressSpace(2L * 1024 * 1024);
             ScriptKeys({KeySpace});
             ViewDocument("DOC.TXT", true, 4, 6, 77, 22);
-            bool dialog = Headless.Snapshots.size() == 1 &&
-                          ImageRowCodes(Headless.Snapshots[0], 14).substr(30, 15) == "Datei zu gross!";
-            bool nothingPrinted = Printout().empty();
-            bool ok = dialog && !view.Abort && view.Head != nullptr && MainWindows.WindowCount == 0 && nothingPrinted;
-            std::fprintf(stderr, "%s\n", ok ? "overflow handled" : "overflow mishandled");
+            bool dialog = false;
+            for (const ScreenImage& image : Headless.Snapshots)
+                dialog = dialog || ImageRowCodes(image, 14).find("Datei zu gross!") != std::string::npos;
+            std::size_t documentLines = 0;
+            std::size_t wrong = 0;
+            for (const std::string& line : PrintedLines(Printout()))
+                if (line.size() == 60) {
+                    wrong += line != std::string(60, static_cast<char>('a' + documentLines % 26));
+                    ++documentLines;
+                }
+            bool ok = !dialog && !view.Abort && view.Head != NoLine && MainWindows.WindowCount == 0 &&
+                      documentLines == 100000 && wrong == 0;
+            std::fprintf(stderr, "%s: dialog %d lines %zu wrong %zu\n", ok ? "printed" : "not printed", dialog,
+                         documentLines, wrong);
             std::_Exit(ok ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "overflow handled");
+        ::testing::ExitedWithCode(0), "printed");
 }
 
 // What the print system gets: every code page 437 code as its glyph, so no byte reaches

@@ -150,7 +150,9 @@ TEST_F(EntryTest, ALargeDocumentsEarlyPageGivesWayToThePageOfTheWholeStore) {
     EXPECT_EQ(HeldMemory(), held);
 }
 
-TEST_F(EntryTest, DocumentTooLargeForTheMemoryLeftShowsOnlyTheOverflowDialog) {
+// A document far larger than the memory left opens: only its index is held, End shows
+// its last page, and all is given back afterwards.
+TEST_F(EntryTest, DocumentLargerThanTheMemoryLeftOpensAndEndShowsItsLastPage) {
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
     {
         std::ofstream out("BIG.TXT", std::ios::binary);
@@ -162,16 +164,22 @@ TEST_F(EntryTest, DocumentTooLargeForTheMemoryLeftShowsOnlyTheOverflowDialog) {
             const ScreenImage before = TextConsole.VideoImage;
             std::int64_t held = HeldMemory();
             LimitAddressSpace(16L * 1024 * 1024);
-            ScriptKeys({KeySpace});
+            ScriptKeys({KeyEnd, KeyEsc});
             ViewDocument("BIG.TXT", false, 4, 6, 77, 22);
-            bool dialog = Headless.Snapshots.size() == 1 &&
-                          ImageRowCodes(Headless.Snapshots[0], 14).substr(30, 15) == "Datei zu gross!";
-            bool ok = dialog && TextConsole.VideoImage == before && MainWindows.WindowCount == 0 &&
+            bool dialog = false;
+            for (const ScreenImage& image : Headless.Snapshots)
+                dialog = dialog || ImageRowCodes(image, 14).find("Datei zu gross!") != std::string::npos;
+            // The last page: the last of its 15 rows holds line 399999.
+            bool last = !Headless.Snapshots.empty() &&
+                        ImageRowCodes(Headless.Snapshots.back(), 20).substr(4, 60) ==
+                            std::string(60, static_cast<char>('a' + 399999 % 26));
+            bool ok = !dialog && last && TextConsole.VideoImage == before && MainWindows.WindowCount == 0 &&
                       TextConsole.ConsoleBreakCheck && HeldMemory() == held;
-            std::fprintf(stderr, "%s\n", ok ? "overflow handled" : "overflow mishandled");
+            std::fprintf(stderr, "%s: dialog %d last %d\n", ok ? "opened" : "not opened", dialog, last);
+
             std::_Exit(ok ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "overflow handled");
+        ::testing::ExitedWithCode(0), "opened");
 }
 
 }  // namespace
