@@ -130,33 +130,6 @@ MarkRunSpan NodeMarkRuns(const NodeArena& arena, const LineNode* node) {
     return {&*first, &*first + (last - first)};
 }
 
-void JoinArenas(NodeArena& arena, NodeArena& part) {
-    if (part.First == nullptr) return;
-    if (part.Marks != nullptr) {
-        if (arena.Marks == nullptr) {
-            arena.Marks = part.Marks;
-        } else {
-            arena.Marks->Runs.insert(arena.Marks->Runs.end(), part.Marks->Runs.begin(), part.Marks->Runs.end());
-            delete part.Marks;
-        }
-        part.Marks = nullptr;
-    }
-    if (arena.First == nullptr) {
-        part.Marks = arena.Marks;
-        arena = part;
-        part = NodeArena{};
-        return;
-    }
-    std::memcpy(arena.Pos + 1, &part.FirstNode, sizeof(LineNode*));
-    std::memcpy(Bytes(part.First) + sizeof(LineChunk), &arena.LastNode, sizeof(LineNode*));
-    arena.Last->Next = part.First;
-    arena.Last = part.Last;
-    arena.Pos = part.Pos;
-    arena.Limit = part.Limit;
-    arena.LastNode = part.LastNode;
-    part = NodeArena{};
-}
-
 void ReleaseArena(NodeArena& arena) {
     delete arena.Marks;
     std::lock_guard<std::mutex> hold(MemoryLock);

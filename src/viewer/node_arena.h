@@ -1,6 +1,5 @@
 // The line store's memory: nodes carved one after the other from accounted chunks,
-// the chunks framed so that the nodes link without pointers, and the joining of the
-// parts that several loading threads build into one store.
+// the chunks framed so that the nodes link without pointers.
 #pragma once
 
 #include <algorithm>
@@ -83,9 +82,6 @@ void FinishArena(NodeArena& arena);
 // Gives the unused pages behind the finished arena's last node back; nothing more
 // is appended to it afterwards. Safe to call from several threads.
 void TrimArena(NodeArena& arena);
-
-// Appends the finished part to the finished arena; part is empty afterwards.
-void JoinArenas(NodeArena& arena, NodeArena& part);
 
 // Gives every chunk of the arena back; the arena is empty afterwards. Safe to call
 // from several threads.

@@ -1,5 +1,6 @@
-// The state of one view or print run (ViewerState), the document's chain of display
-// lines (LineNode) and the viewer settings that last for the whole run.
+// The state of one view or print run (ViewerState), the document's display lines
+// (LineNode, reached by number through PieceStore) and the viewer settings that last for
+// the whole run.
 #pragma once
 
 #include <cstddef>
@@ -69,8 +70,8 @@ struct CharMarkRun {
 };
 struct CharMarks;  // the runs of an arena, kept by node
 
-// Chunks and the nodes carved from them, in file order: a whole store, or the part of
-// one that a loading thread builds.
+// Chunks and the nodes carved from them, in file order: a text held whole, a block of
+// pieces read again from the file, or an early page's first pieces.
 struct NodeArena {
     LineChunk* First = nullptr;
     LineChunk* Last = nullptr;
