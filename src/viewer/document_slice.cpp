@@ -414,7 +414,7 @@ void RunSlice(DocumentSlice& slice, std::uint8_t* buffer, std::size_t capacity) 
     ReadStretch(reader);
     if (!slice.CountOnly) {
         FinishArena(slice.Nodes);
-        TrimArena(slice.Nodes);
+        if (slice.Trim) TrimArena(slice.Nodes);
     }
     // The stretches read after this one guess from its evidence too.
     if (slice.Shared != nullptr && slice.Decoding == SliceDecoding::Provisional) {

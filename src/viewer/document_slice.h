@@ -41,6 +41,7 @@ struct DocumentSlice {
     // Called now and then while reading; returns true to give up. None: never.
     bool (*Poll)() = nullptr;
     bool CountOnly = false;      // count the pieces instead of storing them
+    bool Trim = true;            // give the unused pages behind the last node back
     bool Checkpointing = false;  // note checkpoints in Checkpoints
     // Pieces between two checkpoints, at least: one is noted at the first line that
     // begins after so many.

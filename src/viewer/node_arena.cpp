@@ -130,6 +130,25 @@ MarkRunSpan NodeMarkRuns(const NodeArena& arena, const LineNode* node) {
     return {&*first, &*first + (last - first)};
 }
 
+void ResetArena(NodeArena& arena) {
+    LineChunk* first = arena.First;
+    if (first == nullptr) return;
+    NodeArena rest;
+    rest.First = first->Next;
+    ReleaseArena(rest);
+    delete arena.Marks;
+    arena.Marks = nullptr;
+    first->Next = nullptr;
+    first->End = nullptr;
+    std::uint8_t* start = Bytes(first) + ChunkLead;
+    arena.Last = first;
+    arena.Pos = start;
+    arena.Limit = Bytes(first) + first->Size - ChunkTail;
+    arena.FirstNode = reinterpret_cast<LineNode*>(start);
+    arena.LastNode = nullptr;
+    arena.ChunkHint = 0;
+}
+
 void ReleaseArena(NodeArena& arena) {
     delete arena.Marks;
     std::lock_guard<std::mutex> hold(MemoryLock);

@@ -83,6 +83,10 @@ void FinishArena(NodeArena& arena);
 // is appended to it afterwards. Safe to call from several threads.
 void TrimArena(NodeArena& arena);
 
+// Empties the arena but keeps its first chunk for the nodes put next (the others and the
+// marks given back), so an arena filled again and again takes no fresh pages.
+void ResetArena(NodeArena& arena);
+
 // Gives every chunk of the arena back; the arena is empty afterwards. Safe to call
 // from several threads.
 void ReleaseArena(NodeArena& arena);

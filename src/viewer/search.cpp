@@ -263,34 +263,68 @@ LineNode* FindLineIn(const NodeArena& nodes, LineNode* start, std::string_view t
     return const_cast<LineNode*>(FindInChunks(chunk, start, ProbeFrom(term, chunk, start)));
 }
 
+namespace {
+
+// The first piece of nodes (the pieces [from, held) of the text, the scan starting at
+// node, which is piece from) that holds the probe's term, or none.
+LineRef FindInBlock(const NodeArena& nodes, const LineNode* node, LineRef from, LineRef held, const Probe& probe) {
+    if (from >= held) return NoLine;
+    const LineChunk* chunk = ChunkOf(nodes, node);
+    if (chunk == nullptr) return NoLine;
+    if (const LineNode* found = FindInChunks(chunk, node, probe)) {
+        const LineRef at = from + StepsBetween(node, found);
+        if (at < held) return at;
+    }
+    return NoLine;
+}
+
+// Blocks read again at once for a search: a few first, so a near hit comes soon, then more.
+constexpr std::size_t FirstBatch = 16;
+constexpr std::size_t LargestBatch = 128;
+
+}  // namespace
+
 LineRef FindPiece(PieceStore& store, LineRef start, std::string_view term) {
     if (start == NoLine || start >= store.Count) return NoLine;
     if (term.empty()) return start;
+    // The block of the start, through the cache (it is on the screen).
+    std::int64_t first = 0;
+    const LineNode* node = nullptr;
+    const CachedBlock& block = FetchBlockOf(store, start, first, node);
+    const std::size_t b = static_cast<std::size_t>(block.Block);
+    auto pieceAfter = [&](std::size_t k) { return k + 1 < store.Blocks.size() ? store.Blocks[k + 1].Piece : store.Count; };
+    // The pieces the index counts in a block; a block that the file no longer fills holds fewer.
+    LineRef held = std::min(pieceAfter(b), first + block.Count);
     Probe probe;
     bool probed = false;
-    LineRef from = start;
-    while (from < store.Count) {
-        std::int64_t first = 0;
-        const LineNode* node = nullptr;
-        const CachedBlock& block = FetchBlockOf(store, from, first, node);
-        // The pieces the index counts in this block; a block that the file no longer
-        // fills holds fewer.
-        const std::size_t b = static_cast<std::size_t>(block.Block);
-        const std::int64_t next = b + 1 < store.Blocks.size() ? store.Blocks[b + 1].Piece : store.Count;
-        const std::int64_t held = std::min(next, first + block.Count);
-        if (from < held) {
-            const LineChunk* chunk = ChunkOf(block.Nodes, node);
+    if (start < held) {
+        probe = ProbeFrom(term, ChunkOf(block.Nodes, node), node);
+        probed = true;
+        const LineRef found = FindInBlock(block.Nodes, node, start, held, probe);
+        if (found != NoLine) return found;
+    }
+    if (!store.Paged) return NoLine;
+    // The blocks after it, read again several at once by the loader's threads.
+    BlockBatch batch;
+    LineRef result = NoLine;
+    std::size_t size = FirstBatch;
+    for (std::size_t next = b + 1; next < store.Blocks.size() && result == NoLine;
+         next += size, size = std::min(2 * size, LargestBatch)) {
+        SafePoint();
+        size = std::min(size, store.Blocks.size() - next);
+        DecodeBlocks(store, next, size, batch);
+        for (std::size_t i = 0; i < size && result == NoLine; ++i) {
+            if (batch.Counts[i] == 0) continue;
+            const NodeArena& nodes = batch.Nodes[i];
+            const LineRef from = store.Blocks[next + i].Piece;
+            held = std::min(pieceAfter(next + i), from + batch.Counts[i]);
             if (!probed) {
-                probe = ProbeFrom(term, chunk, node);
+                probe = ProbeFrom(term, nodes.First, nodes.FirstNode);
                 probed = true;
             }
-            if (const LineNode* found = FindInChunks(chunk, node, probe)) {
-                const LineRef at = from + StepsBetween(node, found);
-                if (at < held) return at;
-            }
+            result = FindInBlock(nodes, nodes.FirstNode, from, held, probe);
         }
-        from = next;
-        SafePoint();
     }
-    return NoLine;
+    ReleaseBlocks(batch);
+    return result;
 }
