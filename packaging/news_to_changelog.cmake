@@ -1,7 +1,9 @@
 # Writes the Debian changelog from NEWS.md: the same entries, newest version first, each
 # version signed by the Maintainer of debian/control on the day NEWS.md gives it.
 #   cmake -DSOURCE=DIR -DOUTPUT=FILE -P packaging/news_to_changelog.cmake
-# `./dev changelog` writes debian/changelog so; a test checks that the two agree.
+#   cmake -DSOURCE=DIR -DCHECK=FILE -P packaging/news_to_changelog.cmake
+# `./dev changelog` writes debian/changelog so; with CHECK it fails unless FILE is what
+# it would write (a test checks debian/changelog so).
 # NEWS.md: "## VERSION (YYYY-MM-DD)" starts a version, "- " an entry, indented lines
 # continue it.
 
@@ -34,4 +36,11 @@ if(NOT version)
   message(FATAL_ERROR "NEWS.md names no version")
 endif()
 string(APPEND changelog "\n -- ${maintainer}  ${date}\n")
-file(WRITE "${OUTPUT}" "${changelog}")
+if(CHECK)
+  file(READ "${CHECK}" kept)
+  if(NOT kept STREQUAL changelog)
+    message(FATAL_ERROR "${CHECK} does not agree with NEWS.md and debian/control: ./dev changelog writes it anew")
+  endif()
+else()
+  file(WRITE "${OUTPUT}" "${changelog}")
+endif()
