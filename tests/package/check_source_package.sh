@@ -21,16 +21,18 @@ fail() {
 # A copy of the source as it would be committed: the files git tracks or would add, as
 # they are in the working tree, and nothing it ignores (the build folders). Without git,
 # the folder without its build folders.
+# (safe.directory: also a checkout that belongs to another user, as in a CI container.)
+git_top() { git -c safe.directory="$top" -C "$top" "$@"; }
 copy_source() {
     local dest=$1 index tree
     mkdir -p "$dest"
-    if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    if git_top rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         index="$scratch/index.$$"
         rm -f "$index"
-        GIT_INDEX_FILE=$index git -C "$top" add -A
-        tree=$(GIT_INDEX_FILE=$index git -C "$top" write-tree)
+        GIT_INDEX_FILE=$index git_top add -A
+        tree=$(GIT_INDEX_FILE=$index git_top write-tree)
         rm -f "$index"
-        git -C "$top" archive --format=tar "$tree" | tar -x -C "$dest"
+        git_top archive --format=tar "$tree" | tar -x -C "$dest"
     else
         tar -C "$top" --exclude='./build*' --exclude=./.git -c . | tar -x -C "$dest"
     fi
