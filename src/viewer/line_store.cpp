@@ -188,6 +188,7 @@ bool ReadAgainInTheDecidedEncoding(ParallelLoad& load) {
     int redo = 0;
     for (int i = 0; i <= load.Last; ++i)
         if (!SliceAgrees(load.Slices[i], utf8)) {
+            SafePoint();  // an end comes before the memory is given back
             ResetSlice(load.Slices[i], utf8 ? SliceDecoding::Utf8 : SliceDecoding::Cp437);
             load.Run[redo++] = &load.Slices[i];
         }
@@ -206,6 +207,9 @@ void ReleaseLoad(ParallelLoad& load) {
 // A load that went wrong: an early page taken back, a read error ending the program,
 // anything else left to one pass; nothing is held afterwards.
 bool GiveUp(ParallelLoad& load, ViewerState& state, const EarlyPage* early) {
+    // A signal that ends the program ends it before the store is given back: the
+    // terminal comes back at once, and the system takes the memory at the exit.
+    SafePoint();
     if (load.Watch.Shown && early->Withdraw != nullptr) early->Withdraw(state);
     int error = 0;
     for (int i = 0; i <= load.Last && i < load.Count && error == 0; ++i) error = load.Slices[i].IoError;

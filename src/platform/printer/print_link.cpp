@@ -44,11 +44,13 @@ short WaitFor(int fd, short events, PrintDeadline& deadline, int sliceMs = -1) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.At - now).count();
         int timeout = static_cast<int>(std::min<long long>(left, 60000));
         if (sliceMs >= 0) timeout = std::min(timeout, sliceMs);
-        pollfd fds[2] = {{fd, events, 0}, {SignalWakeFd(), POLLIN, 0}};
-        nfds_t count = deadline.Interruptible && fds[1].fd >= 0 ? 2 : 1;
+        // Typed input wakes the wait too: a Ctrl-C among it acts at once.
+        pollfd fds[3] = {{fd, events, 0}, {SignalWakeFd(), POLLIN, 0}, {InputToWatchFd(), POLLIN, 0}};
+        nfds_t count = deadline.Interruptible ? 3 : 1;
         int ready = poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR) return POLLERR;
-        if (ready < 0 || (count == 2 && fds[1].revents != 0)) ServeSignals(deadline);
+        if (count == 3 && fds[2].revents != 0) LookAtInput(true);
+        if (ready < 0 || (count == 3 && (fds[1].revents | fds[2].revents) != 0)) ServeSignals(deadline);
         if (ready > 0 && fds[0].revents != 0) return fds[0].revents;
         if (sliceMs >= 0 && ready == 0) return 0;
     }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <langinfo.h>
 #include <strings.h>
@@ -39,6 +40,7 @@ struct TerminalState {
     bool WrapsAtLastColumn = false;  // auto margins without the deferred wrap
     ColourKind Colours = ColourKind::Monochrome;
     bool ShownValid = false;       // false: the screen is cleared and written anew
+    int ShownLines = 0, ShownColumns = 0;  // the size the picture was placed for
     int CursorVisible = -1;        // curs_set state last set
     termios SavedModes{};
     bool HaveSavedModes = false;
@@ -48,17 +50,30 @@ struct TerminalState {
 
 TerminalState Terminal;
 
+// Set while the program is stopped or waits for the foreground: the terminal is not its
+// own, so nothing is written to it and its modes are left alone.
+volatile std::sig_atomic_t Suspended = 0;
+
+// True unless the terminal is known to be another process group's (async-signal-safe).
+bool HoldsTerminalNow() {
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground < 0 || foreground == getpgrp();
+}
+
 constexpr std::array<int, 7> CrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // Puts the terminal back from inside a crash (async-signal-safe calls only) and dies
 // of the signal. A core file follows the system's settings: it is the only trace of the
 // fault (the ending signals, which are no fault, never leave one).
 void OnCrash(int sig) {
-    if (Terminal.ResetLength > 0) {
+    // A terminal that is not the program's is left alone (touching it from the
+    // background would stop the process before it could die).
+    bool holds = Suspended == 0 && HoldsTerminalNow();
+    if (holds && Terminal.ResetLength > 0) {
         ssize_t written = write(STDOUT_FILENO, Terminal.Reset.data(), Terminal.ResetLength);
         (void)written;
     }
-    if (Terminal.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.SavedModes);
+    if (holds && Terminal.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.SavedModes);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -75,10 +90,11 @@ void AddResetCapability(const char* name) {
 
 // Installs the crash handlers with the reset string they write.
 void InstallCrashHandlers() {
-    // Bracketed paste off first: a shell must not get the markers around its pastes.
-    const char pasteOff[] = "\x1b[?2004l";
-    std::memcpy(Terminal.Reset.data(), pasteOff, sizeof pasteOff - 1);
-    Terminal.ResetLength = sizeof pasteOff - 1;
+    // Bracketed paste and the wheel's arrow keys off first: a shell must not get the
+    // markers around its pastes.
+    std::string_view modesOff = TerminalModesOff();
+    std::memcpy(Terminal.Reset.data(), modesOff.data(), modesOff.size());
+    Terminal.ResetLength = modesOff.size();
     // The whole screen as scroll region again (the update may leave a band set).
     char* csr = tigetstr("csr");
     if (csr != nullptr && csr != reinterpret_cast<char*>(-1)) {
@@ -127,12 +143,17 @@ void SendToTerminal(const std::string& bytes) {
 // Writes what changed in the buffer and places or hides the cursor. ncurses only
 // clears the screen (its own window stays blank); the cells go out from the writer.
 void TerminalShow() {
-    if (!Terminal.Active) return;
+    // Never drawn from the background: the terminal is another job's.
+    if (!Terminal.Active || Suspended != 0 || !HoldsTerminalNow()) return;
+    // A new size places the picture anew: the old place is cleared.
+    if (LINES != Terminal.ShownLines || COLS != Terminal.ShownColumns) Terminal.ShownValid = false;
     if (!Terminal.ShownValid) {
         clearok(curscr, TRUE);
         refresh();
         ForgetTerminalPicture();
         Terminal.ShownValid = true;
+        Terminal.ShownLines = LINES;
+        Terminal.ShownColumns = COLS;
     }
     int rows = std::min(ScreenRows, LINES);
     int columns = std::min(ScreenColumns, COLS);
@@ -154,33 +175,23 @@ void TerminalBell() {
     if (Terminal.Active) beep();
 }
 
-// Holds the shown picture: sleeps without reading, so typed keys stay in the
-// terminal's input for the next read. A signal that ends or stops the program cuts it
-// short; any other (a resize) lets the sleep go on.
-void TerminalPause(int milliseconds) {
-    if (milliseconds <= 0) return;
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += milliseconds / 1000;
-    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        ++deadline.tv_sec;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
-        if (BreakSignal != 0 || BreakFatal != 0 || TerminateSignal != 0 || StopSignal != 0) return;
-}
-
 // Gives the terminal back; with keepPicture the last screen stays readable on the
 // normal screen. A second call does nothing.
 void TerminalShutdown(bool keepPicture) {
     if (!Terminal.Active) return;
     Terminal.Active = false;
+    if (Suspended != 0 || !HoldsTerminalNow()) {
+        // Ending while stopped or in the background: the terminal is the shell's, in the
+        // modes it keeps (the program gave its own back before it stopped). Nothing may
+        // touch it, and what the end still writes to standard error must not stop it.
+        signal(SIGTTOU, SIG_IGN);
+        return;
+    }
     int columns = COLS;
     if (Terminal.WrapsAtLastColumn) --columns;
     LeaveToCurses();
     endwin();
-    SetBracketedPaste(false);
+    SetTerminalModes(false);
     if (keepPicture && Terminal.AlternateScreen) {
         std::string picture = PictureText(TextConsole.VideoImage, columns, Terminal.Colours, Terminal.Utf8);
         std::fwrite(picture.data(), 1, picture.size(), stdout);
@@ -215,24 +226,39 @@ void TerminalRepaint() { TerminalRedraw(); }
 
 }  // namespace
 
-void TerminalRedraw() {
+bool HoldsTerminal() { return HoldsTerminalNow(); }
+
+bool TerminalSuspended() { return Suspended != 0; }
+
+void TerminalResume() {
     if (!Terminal.Active) return;
+    Suspended = 0;
+    if (!isendwin()) reset_prog_mode();
+    SetTerminalModes(true);
+}
+
+void TerminalRedraw() {
+    if (!Terminal.Active || Suspended != 0) return;
     if (!isendwin()) LeaveToCurses();
     Terminal.ShownValid = false;
     TerminalShow();
 }
 
 void TerminalSuspend() {
-    if (!Terminal.Active) return;
+    if (!Terminal.Active || Suspended != 0) return;
+    Suspended = 1;
+    // In the background the terminal is the shell's already.
+    if (!HoldsTerminalNow()) return;
     LeaveToCurses();
     endwin();
-    SetBracketedPaste(false);
+    SetTerminalModes(false);
     std::fflush(stdout);
 }
 
 const ConsoleBackend* StartTerminal() {
     std::setlocale(LC_ALL, "");
     Terminal = TerminalState{};
+    Suspended = 0;
     Terminal.HaveSavedModes = tcgetattr(STDIN_FILENO, &Terminal.SavedModes) == 0;
     static const bool exitWatched = std::atexit(ExitDuringTerminalSetup) == 0;
     (void)exitWatched;
@@ -259,7 +285,10 @@ const ConsoleBackend* StartTerminal() {
     Terminal.Utf8 = LocaleIsUtf8();
     StartTerminalInput(Terminal.Utf8);
     Terminal.Colours = StartColours();
-    StartTerminalWriter(Terminal.Colours, Terminal.Utf8);
+    // TOLWEN_ALIGN=top-left keeps the picture in the corner of a larger terminal.
+    const char* align = std::getenv("TOLWEN_ALIGN");
+    bool topLeft = align != nullptr && strcasecmp(align, "top-left") == 0;
+    StartTerminalWriter(Terminal.Colours, Terminal.Utf8, topLeft ? Placement::TopLeft : Placement::Centred);
     char* smcup = tigetstr("smcup");
     Terminal.AlternateScreen = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && smcup[0] != '\0';
     Terminal.WrapsAtLastColumn = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
