@@ -81,6 +81,7 @@ void ResetSlice(DocumentSlice& slice, SliceDecoding decoding) {
 
 // Hands the store over to the state.
 void TakeNodes(ViewerState& state, NodeArena& nodes) {
+    SortCharMarks(nodes);
     state.Nodes = nodes;
     nodes = NodeArena{};
     state.Head = state.Nodes.FirstNode;
@@ -99,6 +100,16 @@ void LoadInOnePass(ViewerState& state, std::int64_t size, std::size_t capacity) 
     slice.WrapWidth = state.WrapWidth;
     slice.Poll = PollSafePoint;
     RunSlice(slice, buffer, capacity);
+    // A text whose lines were guessed in the other encoding for some piece is read again
+    // in the one its evidence decides.
+    if (!SliceTroubled(slice)) {
+        const bool utf8 = EvidenceSaysUtf8(slice.Evidence);
+        if (!SliceAgrees(slice, utf8)) {
+            ResetSlice(slice, utf8 ? SliceDecoding::Utf8 : SliceDecoding::Cp437);
+            slice.Poll = PollSafePoint;
+            RunSlice(slice, buffer, capacity);
+        }
+    }
     ReleasePages(buffer, capacity);
     if (slice.IoError != 0 || slice.OutOfMemory) {
         ReleaseArena(slice.Nodes);
@@ -179,12 +190,12 @@ bool AnyTroubled(const ParallelLoad& load) {
 // Decides the encoding of the whole text and reads again the stretches that guessed the
 // other one for some piece; true when that went wrong.
 bool ReadAgainInTheDecidedEncoding(ParallelLoad& load) {
-    bool malformed = false, nonAscii = false;
+    Utf8Evidence evidence;
     for (int i = 0; i <= load.Last; ++i) {
-        malformed = malformed || load.Slices[i].Malformed;
-        nonAscii = nonAscii || load.Slices[i].NonAscii;
+        evidence.Valid += load.Slices[i].Evidence.Valid;
+        evidence.Malformed += load.Slices[i].Evidence.Malformed;
     }
-    const bool utf8 = nonAscii && !malformed;
+    const bool utf8 = EvidenceSaysUtf8(evidence);
     int redo = 0;
     for (int i = 0; i <= load.Last; ++i)
         if (!SliceAgrees(load.Slices[i], utf8)) {

@@ -42,7 +42,7 @@ TEST_F(Terminal, MainScreenGlyphsAndColours) {
     const DisplayCase cases[] = {
         {"UTF-8, 16 colours", {}, "tmux-256color", "\u2554", "Software f\u00FCr Lehrer", true, true},
         {"UTF-8, 8 colours and bold", {}, "screen", "\u2554", "Software f\u00FCr Lehrer", true, false},
-        {"no UTF-8: ASCII stand-ins", {"LC_ALL=C"}, "tmux-256color", "+", "Software fur Lehrer", true, true},
+        {"no UTF-8: ASCII stand-ins", {"LC_ALL=C"}, "tmux-256color", "+", "Software fuer Lehrer", true, true},
         {"NO_COLOR: monochrome", {"NO_COLOR=1"}, "tmux-256color", "\u2554", "Software f\u00FCr Lehrer", false, false},
     };
     for (const auto& c : cases) {

@@ -36,7 +36,7 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root" ||
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(echo "$depends" | tr ',|' '\n\n' | awk '{print $1}')
-for library in libc6 libstdc++6 libncursesw6 libtinfo6; do
+for library in libc6 libstdc++6 libncursesw6 libtinfo6 libutf8proc2; do
     grep -qxF -- "$library" <<<"$names" || fail "Depends lacks $library"
 done
 [[ "$depends" == *libcups* ]] && fail "Depends names libcups"

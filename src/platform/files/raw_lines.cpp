@@ -17,6 +17,7 @@
 #include "platform/runtime/host_errors.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/unique_fd.h"
+#include "platform/text/document_line.h"
 #include "platform/text/line_split.h"
 #include "platform/text/utf8.h"
 
@@ -133,8 +134,13 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
     return result;
 }
 
-std::string DecodeRawLine(std::string_view line, bool utf8) {
-    if (!utf8) return std::string(line);
+std::string DecodeRawLine(std::string_view raw, bool utf8) {
+    if (!utf8) return std::string(raw);
+    // Decomposed letters (as some editors write them) are composed first.
+    const std::string composed = IsUtf8Text(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size())
+                                     ? ComposedUtf8(raw)
+                                     : std::string(raw);
+    const std::string_view line = composed;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     std::string out;
     out.reserve(line.size());

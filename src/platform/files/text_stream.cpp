@@ -277,6 +277,7 @@ void FinishOutputFile(TextStream& s) {
 // Appends bytes to the output buffer. A file keeps them all until it is closed; the
 // printer gets them a line at a time, the standard output every piece at once.
 void Emit(TextStream& s, std::string_view bytes) {
+    if (bytes.empty()) return;
     s.Buffer.insert(s.Buffer.end(), bytes.begin(), bytes.end());
     if (s.Target == StreamTarget::Standard) FlushOutput(s);
     else if (s.Target == StreamTarget::Printer && s.Buffer.back() == '\n') FlushOutput(s);
@@ -453,6 +454,18 @@ void WriteText(TextStream& stream, std::string_view text) {
     if (!CheckOutput(stream)) return;
     if (stream.Utf8) Emit(stream, Cp437TextToUtf8(text));
     else Emit(stream, text);
+}
+
+void WriteGlyphText(TextStream& stream, std::string_view text) {
+    if (stream.Target != StreamTarget::Printer) {
+        WriteText(stream, text);
+        return;
+    }
+    if (!CheckOutput(stream)) return;
+    // What the stream holds goes first, so the order stays.
+    FlushOutput(stream);
+    if (PrinterSink != nullptr) PrinterSink(text);
+    else PrinterWriteGlyphs(text);
 }
 
 void WriteBytes(TextStream& stream, std::string_view bytes) {

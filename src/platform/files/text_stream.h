@@ -97,6 +97,9 @@ void ReadLineStart(TextStream& stream, String255& line, std::size_t maximum = 25
 bool AtEndOfFile(TextStream& stream);
 
 void WriteText(TextStream& stream, std::string_view text);
+// Writes a document's text, every code of which is a character: on the printer the
+// codes below 20h go as their glyphs, not as control codes; elsewhere as WriteText.
+void WriteGlyphText(TextStream& stream, std::string_view text);
 // Writes bytes exactly as given, without encoding them (the bytes of a line read
 // from a file, written back as the file held them).
 void WriteBytes(TextStream& stream, std::string_view bytes);

@@ -159,7 +159,14 @@ void TerminalShow() {
     int columns = std::min(ScreenColumns, COLS);
     int cx = TextConsole.CursorX, cy = TextConsole.CursorY;
     int visible = (TextConsole.CursorStart < 16 && cx >= 1 && cx <= columns && cy >= 1 && cy <= rows) ? 1 : 0;
-    SendToTerminal(UpdateTerminalPicture(TextConsole.VideoImage, LINES, COLS, visible ? cy - 1 : -1, cx - 1));
+    // Without UTF-8 the cells show ASCII stand-ins, German letters in their two-letter form.
+    const ScreenImage* picture = &TextConsole.VideoImage;
+    ScreenImage ascii;
+    if (!Terminal.Utf8) {
+        ascii = AsciiPicture(TextConsole.VideoImage);
+        picture = &ascii;
+    }
+    SendToTerminal(UpdateTerminalPicture(*picture, LINES, COLS, visible ? cy - 1 : -1, cx - 1));
     if (visible != Terminal.CursorVisible) {
         curs_set(visible);
         Terminal.CursorVisible = visible;
@@ -193,7 +200,8 @@ void TerminalShutdown(bool keepPicture) {
     endwin();
     SetTerminalModes(false);
     if (keepPicture && Terminal.AlternateScreen) {
-        std::string picture = PictureText(TextConsole.VideoImage, columns, Terminal.Colours, Terminal.Utf8);
+        std::string picture = PictureText(Terminal.Utf8 ? TextConsole.VideoImage : AsciiPicture(TextConsole.VideoImage),
+                                          columns, Terminal.Colours, Terminal.Utf8);
         std::fwrite(picture.data(), 1, picture.size(), stdout);
     }
     std::fflush(stdout);
