@@ -202,7 +202,22 @@ std::string HandleCommandLine(int argc, const char* const* argv) {
     case StartAction::UsageError: UsageError(request.Problem);
     case StartAction::Run: break;
     }
-    if (!request.HasOperand) return "";
+    if (!request.HasOperand || request.Operand == StandardInputOperand) {
+        // Standard input as the document: named by "-", or as a pipe without a name.
+        struct stat info {};
+        const bool open = fstat(STDIN_FILENO, &info) == 0;
+        const bool terminal = isatty(STDIN_FILENO) != 0;
+        if (!request.HasOperand && (!open || terminal)) return "";
+        const char* problem = !open ? std::strerror(EBADF)
+                              : terminal ? "standard input is a terminal"
+                              : S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : nullptr;
+        if (problem != nullptr) {
+            std::fprintf(stderr, "tolwen: %s\n", Refusal("read", "-", problem).c_str());
+            std::fflush(stderr);
+            EndProgram(UsageErrorCode);
+        }
+        return std::string(StandardInputOperand);
+    }
     StartPlace place = LocateOperand(request.Operand);
     if (place.Problem.empty()) {
         std::string reason = EnterStartDirectory(place.Folder);

@@ -14,5 +14,6 @@ std::string FormatMenuItem(std::string_view title);
 // Builds MenuItemList from the catalogue, each item followed by "|", cut to 255.
 void BuildMenuItemList();
 
-// Opens windows 1, 9 and 2 with their texts.
-void OpenMainScreen();
+// Opens windows 1, 9 and 2 with their texts (without the menu's frame, 2, when no menu
+// is shown).
+void OpenMainScreen(bool menuFrame = true);
