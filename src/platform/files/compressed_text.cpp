@@ -134,7 +134,7 @@ bool NextMemberFollows(Compression format, const std::uint8_t* in, std::size_t c
     return format == Compression::Gzip ? (in[0] == 0x1F && in[1] == 0x8B) : BeginsBzip2(in, count);
 }
 
-// The smallest power of two log at least 10 whose window fits the room, at most 31.
+// The largest power of two, as its log from 10 to 31, whose window fits the room.
 int WindowLogFor(std::int64_t room) {
     int log = 10;
     while (log < 31 && (std::int64_t{1} << (log + 1)) <= room) ++log;
@@ -215,6 +215,11 @@ void DecodeXz(TextDecoder& d, const std::uint8_t* in, std::size_t inCount, bool 
 void DecodeZstd(TextDecoder& d, const std::uint8_t* in, std::size_t inCount, bool inputEnd, std::uint8_t* out,
                 std::size_t outRoom, std::size_t& used, std::size_t& made) {
     auto* z = static_cast<ZSTD_DStream*>(d.Stream);
+    // The file ends after a whole frame: the decoder would wait for the next one.
+    if (d.MemberEnded && inCount == 0 && inputEnd) {
+        d.Status = DecodeStatus::Ended;
+        return;
+    }
     ZSTD_inBuffer input{in, inCount, 0};
     ZSTD_outBuffer output{out, outRoom, 0};
     std::size_t result = Zstd.Decompress(z, &output, &input);

@@ -18,6 +18,10 @@ constexpr std::size_t InputBytes = 64 << 10;
 // Blocks of text grow from the first size by doubling up to the last.
 constexpr std::size_t FirstBlockBytes = 64 << 10;
 constexpr std::size_t LargestBlockBytes = 8 << 20;
+// The most working memory a decoder may take (the window of xz or zstd): every preset of
+// the formats' tools fits (xz -9 needs 65 MiB, zstd --ultra -22 128 MiB), and a small
+// file that names a window of gigabytes is refused as too large.
+constexpr std::int64_t DecoderMemoryMost = 256 << 20;
 // The longest wait in a pipe between two safe points.
 constexpr int PipeWaitMs = 50;
 
@@ -152,7 +156,7 @@ HoldOutcome HoldText(int fd, HeldText& held, std::int64_t limit) {
     }
     TextDecoder decoder;
     const Compression format = CompressionOf(in.data(), fill);
-    const bool decoding = StartDecoder(decoder, format, FreeMemory());
+    const bool decoding = StartDecoder(decoder, format, std::min(FreeMemory() / 2, DecoderMemoryMost));
     if (decoding) outcome.Format = format;
     bool going = true;
     while (going) {
@@ -174,8 +178,9 @@ HoldOutcome HoldText(int fd, HeldText& held, std::int64_t limit) {
             }
         }
     }
-    // A decoder still going at the end has met a file that ends too soon.
-    if (decoding && decoder.Status == DecodeStatus::Going && !outcome.Cut && outcome.Result == HoldResult::Whole)
+    // A decoder still going at the end, within a member, has met a file that ends too soon.
+    if (decoding && decoder.Status == DecodeStatus::Going && !decoder.MemberEnded && !outcome.Cut &&
+        outcome.Result == HoldResult::Whole)
         outcome.Result = HoldResult::Damaged;
     EndDecoder(decoder);
     if (failed && outcome.Result == HoldResult::Whole) outcome.Result = HoldResult::Damaged;
