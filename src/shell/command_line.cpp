@@ -29,6 +29,7 @@ namespace {
 
 constexpr const char* UsageText =
     "Usage: tolwen [DIR | FILE]\n"
+    "       tolwen -   or   COMMAND | tolwen\n"
     "       tolwen --help | --version\n"
     "\n"
     "Browse the documents of DIR (default: the current directory) on an 80 x 25\n"
@@ -36,6 +37,8 @@ constexpr const char* UsageText =
     "titled by the catalogue file TOLWEN.INF, which is written when missing and\n"
     "the folder allows it (else a line on standard error at the end says why).\n"
     "With FILE, show that file at once; Esc leads to the menu of its folder.\n"
+    "With - (or a pipe on standard input), show what standard input delivers;\n"
+    "Esc ends the program. gzip, xz, bzip2 and zstd files are read as their text.\n"
     "UTF-8 characters that code page 437 lacks are shown as stand-ins (,, EUR ...).\n"
     "Tabs advance to the next multiple of 8 columns.\n"
     "\n"

@@ -92,6 +92,8 @@ void ShowStandardInput(int fd) {
     PrepareScreen();
     FillBackground('-');
     OpenMainScreen(false);
+    // The screen stands whole while the pipe may still take its time.
+    ShowScreen();
     ViewOtherDocument(StandardInputName, StandardInputName);
 }
 
