@@ -72,6 +72,28 @@ TEST_F(Sources, APipeWithoutAControllingTerminalIsRefused) {
     EXPECT_TRUE(WaitForText(Session, "EXIT=1")) << CapturePane(Session);
 }
 
+// "-" names standard input only where it can be a document: a terminal or a folder is
+// refused with one line and exit code 2, before the screen is touched.
+TEST_F(Sources, DashOnATerminalOrAFolderIsRefused) {
+    struct Case {
+        const char* Input;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"", "tolwen: cannot read '-': standard input is a terminal"},
+        {"< .", "tolwen: cannot read '-': Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Message);
+        SessionOptions options;
+        options.Command = std::string("\"$TOLWEN\" - ") + c.Input + "; echo \"EXIT=$?\"; exec sleep 3600";
+        Start({}, {}, options);
+        EXPECT_TRUE(WaitForText(Session, std::string(c.Message) + "\nEXIT=2")) << CapturePane(Session);
+        EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "0");
+        TearDown();
+    }
+}
+
 // /proc/cpuinfo reads as size 0 until it is read: its text is shown all the same.
 TEST_F(Sources, AProcFileIsReadToItsEnd) {
     std::ifstream cpuinfo("/proc/cpuinfo");

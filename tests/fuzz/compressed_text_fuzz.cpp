@@ -163,6 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(outcome.Result == HoldResult::Whole);
         FUZZ_CHECK(ours == packedText);
     }
+    // libarchive unpacks a text that is itself compressed once more: such a text is
+    // checked against what was packed alone.
+    if (BeginsLikeCompressed(ours)) return 0;
     bool theirsWhole = false;
     const std::string theirs = ArchiveReading(file, TextLimit, theirsWhole);
     // Both read the same stream: what one read the other read too, as far as it came.

@@ -174,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string once = bytes + "\r\n";
         while (bytes.size() < (64u << 10)) bytes += once;
     }
+    KeepPlain(bytes);
     WriteWholeFile("DOC.TXT", bytes);
     const std::vector<std::string> pieces = ReferencePieces(bytes, WrapWidth);
     Model model{pieces, keys, ready, 0, 0, 0, 0, {}};
