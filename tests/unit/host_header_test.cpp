@@ -125,7 +125,9 @@ bool LoopbackAddressOf(const std::string& name, in_addr& address) {
 TEST(HostHeaderTest, AServerNamedByAHostNameThatIsThisMachineGetsLocalhost) {
     char hostname[256] = {};
     gethostname(hostname, sizeof hostname - 1);
-    for (const std::string& name : {std::string("127.0.0.2"), std::string("localhost"), std::string(hostname)}) {
+    // ("localhost" itself is left out: libcups may take it for its local socket.)
+    for (const std::string& name : {std::string("127.0.0.2"), std::string(hostname)}) {
+        if (name == "localhost") continue;
         in_addr address{};
         if (!LoopbackAddressOf(name, address)) {
             std::printf("skipped %s: not a loopback name here\n", name.c_str());
