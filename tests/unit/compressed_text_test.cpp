@@ -26,6 +26,7 @@
 #include "platform/files/text_stream.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/runtime.h"
+#include "viewer/print.h"
 #include "viewer/view_document.h"
 #include "viewer_test_fixture.h"
 
@@ -267,6 +268,61 @@ TEST_F(CompressedViewTest, ACompressedDocumentIsShownAndPrintedAsItsText) {
         EXPECT_EQ(line.Str(), "Zeile 01");
         CloseStream(stream);
     }
+}
+
+// A print run prints the text a compressed file holds, and standard input's document
+// again from what was kept; a cut file prints what could be read, after the file dialog.
+TEST_F(CompressedViewTest, APrintRunPrintsTheText) {
+    PrinterReadyAnswer = [] { return true; };
+    PrinterJobAnswer = [] { return true; };
+    const std::string packed = Bzip2(NumberedLines(5));
+    WriteFile("DOC.TXT", packed);
+    const std::string longPacked = Gzip(NumberedLines(60));
+    WriteFile("CUT.TXT", longPacked.substr(0, longPacked.size() * 3 / 4));
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string piped = NumberedLines(3);
+    ASSERT_EQ(write(ends[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+    close(ends[1]);
+    SetStandardInputDocument(ends[0]);
+    struct Case {
+        const char* Name;
+        int Lines;     // the lines printed of the first five, -1: the first, maybe more
+        bool Dialog;   // the file dialog comes first
+    };
+    const Case cases[] = {{"DOC.TXT", 5, false}, {StandardInputName.data(), 3, false}, {"CUT.TXT", -1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        UseHeadlessConsole();
+        StartMainWindows();
+        BindStream(PrinterOut, "OUT.PRN");
+        OpenWrite(PrinterOut);
+        if (c.Dialog) ScriptKeys({KeySpace, KeySpace});
+        else ScriptKeys({KeySpace});
+        PrintDocumentFile(c.Name, 4, 6, 77, 22);
+        CloseStream(PrinterOut);
+        const std::string printout = FixtureDir::Read("OUT.PRN");
+        if (c.Dialog) {
+            ASSERT_GE(Headless.Snapshots.size(), 1u);
+            EXPECT_NE(ImageRowCodes(Headless.Snapshots[0], 11).find("Dateifehler"), std::string::npos);
+        }
+        for (int i = 1; i <= 5; ++i) {
+            char line[32];
+            std::snprintf(line, sizeof line, "\r\nZeile %02d\r\n", i);
+            const bool printed = printout.find(line) != std::string::npos;
+            if (c.Lines >= 0) {
+                EXPECT_EQ(printed, i <= c.Lines) << printout;
+            } else if (i == 1) {
+                EXPECT_TRUE(printed) << printout;
+            }
+        }
+        EXPECT_EQ(printout.find('\x1F'), std::string::npos) << "no compressed bytes printed";
+        if (c.Dialog) {
+            EXPECT_EQ(printout.find("Zeile 60"), std::string::npos) << "only what could be read";
+        }
+    }
+    SetStandardInputDocument(-1);
+    close(ends[0]);
 }
 
 // A cut file shows the lines that could be read, and the file dialog over that page;
