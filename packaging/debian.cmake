@@ -53,8 +53,16 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Depends comes from the libraries the binary is linked with (dpkg-shlibdeps); libcups
-# is loaded only at the first print run, so it is recommended, not required.
+# is loaded only at the first print run, so it is recommended, not required. The
+# decompression libraries are loaded at the first compressed document, which is what
+# most of /usr/share/doc holds, so they are named as required.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Those, like Recommends, are debian/control's, written before its substitutions
+# (${shlibs:Depends} and the like), which are dh_gencontrol's business: CPack works out
+# the libraries itself and puts them after the ones named.
+tolwen_control_field(${TOLWEN_CONTROL} Depends control_depends)
+string(REGEX REPLACE "(, *)?\\$\\{[^}]*\\}" "" control_depends "${control_depends}")
+string(REGEX REPLACE "^, *" "" CPACK_DEBIAN_PACKAGE_DEPENDS "${control_depends}")
 tolwen_control_field(${TOLWEN_CONTROL} Recommends CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 # Runs on the staged tree before it is packed.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_tree.cmake)

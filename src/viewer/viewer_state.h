@@ -101,6 +101,9 @@ struct ViewerState {
     int ShownRows = 0;
     // The memory the nodes are carved from.
     NodeArena Nodes;
+    // The store holds the text only up to where the file was damaged (corrupt or cut
+    // compressed data): the file dialog follows the first page.
+    bool TextDamaged = false;
 };
 
 // Program-wide viewer settings; they keep their values from one view to the next.

@@ -32,11 +32,12 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root" ||
 [ -s "$work/modes" ] && fail "owners or modes: $(cat "$work/modes")"
 
 # Fields: Depends from the binary's libraries, the C++ run-time among them (linked
-# dynamically); libcups2 only recommended, since it is loaded at the first print run.
+# dynamically), and the decompression libraries loaded at the first compressed file;
+# libcups2 only recommended, since it is loaded at the first print run.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(echo "$depends" | tr ',|' '\n\n' | awk '{print $1}')
-for library in libc6 libstdc++6 libncursesw6 libtinfo6 libutf8proc2; do
+for library in libc6 libstdc++6 libncursesw6 libtinfo6 libutf8proc2 zlib1g liblzma5 libbz2-1.0 libzstd1; do
     grep -qxF -- "$library" <<<"$names" || fail "Depends lacks $library"
 done
 [[ "$depends" == *libcups* ]] && fail "Depends names libcups"
