@@ -47,15 +47,6 @@ std::uint8_t WrapWidthOf(const ViewerState& state) {
     return static_cast<std::uint8_t>(std::clamp<int>(wrap, 1, MaxPieceLength));
 }
 
-// Shows "Datei zu gross!" in its dialog and waits for the space key.
-void ShowOverflowDialog() {
-    OpenWindow(MainWindows, 30, 14, 50, 16, 0, "Overflow-Error", DialogWindowId);
-    MoveCursor(2, 1);
-    WriteText("Datei zu gross!");
-    WaitForSpace();
-    CloseWindow(MainWindows, FindWindow(MainWindows, DialogWindowId));
-}
-
 // The safe point of a load on the program's own thread alone.
 bool PollSafePoint() {
     SafePoint();
@@ -283,6 +274,14 @@ bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stre
 }
 
 }  // namespace
+
+void ShowOverflowDialog() {
+    OpenWindow(MainWindows, 30, 14, 50, 16, 0, "Overflow-Error", DialogWindowId);
+    MoveCursor(2, 1);
+    WriteText("Datei zu gross!");
+    WaitForSpace();
+    CloseWindow(MainWindows, FindWindow(MainWindows, DialogWindowId));
+}
 
 void LoadDocumentByLines(ViewerState& state) {
     state.WrapWidth = WrapWidthOf(state);

@@ -127,6 +127,8 @@ void PrintDocumentFile(std::string_view documentName, int x1, int y1, int x2, in
     ViewerState s;
     StartViewerState(s, documentName, true, x1, y1, x2, y2);
     if (!OpenAndLoadDocument(s)) return;
+    // A damaged file prints what could be read, after the file dialog has said so.
+    if (s.TextDamaged) ShowFileDialog();
     PrintDocument(s);
     EndDocumentRun(s);
 }

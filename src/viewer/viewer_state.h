@@ -141,6 +141,9 @@ struct ViewerState {
     NodeArena Nodes;
     // The document's pieces once loaded.
     PieceStore Pieces;
+    // The store holds the text only up to where the file was damaged (corrupt or cut
+    // compressed data): the file dialog follows the first page.
+    bool TextDamaged = false;
 };
 
 // Program-wide viewer settings; they keep their values from one view to the next.

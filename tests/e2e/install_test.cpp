@@ -48,7 +48,7 @@ TEST_F(Install, PutsTheProgramItsManualPageAndTheReadmeInPlace) {
     for (const char* name : {"copyright", "NEWS.md"}) {
         std::string installed = ReadAll(Prefix + "/share/doc/tolwen/" + name);
         EXPECT_FALSE(installed.empty()) << name;
-        std::string source = std::string(name) == "copyright" ? "doc/copyright" : name;
+        std::string source = std::string(name) == "copyright" ? "debian/copyright" : name;
         EXPECT_EQ(installed, ReadAll(std::string(TOLWEN_SOURCE_DIR) + "/" + source));
     }
 }

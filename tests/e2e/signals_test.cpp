@@ -432,15 +432,15 @@ TEST_F(JobControl, AContinuedBackgroundJobStopsAgainUntilFg) {
     ExpectShellModes();
 }
 
-// A standard input or output that is not a terminal is refused at once with one line
-// on standard error and exit code 1; nothing is written to the output.
+// A standard output that is not a terminal is refused at once with one line on standard
+// error and exit code 1; nothing is written to the output. (A standard input that is
+// not one is the document, with keys from the terminal: see sources_test.)
 TEST_F(Signals, NonTerminalInputOrOutputIsRefused) {
     struct RedirectCase {
         const char* Input;
         const char* Message;
     };
     const RedirectCase cases[] = {
-        {"< /dev/null", "tolwen: standard input is not a terminal"},
         {"> out.txt", "tolwen: standard output is not a terminal"},
         {">&-", "tolwen: standard output is not a terminal"},
     };

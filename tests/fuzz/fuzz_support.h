@@ -91,6 +91,23 @@ inline void EnterScratchDirectory() {
     });
 }
 
+// True when the bytes begin as a gzip, xz, bzip2 or zstd file does (its magic number),
+// as written in the formats' own descriptions.
+inline bool BeginsLikeCompressed(std::string_view bytes) {
+    static const std::string_view Magic[] = {std::string_view("\x1F\x8B\x08", 3), std::string_view("\xFD" "7zXZ\0", 6),
+                                             std::string_view("\x28\xB5\x2F\xFD", 4), "BZh"};
+    for (std::string_view magic : Magic)
+        if (bytes.substr(0, magic.size()) == magic) return true;
+    return false;
+}
+
+// A plain document's bytes: one that would begin as a compressed file does gets a blank
+// before it, since the program reads such a file as the text it holds (compressed_text
+// checks that reading); the targets of plain text check the rest.
+inline void KeepPlain(std::string& bytes) {
+    if (BeginsLikeCompressed(bytes)) bytes.insert(0, 1, ' ');
+}
+
 inline void WriteWholeFile(const std::string& name, std::string_view bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes.clear();
         while (bytes.size() < (9u << 20)) bytes += tile;
     }
+    KeepPlain(bytes);
     WriteWholeFile("DOC.TXT", bytes);
 
     const ReferenceDocument reference = ReferenceRead(bytes, static_cast<std::size_t>(width - 3));

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* const Names[] = {"DOC.TXT", "LIESMICH.DOK", "README", "X.ME"};
     const std::string file = Names[data[0] % 4];
     const std::string name = file.substr(0, file.find('.') == std::string::npos ? 0 : file.find('.'));
-    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    KeepPlain(bytes);
     WriteWholeFile(file, bytes);
     const std::string expected = ExpectedPrintout(ReferencePieces(bytes, 70), name);
 

@@ -185,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string once = bytes + "\r\n";
         while (bytes.size() < (64u << 10)) bytes += once;
     }
+    KeepPlain(bytes);
     WriteWholeFile("DOC.TXT", bytes);
     const std::vector<ReferencePiece> marked = ReferenceRead(bytes, WrapWidth).Pieces;
     std::vector<std::string> pieces;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/compressed_text.h"
 #include "platform/files/directory.h"
 #include "platform/runtime/host_errors.h"
 #include "platform/runtime/runtime.h"
@@ -69,6 +70,8 @@ bool SplitRawBuffer(const std::uint8_t* bytes, std::size_t size, OpenRawLine& cu
 RawRead OpenRawFile(std::string_view dosName, UniqueFd& file) {
     RawRead result;
     std::string host = HostNameFor(dosName);
+    // A compressed file found by its name without the suffix is not this file's.
+    if (host != dosName && NameBehindCompression(host) != host) host.clear();
     if (host.empty()) {
         result.Missing = true;
         return result;

@@ -133,6 +133,24 @@ bool ReadSome(PrintLink& link, HttpAnswer& answer) {
 
 }  // namespace
 
+std::string HostHeaderFor(const std::string& server, const sockaddr* connected, int port) {
+    bool loopback = false;
+    if (connected != nullptr && connected->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(connected);
+        loopback = (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    } else if (connected != nullptr && connected->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(connected);
+        loopback = IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) ||
+                   (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127);
+    }
+    std::string host = server;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (loopback) host = "localhost";
+    else if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    else if (host.size() > 1 && host.back() == '.') host.pop_back();
+    return host + ":" + std::to_string(port);
+}
+
 PrintDeadline DeadlineIn(std::chrono::milliseconds span, bool interruptible) {
     return {PrintClock::now() + span, interruptible};
 }
@@ -152,11 +170,14 @@ bool OpenPrintLink(PrintLink& link, const std::string& server, int port, PrintDe
     std::string host = server;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     addrinfo* list = LookUp(host, port, deadline);
-    for (addrinfo* entry = list; entry != nullptr && !link.Fd.Valid(); entry = entry->ai_next)
+    sockaddr_storage connected{};
+    for (addrinfo* entry = list; entry != nullptr && !link.Fd.Valid(); entry = entry->ai_next) {
         link.Fd.Reset(ConnectTo(entry->ai_addr, entry->ai_addrlen, deadline));
+        if (link.Fd.Valid() && entry->ai_addrlen <= sizeof connected) std::memcpy(&connected, entry->ai_addr, entry->ai_addrlen);
+    }
     if (list != nullptr) freeaddrinfo(list);
     link.Local = false;
-    link.Host = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    link.Host = HostHeaderFor(server, link.Fd.Valid() ? reinterpret_cast<const sockaddr*>(&connected) : nullptr, port);
     return link.Fd.Valid();
 }
 

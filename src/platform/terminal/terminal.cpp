@@ -29,6 +29,7 @@
 #include "platform/terminal/terminal_cells.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_writer.h"
+#include "platform/terminal/window_size.h"
 
 namespace {
 
@@ -46,7 +47,11 @@ struct TerminalState {
     bool HaveSavedModes = false;
     std::array<char, 256> Reset{};  // terminal reset string for the crash handler
     std::size_t ResetLength = 0;
+    SizeRequest Size;              // a smaller window asked to grow, to be given back
 };
+
+// How long a terminal asked to grow is given to answer by its new size.
+constexpr int GrowWaitMs = 500;
 
 TerminalState Terminal;
 
@@ -74,6 +79,7 @@ void OnCrash(int sig) {
         (void)written;
     }
     if (holds && Terminal.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.SavedModes);
+    if (holds) GiveSizeBack(STDOUT_FILENO, Terminal.Size);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -199,6 +205,7 @@ void TerminalShutdown(bool keepPicture) {
     LeaveToCurses();
     endwin();
     SetTerminalModes(false);
+    GiveSizeBack(STDOUT_FILENO, Terminal.Size);
     if (keepPicture && Terminal.AlternateScreen) {
         std::string picture = PictureText(Terminal.Utf8 ? TextConsole.VideoImage : AsciiPicture(TextConsole.VideoImage),
                                           columns, Terminal.Colours, Terminal.Utf8);
@@ -272,6 +279,9 @@ const ConsoleBackend* StartTerminal() {
     (void)exitWatched;
     SettingUpTerminal = true;
     CheckTerminalCapabilities();
+    // A window too small for the screen (80 x 24, the usual new window) is asked to grow
+    // before ncurses reads its size.
+    GrowTerminal(STDOUT_FILENO, ScreenRows, ScreenColumns, GrowWaitMs, Terminal.Size);
     // The size is the terminal's own (TIOCGWINSZ), never LINES and COLUMNS of the
     // environment, which a shell may have exported for another terminal.
     use_env(FALSE);
@@ -302,8 +312,14 @@ const ConsoleBackend* StartTerminal() {
     Terminal.WrapsAtLastColumn = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
     InstallCrashHandlers();
 
-    if (LINES < ScreenRows || COLS < ScreenColumns) TextConsole.VideoMode = VideoModeUnsupported;
-    else if (Terminal.Colours == ColourKind::Monochrome) TextConsole.VideoMode = VideoModeMonochrome;
+    if (LINES < ScreenRows || COLS < ScreenColumns) {
+        TextConsole.VideoMode = VideoModeUnsupported;
+        // After the window manager's own message, the sizes in plain words.
+        char line[96];
+        std::snprintf(line, sizeof line, "tolwen: the terminal is %d x %d; it needs at least %d x %d", COLS, LINES,
+                      ScreenColumns, ScreenRows);
+        AddEndNotice(line);
+    } else if (Terminal.Colours == ColourKind::Monochrome) TextConsole.VideoMode = VideoModeMonochrome;
     else TextConsole.VideoMode = VideoModeColour;
     TextConsole.StartAttribute = 0x07;
     // The terminal starts blank; the buffer says so.
