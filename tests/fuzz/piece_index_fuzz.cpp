@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t buffer = 1100 + static_cast<std::size_t>(data[2]) * 61;
     const int stretches = 1 + data[3] % 8;
     const std::uint8_t seed = data[4];
-    const std::string bytes(reinterpret_cast<const char*>(data + 5), size - 5);
+    std::string bytes(reinterpret_cast<const char*>(data + 5), size - 5);
+    KeepPlain(bytes);
     WriteWholeFile("DOC.TXT", bytes);
     const ReferenceDocument reference = ReferenceRead(bytes, static_cast<std::size_t>(width - 3));
 
