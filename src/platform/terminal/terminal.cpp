@@ -257,7 +257,7 @@ const ConsoleBackend* StartTerminal() {
     noecho();
     nonl();
     Terminal.Utf8 = LocaleIsUtf8();
-    StartTerminalInput(Terminal.Utf8);
+    StartTerminalInput(Terminal.Utf8, {TerminalSuspend, TerminalRedraw});
     Terminal.Colours = StartColours();
     StartTerminalWriter(Terminal.Colours, Terminal.Utf8);
     char* smcup = tigetstr("smcup");

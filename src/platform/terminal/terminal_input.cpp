@@ -25,10 +25,10 @@
 #include <curses.h>
 #include <term.h>
 
+#include "platform/console/console.h"
 #include "platform/terminal/key_reader.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/runtime.h"
-#include "platform/terminal/terminal.h"
 
 namespace {
 
@@ -36,6 +36,8 @@ namespace {
 // hang-up, I/O error).
 KeyReader Reader;
 bool Lost = false;
+// The screen side's answers to a stop, a continue and a resize (StartTerminalInput).
+TerminalScreenHooks Screen{};
 
 InputTime Now() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -65,7 +67,7 @@ bool InputPending() {
 // Stop: the terminal goes back to its normal mode, the program stops; when it goes on,
 // the whole screen is drawn again.
 void Stop() {
-    TerminalSuspend();
+    if (Screen.Suspend != nullptr) Screen.Suspend();
     struct sigaction stop {}, kept {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
@@ -100,7 +102,7 @@ void HandleTerminalEvents() {
             resizeterm(size.ws_row, size.ws_col);
         redraw = true;
     }
-    if (redraw) TerminalRedraw();
+    if (redraw && Screen.Redraw != nullptr) Screen.Redraw();
 }
 
 // True when terminfo has the string capability.
@@ -184,7 +186,8 @@ void CheckTerminalCapabilities() {
     }
 }
 
-void StartTerminalInput(bool utf8) {
+void StartTerminalInput(bool utf8, TerminalScreenHooks screen) {
+    Screen = screen;
     StartKeyReader(Reader, utf8);
     Lost = false;
     // ncurses must not look at the input (it would break off a screen update for it).

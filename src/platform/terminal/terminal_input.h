@@ -12,10 +12,18 @@ void RequireTerminal();
 // the screen: a message on standard error and exit code 1. Before ncurses starts.
 void CheckTerminalCapabilities();
 
+// What the input side asks of the screen side (terminal.cpp, which includes this
+// header, so this side does not include its): give the terminal back before a stop, and
+// draw the whole screen again after a continue or a resize.
+struct TerminalScreenHooks {
+    void (*Suspend)();
+    void (*Redraw)();
+};
+
 // After ncurses has set its modes: flow control off (ncurses restores the modes found
 // when it ends), no typeahead check, bracketed paste on, a fresh key reader for UTF-8
 // or single-byte input.
-void StartTerminalInput(bool utf8);
+void StartTerminalInput(bool utf8, TerminalScreenHooks screen);
 
 // Switches the terminal's bracketed paste on or off (on: pasted text arrives between
 // markers and is dropped). Off on every way out and while the program is stopped.
