@@ -392,6 +392,10 @@ TEST_F(DocumentLoadTest, TheEarlyPageHoldsTheStoresFirstPiecesOnlyWhereAPageIsRe
     for (int i = 0; i < 40000; ++i) lines60 += std::string(58, static_cast<char>('a' + i % 26)) + std::to_string(i % 10) + "\r\n";
     for (int i = 0; i < 8000; ++i) lines300 += std::string(298, static_cast<char>('A' + i % 26)) + "\r\n";
     titled = "Titel\xFAName\r\n\tTab\r\n" + lines60;
+    // A page's pieces exactly, and one fewer, before a Ctrl-Z ends the document.
+    std::string page, pageLessOne;
+    for (int i = 1; i <= 17; ++i) (i < 17 ? pageLessOne : page) += "Zeile " + std::to_string(i) + "\r\n";
+    page = pageLessOne + page;
     struct Case {
         const char* Name;
         std::string Bytes;
@@ -405,6 +409,8 @@ TEST_F(DocumentLoadTest, TheEarlyPageHoldsTheStoresFirstPiecesOnlyWhereAPageIsRe
         {"one endless line: four pieces", std::string(3 << 20, 'x'), false},
         {"fewer lines than a page", "eins\r\nzwei\r\n" + std::string(3 << 20, 'z'), false},
         {"a Ctrl-Z after a few lines", "a\r\nb\r\n\x1A" + lines60, false},
+        {"a page of lines, then Ctrl-Z", page + "\x1A" + lines60, true},
+        {"one line fewer than a page, then Ctrl-Z", pageLessOne + "\x1A" + lines60, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
