@@ -1,6 +1,6 @@
 // The printer on CUPS. libcups (loaded at the first print run) only says where the
 // server is and who the user is; the requests themselves go over a connection of our
-// own whose every wait has a deadline and answers signals (platform/print_link.h), so
+// own whose every wait has a deadline and answers signals (print_link.h in this room), so
 // no server, however it misbehaves, can hold the program.
 //
 // A print run is one job: Create-Job with job-hold-until=indefinite, then one

@@ -1,6 +1,7 @@
-// Terminal backend over ncursesw: rows of cells through the glyph table, colour pairs,
-// the picture left behind after the end, and a crash handler that puts the terminal
-// back. Keys are read by terminal_input.cpp.
+// Terminal backend: ncursesw sets the terminal up, clears it and gives it back; the
+// cells go out from the screen writer (terminal_writer.cpp) as the terminal's own
+// terminfo strings; the colours, the picture left behind after the end, and a crash
+// handler that puts the terminal back. Keys are read by terminal_input.cpp.
 #define NCURSES_WIDECHAR 1
 #include "platform/terminal/terminal.h"
 
