@@ -12,6 +12,7 @@
 #include "platform/files/directory.h"
 #include "platform/files/file_replace.h"
 #include "platform/files/raw_lines.h"
+#include "platform/runtime/event_log.h"
 #include "platform/runtime/runtime.h"
 #include "platform/files/text_stream.h"
 #include "state/program_state.h"
@@ -219,6 +220,8 @@ void MergeCatalogueFile() {
     KeptLines kept;
     const RawRead read = ReadCatalogue(kept);
     CatalogueStale = read.Missing || read.Error != 0 || !Fits(kept);
+    LogEvent("catalog", "%s %s", std::string(CatalogueFileName).c_str(),
+             read.Missing ? "missing" : read.Error != 0 ? "unreadable" : CatalogueStale ? "out of date" : "up to date");
     // A file that cannot be read may hold anything: it is never replaced.
     if (read.Error != 0) CatalogueNotUpdated = read.Reason;
     // A listing that failed says nothing about the documents: the file stays as it is.
@@ -229,6 +232,8 @@ void MergeCatalogueFile() {
             if (host.empty()) host = std::string(CatalogueFileName);
             const ReplaceResult result = ReplaceFile(host, CatalogueBytes(kept));
             if (result.Error != 0) CatalogueNotUpdated = result.Reason;
+            LogEvent("catalog", "%s %s", std::string(CatalogueFileName).c_str(),
+                     result.Error != 0 ? "not written" : "written anew");
         }
     }
     if (!CatalogueNotUpdated.empty())

@@ -7,6 +7,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/console/console.h"
 #include "platform/files/directory.h"
+#include "platform/runtime/event_log.h"
 #include "state/program_state.h"
 #include "windows/wait_for_space.h"
 #include "windows/window_manager.h"
@@ -82,23 +83,47 @@ void ScanDocuments(std::string_view mask) {
     std::vector<ListedName> list = ListDirectory(mask);
     if (list.empty()) {
         Catalogue.ListingFailed = true;
+        LogEvent("catalog", "no names listed: the no-entry dialog");
         ShowNoEntryDialog();
         return;
     }
+    LogEvent("catalog", "%zu names listed by %.*s", list.size(), static_cast<int>(mask.size()), mask.data());
     for (const ListedName& listed : list) {
+        std::string_view text = listed.Name.View();
+        // What became of the name, for the log.
+        auto decide = [&](const char* why) {
+            if (!EventLogOn()) return;
+            char name[16];
+            PrintableText(text, name, sizeof name);
+            LogEvent("catalog", "%s: %s", name, why);
+        };
         // A folder is no document, however it is named (DOCS, Documents, NOTES.TXT).
-        if ((listed.Attr & AttrDirectory) != 0) continue;
+        if ((listed.Attr & AttrDirectory) != 0) {
+            decide("a folder");
+            continue;
+        }
         // Only a file's own extension counts: a name without a dot has none, and the
         // extension of an alias may be cut from a longer one (LIST~123.TXT for
         // "liste.txt2").
-        if (!listed.OwnExtension) continue;
-        std::string_view text = listed.Name.View();
         std::size_t dot = text.find('.');
-        if (dot == std::string_view::npos) continue;
+        if (!listed.OwnExtension || dot == std::string_view::npos) {
+            decide("no extension of its own");
+            continue;
+        }
         std::string_view extension = text.substr(dot + 1, 3);
-        if (ExcludedNames.find(text) != std::string_view::npos) continue;
-        if (!IsAccepted(extension)) continue;
-        if (Catalogue.Count >= CatalogueSlots) continue;
+        if (ExcludedNames.find(text) != std::string_view::npos) {
+            decide("one of the program's own files");
+            continue;
+        }
+        if (!IsAccepted(extension)) {
+            decide("not a document's extension");
+            continue;
+        }
+        if (Catalogue.Count >= CatalogueSlots) {
+            decide("the catalogue is full");
+            continue;
+        }
+        decide("an entry");
         ++Catalogue.Count;
         CatalogueEntry& e = Catalogue.Entries[Catalogue.Count];
         std::size_t cut = extension.size() + 1;

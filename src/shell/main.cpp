@@ -1,6 +1,7 @@
 // Program entry: starts the modules on the terminal and runs the shell.
 #include <string>
 
+#include "platform/runtime/event_log.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/runtime.h"
 #include "platform/terminal/terminal.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     std::string startFile = HandleCommandLine(argc, argv);
     RequireTerminal();
     StartRuntime();
+    StartEventLog();
     StartModules(StartTerminal());
     RunShell(startFile);
 }

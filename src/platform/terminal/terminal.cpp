@@ -23,6 +23,7 @@
 
 #include <curses.h>
 
+#include "platform/runtime/event_log.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/write_all.h"
@@ -139,7 +140,9 @@ void TerminalShow() {
     int columns = std::min(ScreenColumns, COLS);
     int cx = TextConsole.CursorX, cy = TextConsole.CursorY;
     int visible = (TextConsole.CursorStart < 16 && cx >= 1 && cx <= columns && cy >= 1 && cy <= rows) ? 1 : 0;
-    SendToTerminal(UpdateTerminalPicture(TextConsole.VideoImage, LINES, COLS, visible ? cy - 1 : -1, cx - 1));
+    const std::string update = UpdateTerminalPicture(TextConsole.VideoImage, LINES, COLS, visible ? cy - 1 : -1, cx - 1);
+    if (!update.empty()) LogEvent("screen", "%zu bytes sent", update.size());
+    SendToTerminal(update);
     if (visible != Terminal.CursorVisible) {
         curs_set(visible);
         Terminal.CursorVisible = visible;

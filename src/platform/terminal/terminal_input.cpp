@@ -27,6 +27,7 @@
 
 #include "platform/console/console.h"
 #include "platform/terminal/key_reader.h"
+#include "platform/runtime/event_log.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/runtime.h"
 
@@ -38,6 +39,23 @@ KeyReader Reader;
 bool Lost = false;
 // The screen side's answers to a stop, a continue and a resize (StartTerminalInput).
 TerminalScreenHooks Screen{};
+// For the log: the bytes read since the last key was handed out (the first 64).
+std::array<char, 64> LogBytes;
+std::size_t LogByteCount = 0;
+
+// Logs a key handed out with the bytes read since the key before; gives the key back.
+int LoggedKey(int key) {
+    if (key == KeyNone || !EventLogOn()) return key;
+    char hex[200] = "none new";
+    if (LogByteCount > 0)
+        HexBytes(std::string_view(LogBytes.data(), std::min(LogByteCount, LogBytes.size())), hex, sizeof hex);
+    if (key >= ExtendedKeyFlag)
+        LogEvent("key", "extended %02Xh from bytes %s%s", key & 0xFF, hex, LogByteCount > LogBytes.size() ? " ..." : "");
+    else
+        LogEvent("key", "character %d from bytes %s%s", key, hex, LogByteCount > LogBytes.size() ? " ..." : "");
+    LogByteCount = 0;
+    return key;
+}
 
 InputTime Now() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -55,6 +73,9 @@ void ReadAvailable() {
         Lost = true;
         return;
     }
+    if (n > 0 && EventLogOn())
+        for (ssize_t i = 0; i < n; ++i, ++LogByteCount)
+            if (LogByteCount < LogBytes.size()) LogBytes[LogByteCount] = buffer[static_cast<std::size_t>(i)];
     if (n > 0) FeedKeyReader(Reader, std::string_view(buffer.data(), static_cast<std::size_t>(n)), Now());
 }
 
@@ -85,11 +106,13 @@ void Stop() {
 void HandleTerminalEvents() {
     if (StopSignal != 0) {
         StopSignal = 0;
+        LogEvent("signal", "stop (SIGTSTP)");
         Stop();
     }
     bool redraw = false;
     if (ContinueSignal != 0) {
         ContinueSignal = 0;
+        LogEvent("signal", "continue (SIGCONT)");
         // Whoever had the terminal meanwhile may have changed its modes and its screen.
         if (!isendwin()) reset_prog_mode();
         SetBracketedPaste(true);
@@ -100,6 +123,7 @@ void HandleTerminalEvents() {
         winsize size{};
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
             resizeterm(size.ws_row, size.ws_col);
+        LogEvent("signal", "resize (SIGWINCH) to %d x %d", size.ws_col, size.ws_row);
         redraw = true;
     }
     if (redraw && Screen.Redraw != nullptr) Screen.Redraw();
@@ -214,7 +238,7 @@ int TerminalReadKey(bool wait) {
     for (;;) {
         HandleTerminalEvents();
         int key = NextReaderKey(Reader);
-        if (key != KeyNone) return key;
+        if (key != KeyNone) return LoggedKey(key);
         if (Lost) return LostTerminalKey(wait);
         InputTime due = KeyReaderWait(Reader, Now());
         if (due == 0) {
@@ -226,6 +250,6 @@ int TerminalReadKey(bool wait) {
         if (outcome == WaitOutcome::Again || wait || Lost) continue;
         // A look without waiting gives what is there now.
         if (KeyReaderWait(Reader, Now()) == 0) AdvanceKeyReader(Reader, Now());
-        return NextReaderKey(Reader);
+        return LoggedKey(NextReaderKey(Reader));
     }
 }
