@@ -1,6 +1,6 @@
 // The whole program against the tools a user would pick instead, side by side in the
-// same rounds: tolwen runs in a pseudo-terminal of 80 x 25, gets key bytes and is timed
-// until the expected text has reached the terminal; each peer is timed the same way
+// same rounds: tolwen runs in a pseudo-terminal of 80 x 25 (or --size), gets key bytes
+// and is timed until the expected text has reached the terminal; each peer is timed the same way
 // (a pager in its own pseudo-terminal) or to its end (wc, grep, ls). Prints one table
 // with the median, minimum and maximum of each side and of the ratio, taken round by round.
 #include <fcntl.h>
@@ -55,7 +55,7 @@ double NowMs() {
 // that understands the xterm sequences a terminal library sends (cursor moves,
 // erasing, scrolling regions, inserting and deleting lines and characters).
 struct Pty {
-    static constexpr int Rows = 25, Columns = 80;
+    static inline int Rows = 25, Columns = 80;  // --size
     int Fd = -1;
     pid_t Pid = -1;
     std::size_t Bytes = 0;  // raw bytes read
@@ -228,8 +228,8 @@ struct Pty {
 Pty Spawn(const fs::path& dir, const std::vector<std::string>& argv) {
     Pty p;
     winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
+    size.ws_row = static_cast<unsigned short>(Pty::Rows);
+    size.ws_col = static_cast<unsigned short>(Pty::Columns);
     p.Pid = forkpty(&p.Fd, nullptr, nullptr, &size);
     if (p.Pid < 0) Die("forkpty failed");
     if (p.Pid == 0) {
@@ -627,7 +627,16 @@ int main(int argc, char** argv) {
         else if (a == "--tolwen" && i + 1 < argc) Tolwen = argv[++i];
         else if (a == "--only" && i + 1 < argc) Only = argv[++i];
         else if (a == "--term" && i + 1 < argc) Term = argv[++i];
-        else Die("usage: pty_bench --tolwen BINARY [--rounds N] [--only GROUP] [--term TERM]");
+        else if (a == "--size" && i + 1 < argc) {
+            // COLUMNSxLINES: a terminal larger than the picture, which stands centred in it.
+            int columns = 0, lines = 0;
+            char end = 0;
+            if (std::sscanf(argv[++i], "%dx%d%c", &columns, &lines, &end) != 2 || columns < 80 || lines < 25 ||
+                columns > 1000 || lines > 1000)
+                Die("--size wants COLUMNSxLINES, at least 80x25");
+            Pty::Columns = columns;
+            Pty::Rows = lines;
+        } else Die("usage: pty_bench --tolwen BINARY [--rounds N] [--only GROUP] [--term TERM] [--size COLUMNSxLINES]");
     }
     if (Tolwen.empty()) Die("usage: pty_bench --tolwen BINARY [--rounds N]");
     Tolwen = fs::absolute(Tolwen).string();

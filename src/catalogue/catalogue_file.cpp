@@ -1,11 +1,16 @@
 // The catalogue file TOLWEN.INF: reading, judging, rewriting and the title markers.
 #include "catalogue/catalogue_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/directory_scan.h"
+#include "catalogue/title_lines.h"
 #include "platform/console/console.h"
 #include "platform/text/cp437.h"
 #include "platform/text/line_ends.h"
@@ -22,18 +27,9 @@ std::string CatalogueNotUpdated;
 
 namespace {
 
-// What the file gave for the rewrite: the bytes of the menu title and of each entry's
-// title line as the file held them (nullopt: the program makes the line), and the
-// encoding the file was written in.
-struct KeptLines {
-    std::optional<std::string> MenuTitle;
-    std::array<std::optional<std::string>, CatalogueSlots + 1> Titles;
-    std::array<std::size_t, CatalogueSlots + 1> LineNumber{};  // where each title line stood
-    std::optional<std::uint8_t> Count;                         // the count line's number
-    bool ByteOrderMark = false;
-    int Utf8Lines = 0;   // kept lines read as UTF-8
-    int Cp437Lines = 0;  // kept lines with bytes from 80h up read as code page 437
-};
+// Lines are read whole up to this length; a file with a longer line that would have to
+// be written again is left as it is.
+constexpr std::size_t CatalogueLineLimit = 4 * 1024 * 1024;
 
 // The value of a hexadecimal digit, or -1.
 int HexDigit(char c) {
@@ -67,78 +63,143 @@ bool HasNonAscii(std::string_view bytes) {
     return false;
 }
 
-// Reads the file: line 1 is the menu title, line 2 the count when it is a number, and
-// every other line is looked at as a title line. Gives each entry the first line that
-// begins with its padded name. Stops once every document has its line.
-RawRead ReadCatalogue(KeptLines& kept) {
-    int unbound = 0;
-    for (int i = 1; i <= Catalogue.Count; ++i)
-        if (HasDocument(Catalogue.Entries[i])) ++unbound;
-    std::size_t number = 0;
-    RawRead read = ReadRawLines(CatalogueFileName, [&](std::string_view line, bool) {
-        ++number;
-        bool utf8 = false;
-        const std::string text = DecodeEditedLine(line, utf8);
-        // Only the lines that are kept tell the file's encoding, so that the lines the
-        // program makes come out the same at the next start.
-        auto count = [&] {
-            if (utf8) ++kept.Utf8Lines;
-            else if (HasNonAscii(line)) ++kept.Cp437Lines;
-        };
-        if (number == 1) {
-            count();
-            MenuTitle = text;
-            kept.MenuTitle = std::string(line);
-            return true;
+// What the file held and what the merge makes of it.
+struct CatalogueRead {
+    RawRead Read;
+    std::optional<std::string> MenuTitle;  // line 1 as the file held it
+    bool MenuTitleCut = false;
+    std::optional<std::uint8_t> Count;     // the count line's number
+    std::vector<TitleLine> Lines;          // every other line
+    std::vector<BindingDocument> Documents;
+    std::vector<int> EntryDocument;        // per entry (1 to Count): its document, -1 for none
+    TitleBinding Binding;
+    std::array<std::string, CatalogueSlots + 1> MarkedText;  // from documents' marked first lines
+    struct timespec Modified {};           // the file's modification time
+    bool ModifiedKnown = false;
+};
+
+// The folder's documents as the binding sees them. A catalogue filled without the
+// scan's list of documents (by hand) stands for its own entries' files.
+void DescribeDocuments(CatalogueRead& c) {
+    c.EntryDocument.assign(CatalogueSlots + 1, -1);
+    if (FolderDocuments.empty()) {
+        for (int i = 1; i <= Catalogue.Count; ++i) {
+            const CatalogueEntry& entry = Catalogue.Entries[i];
+            if (!HasDocument(entry)) continue;
+            std::string host = HostNameFor(DocumentName(entry));
+            if (host.empty()) host = DocumentName(entry);
+            c.EntryDocument[i] = static_cast<int>(c.Documents.size());
+            c.Documents.push_back(DescribeDocument(host, DocumentName(entry)));
         }
-        if (number == 2) {
-            kept.Count = ConvertCount(std::string_view(text).substr(0, CountLineWidth));
-            if (kept.Count.has_value()) return true;
-        }
-        if (text.size() >= PaddedNameWidth) {
-            const std::string_view name = std::string_view(text).substr(0, PaddedNameWidth);
-            for (int i = 1; i <= Catalogue.Count; ++i) {
-                CatalogueEntry& entry = Catalogue.Entries[i];
-                if (kept.Titles[i].has_value() || !HasDocument(entry) || entry.Title.View() != name) continue;
-                entry.Title = std::string_view(text).substr(0, TitleLineWidth);
-                kept.Titles[i] = std::string(line);
-                kept.LineNumber[i] = number;
-                count();
-                --unbound;
-                break;
-            }
-        }
-        return unbound > 0;
-    });
-    kept.ByteOrderMark = read.ByteOrderMark;
-    // An empty file has an empty menu title, which it keeps.
-    if (!read.Missing && read.Error == 0 && !kept.MenuTitle.has_value()) {
-        MenuTitle = "";
-        kept.MenuTitle = std::string();
+        return;
     }
-    return read;
+    for (const FolderDocument& document : FolderDocuments) {
+        if (document.Entry >= 1 && document.Entry <= Catalogue.Count)
+            c.EntryDocument[document.Entry] = static_cast<int>(c.Documents.size());
+        c.Documents.push_back(DescribeDocument(document.HostName, document.DosName.View()));
+    }
+}
+
+// True when the document was made, and last written, after the catalogue file was.
+bool NewerThanFile(const CatalogueRead& c, std::size_t document) {
+    if (!c.ModifiedKnown) return false;
+    struct stat st {};
+    if (stat(c.Documents[document].HostName.c_str(), &st) != 0) return false;
+    auto after = [&](const struct timespec& t) {
+        return t.tv_sec > c.Modified.tv_sec || (t.tv_sec == c.Modified.tv_sec && t.tv_nsec > c.Modified.tv_nsec);
+    };
+    return after(st.st_mtim) && after(st.st_ctim);
+}
+
+// Reads the file: line 1 is the menu title, line 2 the count when it is a number, and
+// every other line is looked at as a title line.
+void ReadCatalogue(CatalogueRead& c, const std::string& host) {
+    std::size_t number = 0;
+    if (!host.empty()) {
+        struct stat st {};
+        if (stat(host.c_str(), &st) == 0) {
+            c.Modified = st.st_mtim;
+            c.ModifiedKnown = true;
+        }
+    }
+    c.Read = ReadRawLines(
+        CatalogueFileName,
+        [&](std::string_view line, bool cut) {
+            ++number;
+            if (number == 1) {
+                bool utf8 = false;
+                MenuTitle = DecodeEditedLine(line, utf8);
+                c.MenuTitle = std::string(line);
+                c.MenuTitleCut = cut;
+                return true;
+            }
+            if (number == 2) {
+                bool utf8 = false;
+                const std::string text = DecodeEditedLine(line, utf8);
+                c.Count = ConvertCount(std::string_view(text).substr(0, CountLineWidth));
+                if (c.Count.has_value()) return true;
+            }
+            c.Lines.push_back(ReadTitleLine(line, cut, number));
+            return true;
+        },
+        CatalogueLineLimit);
+    // An empty file has an empty menu title, which it keeps.
+    if (!c.Read.Missing && c.Read.Error == 0 && !c.MenuTitle.has_value()) {
+        MenuTitle = "";
+        c.MenuTitle = std::string();
+    }
+}
+
+// Gives each entry the title of its line.
+void TakeLineTitles(const CatalogueRead& c) {
+    for (int i = 1; i <= Catalogue.Count; ++i) {
+        const int d = c.EntryDocument[i];
+        if (d < 0 || c.Binding.LineOf[static_cast<std::size_t>(d)] < 0) continue;
+        Catalogue.Entries[i].Title = LineTitle(c.Lines[static_cast<std::size_t>(c.Binding.LineOf[d])]);
+    }
 }
 
 // True when the file fits the catalogue as it stands: its count is the number of
-// entries and each entry's title line stands at its place. Such a file is only read.
-bool Fits(const KeptLines& kept) {
-    if (!kept.Count.has_value() || *kept.Count != Catalogue.Count) return false;
-    for (int i = 1; i <= Catalogue.Count; ++i)
-        if (!kept.Titles[i].has_value() || kept.LineNumber[i] != 2 + static_cast<std::size_t>(i)) return false;
+// entries, each entry's title line stands at its place, and no line is to go. Such a
+// file is only read.
+bool Fits(const CatalogueRead& c) {
+    if (!c.Count.has_value() || *c.Count != Catalogue.Count) return false;
+    for (int i = 1; i <= Catalogue.Count; ++i) {
+        const int d = c.EntryDocument[i];
+        if (d < 0) return false;
+        const int line = c.Binding.LineOf[static_cast<std::size_t>(d)];
+        if (line < 0 || c.Lines[static_cast<std::size_t>(line)].Number != 2 + static_cast<std::size_t>(i)) return false;
+    }
+    for (LineFate fate : c.Binding.Fate)
+        if (fate == LineFate::Dropped) return false;
+    for (std::size_t d = 0; d < c.Documents.size(); ++d)
+        if (c.Binding.PassedOver[d] && c.Binding.LineOf[d] < 0) return false;
     return true;
 }
 
+// True when a line the file keeps was longer than was read: the file cannot be written
+// again without losing it.
+bool KeepsACutLine(const CatalogueRead& c) {
+    if (c.MenuTitleCut) return true;
+    for (std::size_t j = 0; j < c.Lines.size(); ++j)
+        if (c.Lines[j].Cut && c.Binding.Fate[j] != LineFate::Dropped) return true;
+    return false;
+}
+
 // Gives each document without a title line of its own its marked first line as title,
-// when it begins with one. Ends the program with the DOS number when a document cannot
-// be opened.
-void TakeDocumentTitles(const KeptLines& kept) {
+// when it begins with one. A document that may not be read keeps its padded name; any
+// other failure to open one ends the program with the DOS number.
+void TakeDocumentTitles(CatalogueRead& c) {
     for (int i = 1; i <= Catalogue.Count; ++i) {
         CatalogueEntry& entry = Catalogue.Entries[i];
         // The placeholder of a directory without documents names no file.
-        if (!HasDocument(entry) || kept.Titles[i].has_value()) continue;
+        if (!HasDocument(entry)) continue;
+        const int d = c.EntryDocument[i];
+        if (d >= 0 && (c.Binding.LineOf[static_cast<std::size_t>(d)] >= 0 || c.Binding.Held[d])) continue;
         const std::string name = DocumentName(entry);
         TextStream document;
         const int error = OpenUnchecked(document, name);
+        if (error == ErrorAccessDenied) continue;
         if (error != 0) {
             WriteText("Fehler bei Datei ");
             WriteText(name);
@@ -149,30 +210,85 @@ void TakeDocumentTitles(const KeptLines& kept) {
         // Only the line's start is needed; the rest of a huge document stays unread.
         ReadLineStart(document, first, 255);
         if (!first.Empty() && first.Chars[0] == TitleMarker) {
+            c.MarkedText[i] = std::string(first.View().substr(0, DocumentTitleWidth));
             String30 title = entry.FileName;
-            title.Append(first.View().substr(0, DocumentTitleWidth));
+            title.Append(c.MarkedText[i]);
             entry.Title = title;
         }
         CloseStream(document);
     }
 }
 
-// The file's new contents: the menu title, the count and each entry's title line, kept
-// lines as the file held them, the others in the file's main encoding (UTF-8 when it
-// began with a byte order mark or more of its kept lines are UTF-8 than code page 437).
-std::string CatalogueBytes(const KeptLines& kept) {
-    const bool utf8 = kept.ByteOrderMark || kept.Utf8Lines > kept.Cp437Lines;
+// The line the program writes for entry i, which has no line of its own.
+std::string MadeLine(const CatalogueRead& c, int i) {
+    const CatalogueEntry& entry = Catalogue.Entries[i];
+    const int d = c.EntryDocument[i];
+    if (d < 0) return std::string(entry.Title.View());
+    const BindingDocument& document = c.Documents[static_cast<std::size_t>(d)];
+    // A document whose padded name may stand for another gets its tag, unless a held
+    // line may be its own: a tagged line would take that line's place for good.
+    const bool tagged = !c.Binding.Held[d] &&
+                        (c.Binding.PassedOver[d] || NeedsTitleTag(c.Documents, static_cast<std::size_t>(d)));
+    if (c.Binding.Held[d]) return document.Padded;
+    if (!tagged) return std::string(entry.Title.View());
+    return MadeTitleLine(document, true, entry.FileName.View(), c.MarkedText[i]);
+}
+
+// The file's new contents: the menu title, the count and each entry's title line, then
+// the lines of the documents the menu does not offer and the held lines, in the order
+// the file held them. Kept lines as the file held them, the others in the file's main
+// encoding (UTF-8 when it began with a byte order mark or more of its kept lines are
+// UTF-8 than code page 437).
+std::string CatalogueBytes(const CatalogueRead& c) {
+    int utf8Lines = 0, cp437Lines = 0;
+    auto count = [&](std::string_view raw, bool utf8) {
+        if (utf8) ++utf8Lines;
+        else if (HasNonAscii(raw)) ++cp437Lines;
+    };
+    if (c.MenuTitle.has_value()) {
+        bool utf8 = false;
+        DecodeEditedLine(*c.MenuTitle, utf8);
+        count(*c.MenuTitle, utf8);
+    }
+    for (std::size_t j = 0; j < c.Lines.size(); ++j)
+        if (c.Binding.Fate[j] != LineFate::Dropped) count(c.Lines[j].Raw, c.Lines[j].Utf8);
+    const bool utf8 = c.Read.ByteOrderMark || utf8Lines > cp437Lines;
     auto made = [&](std::string_view text) { return utf8 ? Cp437TextToUtf8(text) : std::string(text); };
     std::string bytes;
-    if (kept.ByteOrderMark) bytes += Utf8ByteOrderMark;
-    bytes += kept.MenuTitle.has_value() ? *kept.MenuTitle : made(MenuTitle.View());
+    if (c.Read.ByteOrderMark) bytes += Utf8ByteOrderMark;
+    bytes += c.MenuTitle.has_value() ? *c.MenuTitle : made(MenuTitle.View());
     bytes += "\r\n" + std::to_string(Catalogue.Count) + "\r\n";
+    std::vector<bool> written(c.Lines.size(), false);
     for (int i = 1; i <= Catalogue.Count; ++i) {
-        bytes += kept.Titles[i].has_value() ? *kept.Titles[i] : made(Catalogue.Entries[i].Title.View());
+        const int d = c.EntryDocument[i];
+        const int line = d < 0 ? -1 : c.Binding.LineOf[static_cast<std::size_t>(d)];
+        if (line >= 0) {
+            bytes += c.Lines[static_cast<std::size_t>(line)].Raw;
+            written[static_cast<std::size_t>(line)] = true;
+        } else {
+            bytes += made(MadeLine(c, i));
+        }
+        bytes += "\r\n";
+    }
+    for (std::size_t j = 0; j < c.Lines.size(); ++j) {
+        if (written[j] || c.Binding.Fate[j] == LineFate::Dropped) continue;
+        bytes += c.Lines[j].Raw;
+        bytes += "\r\n";
+    }
+    // A document the menu does not offer that was passed over as newer than the file
+    // gets its tagged line, so that the line it was passed over for stays with its own.
+    std::vector<bool> inMenu(c.Documents.size(), false);
+    for (int i = 1; i <= Catalogue.Count; ++i)
+        if (c.EntryDocument[i] >= 0) inMenu[static_cast<std::size_t>(c.EntryDocument[i])] = true;
+    for (std::size_t d = 0; d < c.Documents.size(); ++d) {
+        if (inMenu[d] || !c.Binding.PassedOver[d] || c.Binding.LineOf[d] >= 0) continue;
+        bytes += made(MadeTitleLine(c.Documents[d], true, "", ""));
         bytes += "\r\n";
     }
     return bytes;
 }
+
+bool IsDocumentTarget(std::string_view name) { return IsDocumentHostName(name); }
 
 }  // namespace
 
@@ -215,25 +331,56 @@ void RemoveTitleMarker(String30& title) {
 void MergeCatalogueFile() {
     CatalogueStale = false;
     CatalogueNotUpdated.clear();
-    // What a run killed while writing the file left behind goes first.
-    if (!Catalogue.ListingFailed) RemoveLeftoverTemporaries();
-    KeptLines kept;
-    const RawRead read = ReadCatalogue(kept);
-    CatalogueStale = read.Missing || read.Error != 0 || !Fits(kept);
+    const std::string found = HostNameFor(CatalogueFileName);
+    const std::string host = found.empty() ? std::string(CatalogueFileName) : found;
+    const std::string target = LinkTargetInFolder(host);
+    // What a run killed while writing the file left behind goes first: the temporaries
+    // beside the file and beside the file its link leads to, and nothing else.
+    if (!Catalogue.ListingFailed) {
+        std::vector<std::string> beside = {host};
+        if (!target.empty()) beside.push_back(target);
+        RemoveLeftoverTemporaries(beside);
+    }
+    CatalogueRead c;
+    DescribeDocuments(c);
+    // A link to one of the folder's documents is no catalogue: it is neither read nor
+    // written, and the document keeps every byte.
+    const bool linkToDocument = IsSymbolicLink(host) && !target.empty() && IsDocumentTarget(target);
+    if (linkToDocument) {
+        c.Read.Missing = true;
+        CatalogueNotUpdated = "symbolic link to a document";
+    } else {
+        ReadCatalogue(c, found);
+    }
+    c.Binding = BindTitleLines(c.Documents, c.Lines, [&](std::size_t d) { return NewerThanFile(c, d); });
+    TakeLineTitles(c);
+    CatalogueStale = c.Read.Missing || c.Read.Error != 0 || !Fits(c);
     LogEvent("catalog", "%s %s", std::string(CatalogueFileName).c_str(),
-             read.Missing ? "missing" : read.Error != 0 ? "unreadable" : CatalogueStale ? "out of date" : "up to date");
+             linkToDocument  ? "a link to a document"
+             : c.Read.Missing ? "missing"
+             : c.Read.Error != 0 ? "unreadable"
+             : CatalogueStale    ? "out of date"
+                                 : "up to date");
     // A file that cannot be read may hold anything: it is never replaced.
-    if (read.Error != 0) CatalogueNotUpdated = read.Reason;
+    if (c.Read.Error != 0) CatalogueNotUpdated = c.Read.Reason;
     // A listing that failed says nothing about the documents: the file stays as it is.
     if (CatalogueStale && !Catalogue.ListingFailed) {
-        TakeDocumentTitles(kept);
-        if (read.Error == 0) {
-            std::string host = read.Missing ? std::string() : HostNameFor(CatalogueFileName);
-            if (host.empty()) host = std::string(CatalogueFileName);
-            const ReplaceResult result = ReplaceFile(host, CatalogueBytes(kept));
-            if (result.Error != 0) CatalogueNotUpdated = result.Reason;
-            LogEvent("catalog", "%s %s", std::string(CatalogueFileName).c_str(),
-                     result.Error != 0 ? "not written" : "written anew");
+        TakeDocumentTitles(c);
+        const bool noDocument = c.Documents.empty();
+        if (c.Read.Error == 0 && !linkToDocument && !(c.Read.Missing && noDocument)) {
+            if (KeepsACutLine(c)) {
+                CatalogueNotUpdated = "a line longer than " + std::to_string(CatalogueLineLimit) + " bytes";
+                LogEvent("catalog", "%s not written: a line too long", std::string(CatalogueFileName).c_str());
+            } else {
+                ReplaceGuard guard;
+                guard.SingleLinkOnly = true;
+                guard.RefusedTarget = IsDocumentTarget;
+                guard.RefusedReason = "symbolic link to a document";
+                const ReplaceResult result = ReplaceFile(host, CatalogueBytes(c), &guard);
+                if (result.Error != 0) CatalogueNotUpdated = result.Reason;
+                LogEvent("catalog", "%s %s", std::string(CatalogueFileName).c_str(),
+                         result.Error != 0 ? "not written" : "written anew");
+            }
         }
     }
     if (!CatalogueNotUpdated.empty())

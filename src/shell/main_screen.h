@@ -13,6 +13,9 @@ std::string FormatMenuItem(std::string_view title);
 
 // Builds MenuItemList from the catalogue, each item followed by "|", cut to 255.
 void BuildMenuItemList();
+// The menu's items, one for each catalogue entry whatever its title holds ("|" too).
+struct MenuItemTable;
+void BuildMenuItems(MenuItemTable& table);
 
 // Opens windows 1, 9 and 2 with their texts.
 void OpenMainScreen();

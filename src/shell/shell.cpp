@@ -29,11 +29,11 @@ void StartModules(const ConsoleBackend* backend) {
 }
 
 void MenuLoop() {
+    // One item for each entry, whatever its title holds: a "|" in a title is shown as it is.
+    MenuItemTable items;
+    BuildMenuItems(items);
     do {
-        MenuSelect(26, 7, 0x33, "", MenuItemList.View(), SelectedIndex, MenuSpacing, "", SelectedIndex,
-                   MenuExitCode);
-        // Bars inside titles can give the menu more items than the catalogue has
-        // entries; an item with no entry behind it opens nothing.
+        MenuSelectTable(26, 7, 0x33, "", items, SelectedIndex, MenuSpacing, "", SelectedIndex, MenuExitCode);
         if (MenuExitCode == 3 && SelectedIndex <= CatalogueSlots) {
             const CatalogueEntry& entry = Catalogue.Entries[SelectedIndex];
             std::string name(entry.FileName.View());
@@ -45,18 +45,8 @@ void MenuLoop() {
 
 namespace {
 
-// The number of items the menu offers: MenuItemList may have lost the last ones.
-int OfferedItems() {
-    std::string_view items = MenuItemList.View();
-    int count = 0;
-    while (!items.empty()) {
-        ++count;
-        std::size_t bar = items.find('|');
-        if (bar == std::string_view::npos) break;
-        items.remove_prefix(bar + 1);
-    }
-    return count;
-}
+// The number of items the menu offers: one for each entry.
+int OfferedItems() { return Catalogue.Count; }
 
 // The DOS name under which the directory delivers a host name; the host name itself
 // when it is not listed.

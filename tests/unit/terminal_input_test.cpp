@@ -76,8 +76,8 @@ TEST(TerminalInputDeathTest, ALostTerminalIsAHangUp) {
 }
 
 // Starts the backend on a pseudo-terminal in a child that then crashes; exits with 0 when
-// the child died of SIGSEGV after switching bracketed paste off again and the terminal's
-// modes are back (line editing and echo on).
+// the child died of SIGSEGV after switching bracketed paste and alternate scroll off
+// again and the terminal's modes are back (line editing and echo on).
 [[noreturn]] void CrashOnPty() {
     int master = -1, slave = -1;
     winsize size{};
@@ -106,13 +106,17 @@ TEST(TerminalInputDeathTest, ALostTerminalIsAHangUp) {
         ssize_t n = read(master, buffer, sizeof buffer);
         if (n <= 0) break;
         output.append(buffer, static_cast<std::size_t>(n));
-        if (output.find("\x1b[?2004l") != std::string::npos) break;
+        if (output.find("\x1b[?1007r") != std::string::npos) break;
     }
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGSEGV) std::_Exit(1);
     std::size_t on = output.find("\x1b[?2004h"), off = output.find("\x1b[?2004l");
     if (on == std::string::npos || off == std::string::npos || off < on) std::_Exit(2);
+    // The wheel's arrow keys: on at the start, off in the reset string, then back to
+    // what the terminal had saved.
+    std::size_t wheelOn = output.find("\x1b[?1007s\x1b[?1007h"), wheelOff = output.find("\x1b[?1007l\x1b[?1007r");
+    if (wheelOn == std::string::npos || wheelOff == std::string::npos || wheelOff < wheelOn) std::_Exit(4);
     termios after{};
     tcgetattr(slave, &after);
     std::_Exit((after.c_lflag & ICANON) && (after.c_lflag & ECHO) ? 0 : 3);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <langinfo.h>
 #include <strings.h>
@@ -41,6 +42,7 @@ struct TerminalState {
     bool WrapsAtLastColumn = false;  // auto margins without the deferred wrap
     ColourKind Colours = ColourKind::Monochrome;
     bool ShownValid = false;       // false: the screen is cleared and written anew
+    int ShownLines = 0, ShownColumns = 0;  // the size the picture was placed for
     int CursorVisible = -1;        // curs_set state last set
     termios SavedModes{};
     bool HaveSavedModes = false;
@@ -77,10 +79,11 @@ void AddResetCapability(const char* name) {
 
 // Installs the crash handlers with the reset string they write.
 void InstallCrashHandlers() {
-    // Bracketed paste off first: a shell must not get the markers around its pastes.
-    const char pasteOff[] = "\x1b[?2004l";
-    std::memcpy(Terminal.Reset.data(), pasteOff, sizeof pasteOff - 1);
-    Terminal.ResetLength = sizeof pasteOff - 1;
+    // Bracketed paste and the wheel's arrow keys off first: a shell must not get the
+    // markers around its pastes.
+    std::string_view modesOff = TerminalModesOff();
+    std::memcpy(Terminal.Reset.data(), modesOff.data(), modesOff.size());
+    Terminal.ResetLength = modesOff.size();
     // The whole screen as scroll region again (the update may leave a band set).
     char* csr = tigetstr("csr");
     if (csr != nullptr && csr != reinterpret_cast<char*>(-1)) {
@@ -130,11 +133,15 @@ void SendToTerminal(const std::string& bytes) {
 // clears the screen (its own window stays blank); the cells go out from the writer.
 void TerminalShow() {
     if (!Terminal.Active) return;
+    // A new size places the picture anew: the old place is cleared.
+    if (LINES != Terminal.ShownLines || COLS != Terminal.ShownColumns) Terminal.ShownValid = false;
     if (!Terminal.ShownValid) {
         clearok(curscr, TRUE);
         refresh();
         ForgetTerminalPicture();
         Terminal.ShownValid = true;
+        Terminal.ShownLines = LINES;
+        Terminal.ShownColumns = COLS;
     }
     int rows = std::min(ScreenRows, LINES);
     int columns = std::min(ScreenColumns, COLS);
@@ -184,7 +191,7 @@ void TerminalShutdown(bool keepPicture) {
     if (Terminal.WrapsAtLastColumn) --columns;
     LeaveToCurses();
     endwin();
-    SetBracketedPaste(false);
+    SetTerminalModes(false);
     if (keepPicture && Terminal.AlternateScreen) {
         std::string picture = PictureText(TextConsole.VideoImage, columns, Terminal.Colours, Terminal.Utf8);
         std::fwrite(picture.data(), 1, picture.size(), stdout);
@@ -230,7 +237,7 @@ void TerminalSuspend() {
     if (!Terminal.Active) return;
     LeaveToCurses();
     endwin();
-    SetBracketedPaste(false);
+    SetTerminalModes(false);
     std::fflush(stdout);
 }
 
@@ -263,7 +270,10 @@ const ConsoleBackend* StartTerminal() {
     Terminal.Utf8 = LocaleIsUtf8();
     StartTerminalInput(Terminal.Utf8, {TerminalSuspend, TerminalRedraw});
     Terminal.Colours = StartColours();
-    StartTerminalWriter(Terminal.Colours, Terminal.Utf8);
+    // TOLWEN_ALIGN=top-left keeps the picture in the corner of a larger terminal.
+    const char* align = std::getenv("TOLWEN_ALIGN");
+    bool topLeft = align != nullptr && strcasecmp(align, "top-left") == 0;
+    StartTerminalWriter(Terminal.Colours, Terminal.Utf8, topLeft ? Placement::TopLeft : Placement::Centred);
     char* smcup = tigetstr("smcup");
     Terminal.AlternateScreen = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && smcup[0] != '\0';
     Terminal.WrapsAtLastColumn = tigetflag("am") > 0 && tigetflag("xenl") <= 0;

@@ -115,7 +115,7 @@ void HandleTerminalEvents() {
         LogEvent("signal", "continue (SIGCONT)");
         // Whoever had the terminal meanwhile may have changed its modes and its screen.
         if (!isendwin()) reset_prog_mode();
-        SetBracketedPaste(true);
+        SetTerminalModes(true);
         redraw = true;
     }
     if (ResizeSignal != 0) {
@@ -223,12 +223,15 @@ void StartTerminalInput(bool utf8, TerminalScreenHooks screen) {
         def_prog_mode();  // the modes ncurses restores after a stop
     }
     TerminalEvents = HandleTerminalEvents;
-    SetBracketedPaste(true);
+    SetTerminalModes(true);
 }
 
-void SetBracketedPaste(bool on) {
-    // Pasted text then comes between two markers, and the decoder drops all of it.
-    std::string_view mode = on ? "\x1b[?2004h" : "\x1b[?2004l";
+std::string_view TerminalModesOff() { return "\x1b[?2004l\x1b[?1007l\x1b[?1007r"; }
+
+void SetTerminalModes(bool on) {
+    // Pasted text then comes between two markers, and the decoder drops all of it. The
+    // alternate scroll mode is saved first (XTSAVE), for the way back.
+    std::string_view mode = on ? "\x1b[?2004h\x1b[?1007s\x1b[?1007h" : TerminalModesOff();
     std::fflush(stdout);
     ssize_t written = write(STDOUT_FILENO, mode.data(), mode.size());
     (void)written;

@@ -4,6 +4,8 @@
 // the terminal and its modes for input (flow control off, so Ctrl+S and Ctrl+Q are keys).
 #pragma once
 
+#include <string_view>
+
 // Refuses a standard input or output that is not a terminal: one line on standard
 // error and exit code 1, before anything is written.
 void RequireTerminal();
@@ -21,13 +23,20 @@ struct TerminalScreenHooks {
 };
 
 // After ncurses has set its modes: flow control off (ncurses restores the modes found
-// when it ends), no typeahead check, bracketed paste on, a fresh key reader for UTF-8
-// or single-byte input.
+// when it ends), no typeahead check, the terminal modes of the run on, a fresh key
+// reader for UTF-8 or single-byte input.
 void StartTerminalInput(bool utf8, TerminalScreenHooks screen);
 
-// Switches the terminal's bracketed paste on or off (on: pasted text arrives between
-// markers and is dropped). Off on every way out and while the program is stopped.
-void SetBracketedPaste(bool on);
+// Switches the terminal modes of the run on or off: bracketed paste (pasted text arrives
+// between markers and is dropped) and alternate scroll (a wheel turn on the alternate
+// screen arrives as Up or Down; no mouse reporting, so selecting text still works). Off
+// on every way out and while the program is stopped.
+void SetTerminalModes(bool on);
+
+// The bytes that switch those modes off (the crash handler's reset string holds them):
+// alternate scroll goes off and then back to what the terminal had saved of it at the
+// start, where the terminal can save it, so a terminal that has it on by default keeps it.
+std::string_view TerminalModesOff();
 
 // The next key as a PC code (ConsoleBackend::ReadKey): with wait, sleeps until a key
 // comes (KeyInterrupted when a signal came first); without, KeyNone when none is there.

@@ -39,6 +39,23 @@ struct Look {
     bool operator==(const Look&) const = default;
 };
 
+// The terminal's row and column (0-based) of the picture's top left cell.
+struct PictureOrigin {
+    int Row = 0;
+    int Column = 0;
+};
+
+// Where the picture stands on a terminal of lines x columns: centred, the odd row and
+// column of the rest below and to the right; in the corner on a terminal no larger.
+PictureOrigin OriginOf(Placement placement, int lines, int columns) {
+    PictureOrigin origin;
+    if (placement == Placement::Centred) {
+        origin.Row = std::max(0, lines - ScreenRows) / 2;
+        origin.Column = std::max(0, columns - ScreenColumns) / 2;
+    }
+    return origin;
+}
+
 // A terminal string without its padding marks ("$<5>", "$<2.5*/>"): delays that
 // no terminal of today needs, and that only tputs would turn into waits.
 std::string WithoutPadding(const char* text) {
@@ -79,8 +96,12 @@ struct Writer {
     std::vector<int> PairForeground, PairBackground;
 
     std::array<ShownCell, ScreenRows * ScreenColumns> Shown{};
+    // The terminal's size and the picture's place on it, for the update under way.
+    Placement Place = Placement::Centred;
+    int Columns = ScreenColumns;
+    PictureOrigin Origin;
     bool CursorKnown = false;
-    int Row = 0, Column = 0;
+    int Row = 0, Column = 0;  // the cursor, in the picture's cells (Column may be one past its last)
     bool LookKnown = false;
     Look Current;
     int RegionTop = -1, RegionBottom = -1;  // -1: the whole screen
@@ -95,6 +116,9 @@ std::string Param(const std::string& format, int a) {
 std::string Param(const std::string& format, int a, int b) {
     return format.empty() ? std::string() : WithoutPadding(tiparm(format.c_str(), a, b));
 }
+
+// True when terminal columns lie beside the picture: a band's scroll then moves them too.
+bool NarrowerThanTerminal() { return W.Origin.Column > 0 || W.Origin.Column + ScreenColumns < W.Columns; }
 
 ShownCell& Cell(int row, int column) { return W.Shown[static_cast<std::size_t>(row * ScreenColumns + column)]; }
 
@@ -192,24 +216,28 @@ void SetLook(std::string& out, const Look& look) {
     W.Current = look;
 }
 
-// The shortest way from the known cursor position to (row, column).
+// The shortest way from the known cursor position to the picture's (row, column). A
+// carriage return is used only where the picture starts at the terminal's first column:
+// elsewhere it would take the cursor out of the picture.
 std::string MoveBytes(int row, int column) {
     if (W.CursorKnown && W.Row == row && W.Column == column) return {};
-    std::string best = Param(W.Cup, row, column);
+    int top = W.Origin.Row, left = W.Origin.Column;
+    std::string cr = left == 0 ? W.Cr : std::string();
+    std::string best = Param(W.Cup, top + row, left + column);
     auto consider = [&](const std::string& candidate) {
         if (!candidate.empty() && candidate.size() < best.size()) best = candidate;
     };
     if (W.CursorKnown && W.Row == row) {
-        if (column == 0 && !W.Cr.empty()) consider(W.Cr);
+        if (column == 0 && !cr.empty()) consider(cr);
         if (column == W.Column + 1) consider(W.Cuf1);
         if (column > W.Column) consider(Param(W.Cuf, column - W.Column));
-        consider(Param(W.Hpa, column));
-        if (!W.Cr.empty() && column > 0) {
-            std::string crThen = W.Cr + (column == 1 ? W.Cuf1 : Param(W.Cuf, column));
-            if (crThen.size() > W.Cr.size()) consider(crThen);
+        consider(Param(W.Hpa, left + column));
+        if (!cr.empty() && column > 0) {
+            std::string crThen = cr + (column == 1 ? W.Cuf1 : Param(W.Cuf, column));
+            if (crThen.size() > cr.size()) consider(crThen);
         }
     }
-    if (W.CursorKnown && W.Column == column && W.Row != row) consider(Param(W.Vpa, row));
+    if (W.CursorKnown && W.Column == column && W.Row != row) consider(Param(W.Vpa, top + row));
     return best;
 }
 
@@ -221,15 +249,16 @@ void MoveTo(std::string& out, int row, int column) {
 }
 
 // Writes one cell at the cursor and moves the model on.
-void PutCell(std::string& out, int row, int column, int columns, std::uint8_t code, std::uint8_t attribute) {
+void PutCell(std::string& out, int row, int column, std::uint8_t code, std::uint8_t attribute) {
     SetLook(out, LookOf(attribute));
     AppendGlyph(out, code, attribute);
     ShownCell& shown = Cell(row, column);
     shown.Code = code;
     shown.Attribute = attribute;
     shown.State = CellState::Exact;
-    // After the last column the cursor's place differs between terminals (wrap pending).
-    if (column + 1 >= columns) W.CursorKnown = false;
+    // After the terminal's last column the cursor's place differs between terminals
+    // (wrap pending).
+    if (W.Origin.Column + column + 1 >= W.Columns) W.CursorKnown = false;
     else W.Column = column + 1;
 }
 
@@ -263,7 +292,7 @@ bool RewriteGap(std::string& out, int row, int column, const ScreenImage& image)
 // shift > 0, down when < 0; the model follows, the new rows erased.
 void Scroll(std::string& out, int top, int bottom, int shift, const ScreenImage& image) {
     if (W.RegionTop != top || W.RegionBottom != bottom) {
-        out += Param(W.Csr, top, bottom);
+        out += Param(W.Csr, W.Origin.Row + top, W.Origin.Row + bottom);
         W.RegionTop = top;
         W.RegionBottom = bottom;
         W.CursorKnown = false;  // the region's setting moves the cursor on most terminals
@@ -277,10 +306,16 @@ void Scroll(std::string& out, int top, int bottom, int shift, const ScreenImage&
     std::uint8_t attribute = image[CellOffset(1, firstNew + 1) + 1];
     Look first = LookOf(attribute);
     Look erase = Look{};
+    // Where the terminal is wider than the picture, the new rows' cells beside it must
+    // come in in the terminal's own colours, whether the terminal erases in the current
+    // background or not: so they are erased so, everywhere.
     CellState erased = CellState::Erased;
-    if (W.BackColourErase && (first.Flags & (StyleReverse | StyleUnderline)) == 0) erase = first;
-    if (W.BackColourErase || W.Kind == ColourKind::Monochrome) SetLook(out, erase);
-    else erased = CellState::Unknown;
+    if (NarrowerThanTerminal()) SetLook(out, erase);
+    else {
+        if (W.BackColourErase && (first.Flags & (StyleReverse | StyleUnderline)) == 0) erase = first;
+        if (W.BackColourErase || W.Kind == ColourKind::Monochrome) SetLook(out, erase);
+        else erased = CellState::Unknown;
+    }
     int count = shift > 0 ? shift : -shift;
     MoveTo(out, shift > 0 ? bottom : top, 0);
     if (shift > 0) {
@@ -351,8 +386,9 @@ void ScrollMovedBand(std::string& out, const ScreenImage& image, int rows, int c
 
 }  // namespace
 
-void StartTerminalWriter(ColourKind kind, bool utf8) {
+void StartTerminalWriter(ColourKind kind, bool utf8, Placement placement) {
     W = Writer{};
+    W.Place = placement;
     W.Kind = kind;
     W.Utf8 = utf8;
     W.BackColourErase = tigetflag("bce") > 0;
@@ -397,6 +433,8 @@ void ForgetTerminalPicture() {
 
 std::string UpdateTerminalPicture(const ScreenImage& image, int lines, int columns, int cursorRow, int cursorColumn) {
     std::string out;
+    W.Columns = columns;
+    W.Origin = OriginOf(W.Place, lines, columns);
     int rows = std::min(ScreenRows, lines);
     int width = std::min(ScreenColumns, columns);
     ScrollMovedBand(out, image, rows, width);
@@ -404,9 +442,9 @@ std::string UpdateTerminalPicture(const ScreenImage& image, int lines, int colum
         for (int x = 0; x < width; ++x) {
             std::uint8_t code = image[CellOffset(x + 1, y + 1)], attribute = image[CellOffset(x + 1, y + 1) + 1];
             if (Matches(Cell(y, x), code, attribute)) continue;
-            if (W.SkipLastCell && y == lines - 1 && x == columns - 1) continue;
+            if (W.SkipLastCell && W.Origin.Row + y == lines - 1 && W.Origin.Column + x == columns - 1) continue;
             if (!RewriteGap(out, y, x, image)) MoveTo(out, y, x);
-            PutCell(out, y, x, columns, code, attribute);
+            PutCell(out, y, x, code, attribute);
         }
     }
     if (cursorRow >= 0) MoveTo(out, cursorRow, cursorColumn);
