@@ -60,7 +60,7 @@ TEST_F(EventLog, KeysScreensSignalsAndDecisionsButNoDocumentText) {
     EXPECT_NE(text.find(" screen   "), std::string::npos) << text;
     EXPECT_NE(text.find(" bytes sent\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" signal   resize (SIGWINCH)"), std::string::npos) << text;
-    EXPECT_NE(text.find(" catalog  HANDBUCH.TXT: an entry\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" catalog  HANDBUCH.TXT: a document\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" catalog  NOTIZ: no extension of its own\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Geheimwort"), std::string::npos) << "the document's text is in the log";
     EXPECT_EQ(text.find("Quokka"), std::string::npos) << "the document's text is in the log";
