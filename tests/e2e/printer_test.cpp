@@ -18,6 +18,7 @@
 
 #include "cups_server.h"
 #include "e2e_support.h"
+#include "file_bytes.h"
 #include "print_stand_ins.h"
 
 namespace {
@@ -84,7 +85,8 @@ protected:
     void StartOnServer(const std::string& printer = "") {
         Home = MakeFixture({});
         SessionOptions options;
-        options.Environment = {ServerSetting(Server), "HOME=" + Home};
+        // The log of the run lies in the home folder, outside the documents'.
+        options.Environment = {ServerSetting(Server), "HOME=" + Home, "TOLWEN_LOG=" + Home + "/tolwen.log"};
         options.Prelude = "unset LPDEST PRINTER";
         if (!printer.empty()) options.Prelude += "; export PRINTER=" + printer;
         Start({{"HANDBUCH.TXT", HandbookFile()}}, {}, options);
@@ -149,6 +151,16 @@ TEST_F(Printing, PrintsOnTheDefaultQueueAndRefusesAQueueThatIsNotReady) {
     LeaveProgram();
     EXPECT_EQ(WaitForExit(Session), 0);
     ExpectTerminalGivenBack();
+
+    // The log holds each step of the run and each refusal, and no line of the document.
+    const std::string log = FileBytes(Home + "/tolwen.log");
+    for (const std::string& step : {" print    readiness: queue \"" + Server.Queue + "\" ready\n",
+                                    std::string(" created\n"), std::string(" print    piece of "),
+                                    std::string(": whole document confirmed\n"), std::string(" released\n"),
+                                    " print    readiness: queue \"" + Server.Queue + "\" not ready\n"})
+        EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+    EXPECT_EQ(log.find("Zeile 07"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Punkt"), std::string::npos) << log;
 }
 
 // PRINTER names the queue; one that the server does not have gives the dialog.
