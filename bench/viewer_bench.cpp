@@ -102,6 +102,30 @@ BENCHMARK(BM_LoadSmallDocument)->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", Least)
     ->ComputeStatistics("max", Most);
 
+// A 1 MB German document in UTF-8 (umlauts, "ß" and a dash on every line) and the same
+// with a stray byte on every hundredth line: every line goes through the decoder.
+void LoadUtf8Document(benchmark::State& bench, bool stray) {
+    Document();
+    {
+        std::ofstream out("UTF8.TXT", std::ios::binary);
+        const std::string line = "Gr\xC3\xB6\xC3\x9F" "e \xC3\x9C" "bung f\xC3\xBCr Anf\xC3\xA4nger \xE2\x80\x93 Seite ";
+        for (int i = 0; i < 1000 * 1000 / 60; ++i) out << line << (stray && i % 100 == 0 ? "\xFF" : "") << i % 1000 << "\r\n";
+    }
+    for (auto _ : bench) {
+        ViewerState state;
+        Load(state, "UTF8.TXT");
+        ReleaseLineStore(state);
+    }
+}
+void BM_LoadUtf8Document(benchmark::State& bench) { LoadUtf8Document(bench, false); }
+void BM_LoadUtf8DocumentWithStrayBytes(benchmark::State& bench) { LoadUtf8Document(bench, true); }
+BENCHMARK(BM_LoadUtf8Document)->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Most);
+BENCHMARK(BM_LoadUtf8DocumentWithStrayBytes)->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Most);
+
 void BM_LoadDocument(benchmark::State& bench) {
     BenchDocument& doc = Document();
     long rssBefore = StatusKilobytes("VmRSS:");

@@ -22,8 +22,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Depends comes from the libraries the binary is linked with (dpkg-shlibdeps); libcups
-# is loaded only at the first print run, so it is recommended, not required.
+# is loaded only at the first print run, so it is recommended, not required. The
+# decompression libraries are loaded at the first compressed document, which is what
+# most of /usr/share/doc holds, so they are named here as required.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "zlib1g, liblzma5, libbz2-1.0, libzstd1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libcups2)
 # Runs on the staged tree before it is packed.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_tree.cmake)

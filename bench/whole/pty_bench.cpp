@@ -59,6 +59,8 @@ struct Pty {
     int Fd = -1;
     pid_t Pid = -1;
     std::size_t Bytes = 0;  // raw bytes read
+    bool KeepRaw = false;   // keep the raw bytes in Raw too
+    std::string Raw;
     std::vector<std::u32string> Screen = std::vector<std::u32string>(Rows, std::u32string(Columns, U' '));
     int Row = 0, Column = 0, SavedRow = 0, SavedColumn = 0, Top = 0, Bottom = Rows - 1;
     bool WrapPending = false;
@@ -255,6 +257,7 @@ bool Pump(Pty& p, int waitMs) {
     ssize_t n = read(p.Fd, buffer, sizeof buffer);
     if (n <= 0) return false;
     p.Bytes += static_cast<std::size_t>(n);
+    if (p.KeepRaw) p.Raw.append(buffer, static_cast<std::size_t>(n));
     p.Feed(buffer, static_cast<std::size_t>(n));
     return true;
 }
@@ -434,11 +437,48 @@ struct Shape {
 };
 
 struct Setup {
-    fs::path Big, Small, Many;
+    fs::path Big, Small, Many, Huge;
     long BigLines = 0, SmallLines = 0;
     long BigBytes = 0;
     std::vector<Shape> Shapes;
 };
+
+// The end the program sends last when it gives the terminal back: bracketed paste off.
+const std::string TerminalGivenBack = "\x1b[?2004l";
+
+// One ending of a load of the document in dir: Enter, then at the moment (the fraction
+// of the file read, or 1 for once the view is shown) SIGTERM or a typed Ctrl-C; the
+// milliseconds from the signal until the terminal is given back, or a negative value
+// when the moment was missed (the load was over before a Ctrl-C, which a view only
+// holds as a key).
+double EndMidLoad(const fs::path& dir, long size, double moment, bool ctrlC) {
+    Pty p = StartToMenu(dir);
+    long before = BytesRead(p.Pid);
+    Send(p, KeyEnter);
+    if (moment >= 1) {
+        if (WaitFor(p, Marker(1), 120000) < 0) Die("the 2 GB document's view did not appear");
+    } else {
+        double deadline = NowMs() + 120000;
+        while (BytesRead(p.Pid) - before < static_cast<long>(moment * static_cast<double>(size))) {
+            if (NowMs() > deadline) Die("the 2 GB document is not read");
+            Pump(p, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    p.KeepRaw = true;
+    p.Raw.clear();
+    double t0 = NowMs();
+    if (ctrlC) Send(p, "\x03");
+    else kill(p.Pid, SIGTERM);
+    double t1 = -1;
+    while (t1 < 0 && NowMs() - t0 < 5000) {
+        Pump(p, 5);
+        if (p.Raw.find(TerminalGivenBack) != std::string::npos) t1 = NowMs();
+    }
+    if (t1 < 0 && ctrlC) Send(p, KeyDown);  // the view holds the Ctrl-C: a key ends it
+    End(p);
+    return t1 < 0 ? -1 : t1 - t0;
+}
 
 // The absent search terms (as typed: at most 12 characters): of rare letters, one whose
 // beginning recurs on every line, one of the text's own letters ending in a letter it
@@ -566,6 +606,23 @@ void Round(const Setup& s, bool counted) {
         record("dir", "a directory of 10,000 files (10 documents): the key on the title box until the menu",
                "ls of that directory", "ms", 2.0, t1 - t0, ls);
     }
+    // Ending in the middle of a 2 GB document's load (5, 50 and 95 % of it read, and once
+    // it is shown): the signal until the terminal is given back, the slowest of the moments.
+    if (Wanted("huge")) {
+        const long size = static_cast<long>(fs::file_size(s.Huge / "HUGE.TXT"));
+        for (bool ctrlC : {false, true}) {
+            double slowest = 0;
+            for (double moment : {0.05, 0.5, 0.95, 1.0}) {
+                if (ctrlC && moment >= 1) continue;  // in the view a Ctrl-C waits for the next key
+                slowest = std::max(slowest, EndMidLoad(s.Huge, size, moment, ctrlC));
+            }
+            record(ctrlC ? "ending ctrl-c" : "ending sigterm",
+                   std::string(ctrlC ? "Ctrl-C typed" : "SIGTERM") +
+                       " while a 2 GB document loads, until the terminal is given back (slowest of " +
+                       (ctrlC ? "5, 50, 95 % read" : "5, 50, 95 % read and shown") + ")",
+                   "at once: 0.1 s", "ms", 1.0, slowest, 100.0);
+        }
+    }
     // The 1 MB document: Enter to its first page, and the start to the title box.
     if (Wanted("small start")) {
         double title = 0;
@@ -655,6 +712,11 @@ int main(int argc, char** argv) {
     s.BigBytes = static_cast<long>(fs::file_size(s.Big / "BIG.TXT"));
     s.SmallLines = MakeDocument(s.Small / "SMALL.TXT", 1000L * 1000);
     for (int i = 0; i < 10; ++i) MakeDocument(s.Many / ("DOC" + std::to_string(i) + ".TXT"), 2000);
+    if (Wanted("huge")) {
+        s.Huge = Work / "huge";
+        fs::create_directory(s.Huge);
+        MakeDocument(s.Huge / "HUGE.TXT", 2000L * 1000 * 1000);
+    }
     auto shape = [&](const std::string& id, const std::string& name, const std::string& firstPage) -> Shape& {
         Shape sh{id, name, Work / id, Work / id / "DOC.TXT", firstPage};
         fs::create_directory(sh.Dir);

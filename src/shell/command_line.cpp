@@ -29,6 +29,7 @@ namespace {
 
 constexpr const char* UsageText =
     "Usage: tolwen [DIR | FILE]\n"
+    "       tolwen -   or   COMMAND | tolwen\n"
     "       tolwen --help | --version\n"
     "\n"
     "Browse the documents of DIR (default: the current directory) on an 80 x 25\n"
@@ -36,6 +37,8 @@ constexpr const char* UsageText =
     "titled by the catalogue file TOLWEN.INF, which is written when missing and\n"
     "the folder allows it (else a line on standard error at the end says why).\n"
     "With FILE, show that file at once; Esc leads to the menu of its folder.\n"
+    "With - (or a pipe on standard input), show what standard input delivers;\n"
+    "Esc ends the program. gzip, xz, bzip2 and zstd files are read as their text.\n"
     "UTF-8 characters that code page 437 lacks are shown as stand-ins (,, EUR ...).\n"
     "Tabs advance to the next multiple of 8 columns.\n"
     "\n"
@@ -202,7 +205,22 @@ std::string HandleCommandLine(int argc, const char* const* argv) {
     case StartAction::UsageError: UsageError(request.Problem);
     case StartAction::Run: break;
     }
-    if (!request.HasOperand) return "";
+    if (!request.HasOperand || request.Operand == StandardInputOperand) {
+        // Standard input as the document: named by "-", or as a pipe without a name.
+        struct stat info {};
+        const bool open = fstat(STDIN_FILENO, &info) == 0;
+        const bool terminal = isatty(STDIN_FILENO) != 0;
+        if (!request.HasOperand && (!open || terminal)) return "";
+        const char* problem = !open ? std::strerror(EBADF)
+                              : terminal ? "standard input is a terminal"
+                              : S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : nullptr;
+        if (problem != nullptr) {
+            std::fprintf(stderr, "tolwen: %s\n", Refusal("read", "-", problem).c_str());
+            std::fflush(stderr);
+            EndProgram(UsageErrorCode);
+        }
+        return std::string(StandardInputOperand);
+    }
     StartPlace place = LocateOperand(request.Operand);
     if (place.Problem.empty()) {
         std::string reason = EnterStartDirectory(place.Folder);

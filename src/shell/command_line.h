@@ -33,10 +33,17 @@ struct StartPlace {
 // other name is refused with its reason.
 StartPlace LocateOperand(const std::string& operand);
 
+// The operand (and start file) that stands for standard input.
+constexpr std::string_view StandardInputOperand = "-";
+
 // Acts on the arguments: prints the help or the version and ends with 0 (1 when they
 // cannot be written), ends with 2 after a usage error or a name that cannot be browsed
 // or read, and otherwise returns with the named folder (a file's folder), if any, as
-// the current directory. Returns the name of the file to show at once, or "".
+// the current directory. Returns the name of the file to show at once, or "";
+// StandardInputOperand for "-", or when no operand is given and standard input is not
+// a terminal (a pipe, a redirected file): standard input is then the document. A "-"
+// while standard input is a terminal or a folder is refused like a FILE that cannot
+// be read.
 std::string HandleCommandLine(int argc, const char* const* argv);
 
 // A name as it may be written to a terminal: printable ASCII and UTF-8 characters stay,

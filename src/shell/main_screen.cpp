@@ -58,12 +58,13 @@ void BuildMenuItems(MenuItemTable& table) {
     }
 }
 
-void OpenMainScreen() {
+void OpenMainScreen(bool menuFrame) {
     OpenWindow(MainWindows, 5, 2, 76, 2, 0x4F, "", HeaderWindowId);
     WriteText("  Tolwen-Soft   Software f\x81r Lehrer ");
     WriteText("  Lindenallee 12  34567 Wiesenfeld");
     OpenWindow(MainWindows, 4, 23, 19, 23, 0x00, "", ExitHintWindowId);
     WriteText(" EXIT mit <Esc>");
+    if (!menuFrame) return;
     OpenWindow(MainWindows, 26, 6, 51, 6 + MenuSpacing * ShownEntries(), 0xE0, MenuTitle.View(),
                MenuFrameWindowId);
 }

@@ -17,5 +17,6 @@ void BuildMenuItemList();
 struct MenuItemTable;
 void BuildMenuItems(MenuItemTable& table);
 
-// Opens windows 1, 9 and 2 with their texts.
-void OpenMainScreen();
+// Opens windows 1, 9 and 2 with their texts (without the menu's frame, 2, when no menu
+// is shown).
+void OpenMainScreen(bool menuFrame = true);

@@ -74,17 +74,36 @@ void ShowStartFile(std::string_view hostName) {
     ViewOtherDocument(dosName, DecodeRawLine(hostName, IsUtf8Text(bytes, hostName.size())));
 }
 
-void RunShell(std::string_view startFile) {
-    std::uint8_t savedAttribute = TextConsole.CurrentAttribute;
-    if (startFile.empty()) ShowTitle();
-    else PrepareScreen();
-    ScanDocuments("*.*");
-    MergeCatalogueFile();
+namespace {
+
+// Standard input's document alone: no folder is looked at, no menu is shown.
+void ShowStandardInput(int fd) {
+    SetStandardInputDocument(fd);
+    PrepareScreen();
     FillBackground('-');
-    OpenMainScreen();
-    BuildMenuItemList();
-    if (!startFile.empty()) ShowStartFile(startFile);
-    MenuLoop();
+    OpenMainScreen(false);
+    // The screen stands whole while the pipe may still take its time.
+    ShowScreen();
+    ViewOtherDocument(StandardInputName, StandardInputName);
+}
+
+}  // namespace
+
+void RunShell(std::string_view startFile, int standardInput) {
+    std::uint8_t savedAttribute = TextConsole.CurrentAttribute;
+    if (startFile == StandardInputName && standardInput >= 0) {
+        ShowStandardInput(standardInput);
+    } else {
+        if (startFile.empty()) ShowTitle();
+        else PrepareScreen();
+        ScanDocuments("*.*");
+        MergeCatalogueFile();
+        FillBackground('-');
+        OpenMainScreen();
+        BuildMenuItemList();
+        if (!startFile.empty()) ShowStartFile(startFile);
+        MenuLoop();
+    }
     PlayClosingSequence();
     TextConsole.CurrentAttribute = savedAttribute;
     ClearWindow();

@@ -11,7 +11,9 @@ void StartModules(const ConsoleBackend* backend);
 // The shell's own work from the saved attribute to the end; ends the program. With a
 // start file (a host name in the current directory), that file is shown at once, in
 // place of the title box, and the menu follows it.
-[[noreturn]] void RunShell(std::string_view startFile = {});
+// The start file "-" is standard input's document (on the descriptor given): shown at
+// once in place of the title box and the menu; Esc ends the program.
+[[noreturn]] void RunShell(std::string_view startFile = {}, int standardInput = -1);
 
 // Shows the start file as if it had been chosen in the menu: a menu document with its
 // entry selected, any other file titled with its name.

@@ -27,7 +27,7 @@ void ScrollForward(ViewerState& s) {
     MoveCursor(1, 1);
     DeleteLine();
     MoveCursor(2, s.PageHeight + 2);
-    WriteGlyphs(NodeText(s.BottomLine));
+    WriteNodeText(s, s.BottomLine);
 }
 
 // Moves the page one line back: the rows move down and only the new top row is written.
@@ -39,7 +39,7 @@ void ScrollBackward(ViewerState& s) {
     s.TopLine = PrevNode(s.TopLine);
     if (s.ShownRows < s.PageHeight + 2) ++s.ShownRows;
     else s.BottomLine = PrevNode(s.BottomLine);
-    WriteGlyphs(NodeText(s.TopLine));
+    WriteNodeText(s, s.TopLine);
 }
 
 // Shows the last page: the document's last PageHeight lines from the top row.

@@ -4,14 +4,12 @@
 
 #include "platform/console/console.h"
 #include "platform/files/text_stream.h"
+#include "platform/runtime/runtime.h"
 #include "viewer/line_store.h"
 #include "windows/wait_for_space.h"
 #include "windows/window_ids.h"
 #include "windows/window_manager.h"
 
-namespace {
-
-// Shows "Datei existiert nicht !" in the "Dateifehler" dialog and waits for the space key.
 void ShowFileDialog() {
     OpenWindow(MainWindows, 27, 12, 53, 15, 224, "Dateifehler", DialogWindowId);
     MoveCursor(2, 1);
@@ -22,15 +20,17 @@ void ShowFileDialog() {
     CloseWindow(MainWindows, FindWindow(MainWindows, DialogWindowId));
 }
 
-// Opens the document for reading; false when it cannot be opened. An empty name (the
-// placeholder entry) names no file: it would bind the stream to standard input.
-bool OpenDocument(ViewerState& state) {
-    if (state.DocumentName.Empty()) return false;
+namespace {
+
+// Opens the document for reading; 0 or the DOS number of the failure. An empty name
+// (the placeholder entry) names no file: it would bind the stream to standard input.
+int OpenDocument(ViewerState& state) {
+    if (state.DocumentName.Empty()) return ErrorFileNotFound;
     IoCheckingOff unchecked;
     BindStream(state.Document, state.DocumentName.View());
     // The loader reads the bytes itself and decides their encoding on the way.
     OpenReadBytes(state.Document);
-    return LastIoError() == 0;
+    return LastIoError();
 }
 
 }  // namespace
@@ -46,12 +46,15 @@ void StartViewerState(ViewerState& s, std::string_view documentName, bool print,
 
 bool OpenAndLoadDocument(ViewerState& s, const EarlyPage* early) {
     TextConsole.ConsoleBreakCheck = false;
-    if (!OpenDocument(s)) {
-        ShowFileDialog();
+    if (int error = OpenDocument(s); error != 0) {
+        // A text that had to be read into memory first and does not fit it.
+        if (error == ErrorHeapOverflow) ShowOverflowDialog();
+        else ShowFileDialog();
         TextConsole.ConsoleBreakCheck = true;
         return false;
     }
     s.Abort = false;
+    s.TextDamaged = s.Document.Damaged;
     LoadDocument(s, early);
     if (s.Abort) {
         TextConsole.ConsoleBreakCheck = true;

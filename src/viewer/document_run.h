@@ -18,5 +18,8 @@ void StartViewerState(ViewerState& state, std::string_view documentName, bool pr
 // With early, a view's first page may be shown while the document still loads.
 bool OpenAndLoadDocument(ViewerState& state, const EarlyPage* early = nullptr);
 
+// Shows "Datei existiert nicht !" in the "Dateifehler" dialog and waits for the space key.
+void ShowFileDialog();
+
 // Gives the store back and turns the break check on again.
 void EndDocumentRun(ViewerState& state);

@@ -11,51 +11,21 @@
 #include "platform/text/line_split.h"
 #include "platform/text/utf8.h"
 #include "viewer/node_arena.h"
-#include "viewer/tab_stops.h"
 
 namespace {
 
 constexpr std::uint8_t TitleMarker = 0xFA;
 // The characters of a line that are kept; the rest is dropped.
-constexpr std::size_t KeptCharacters = 255;
-// Enough bytes for the kept characters in UTF-8.
-constexpr std::size_t KeptUtf8Bytes = 4 * KeptCharacters + 4;
+constexpr std::size_t KeptCharacters = LineKeptCharacters;
+// Enough bytes for the kept characters in any encoding (see LineWindowBytes).
+constexpr std::size_t KeptUtf8Bytes = LineWindowBytes + 4;
 
 bool AnyHigh(const std::uint8_t* bytes, std::size_t count) { return FindNonAscii(bytes, count) != count; }
 
-// True when bytes[0, count) is whole, well-formed UTF-8.
-bool WellFormedUtf8(const std::uint8_t* bytes, std::size_t count) {
-    std::size_t i = 0;
-    while (i < count) {
-        if (bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        char32_t ch;
-        int r = DecodeUtf8Fast(bytes + i, count - i, ch);
-        if (r <= 0) return false;
-        i += static_cast<std::size_t>(r);
-    }
-    return true;
-}
+enum class Step : std::uint8_t { Go, End };
 
-// Decodes the first characters of well-formed UTF-8 to code page 437 (a character it
-// lacks gives its stand-in); returns how many were written to out.
-std::size_t DecodeKept(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
-    return DecodeToCp437<KeptPart>(bytes, count, out, KeptCharacters).Written;
-}
-
-enum class Step : std::uint8_t { Go, End, Restart };
-
-// The step after a line with which the stretch ends: End, unless it must be read again.
-Step Last(Step step) { return step == Step::Restart ? step : Step::End; }
-
-// StoreLine's wellFormed for a line whose UTF-8 check is valid so far: made (1 or 0)
-// only when the line holds a byte from 80h up.
-int CheckOfHigh(bool high, bool valid) {
-    if (!high) return -1;
-    return valid ? 1 : 0;
-}
+// The step after a line with which the stretch ends.
+Step Last(Step) { return Step::End; }
 
 // Bytes past Bound that a stretch checks to finish a UTF-8 sequence begun before it.
 constexpr std::int64_t SequenceTail = 4;
@@ -147,48 +117,31 @@ struct Reader {
     }
 };
 
-// True when the stretch reads its lines as UTF-8 now.
+// True when the stretch reads its lines as UTF-8 now: a provisional one while the
+// evidence of its own lines and of the stretches read before allows it.
 bool ReadsUtf8(const DocumentSlice& s) {
-    return s.Decoding == SliceDecoding::Utf8 ||
-           (s.Decoding == SliceDecoding::Provisional && !s.Malformed &&
-            !(s.Shared != nullptr && s.Shared->MalformedSeen.load(std::memory_order_relaxed)));
+    if (s.Decoding != SliceDecoding::Provisional) return s.Decoding == SliceDecoding::Utf8;
+    std::uint64_t valid = s.Evidence.Valid, malformed = s.Evidence.Malformed;
+    if (s.Shared != nullptr) {
+        valid += s.Shared->Valid.load(std::memory_order_relaxed);
+        malformed += s.Shared->Malformed.load(std::memory_order_relaxed);
+    }
+    return malformed <= valid;
 }
 
-// Notes a line holding a byte from 80h up and decides how its kept part reads: text and
-// length become its characters in code page 437 (decoded into decoded[] when read as
-// UTF-8). Restart when the line is malformed UTF-8 after lines were read as UTF-8.
-Step ReadHighLine(Reader& r, const std::uint8_t* bytes, std::size_t count, int wellFormed,
-                  std::uint8_t* decoded, const std::uint8_t*& text, std::size_t& length) {
+// Notes a line whose window holds a byte from 80h up and reads it in the encoding the
+// stretch reads now, into line.
+void ReadHighLine(Reader& r, const std::uint8_t* bytes, std::size_t count, DecodedLine& line) {
     DocumentSlice& s = r.Slice;
-    s.NonAscii = true;
-    if (s.Decoding == SliceDecoding::Provisional && !s.Malformed) {
-        if (wellFormed < 0) wellFormed = WellFormedUtf8(bytes, count) ? 1 : 0;
-        if (wellFormed == 0) {
-            s.Malformed = true;
-            if (s.Shared != nullptr) s.Shared->MalformedSeen.store(true, std::memory_order_relaxed);
-            if (s.UsedUtf8) return Step::Restart;
-        }
-    }
-    // Only a line whose kept part holds such a byte reads differently in the two encodings.
-    if (length < count && !AnyHigh(bytes, length)) return Step::Go;
-    if (!ReadsUtf8(s)) {
-        s.UsedCp437 = true;
-        return Step::Go;
-    }
-    s.UsedUtf8 = true;
-    // A byte order mark is no character of the text.
-    if (r.FirstLine) {
-        const std::size_t begin = FirstLineBegin(bytes, count);
-        bytes += begin;
-        count -= begin;
-    }
-    length = DecodeKept(bytes, count, decoded);
-    text = decoded;
-    return Step::Go;
+    AddLineEvidence(s.Evidence, bytes, count);
+    const bool utf8 = ReadsUtf8(s);
+    (utf8 ? s.UsedUtf8 : s.UsedCp437) = true;
+    DecodeDocumentLine(bytes, count, utf8, r.FirstLine, line);
 }
 
-// Puts text[0, length) into the nodes in pieces of the wrap width; End when they are full.
-Step PutPieces(DocumentSlice& s, const std::uint8_t* text, std::size_t length) {
+// Puts text[0, length) into the nodes in pieces of the wrap width, with the marks of
+// its characters (none: no marks); End when they are full.
+Step PutPieces(DocumentSlice& s, const std::uint8_t* text, std::size_t length, const std::uint8_t* marks) {
     std::size_t offset = 0;
     do {
         std::size_t n = std::min<std::size_t>(length - offset, s.WrapWidth);
@@ -198,62 +151,67 @@ Step PutPieces(DocumentSlice& s, const std::uint8_t* text, std::size_t length) {
             if (s.Shared != nullptr) s.Shared->Stop.store(true);
             return Step::End;
         }
+        for (std::size_t k = 0; marks != nullptr && k < n;) {
+            const std::uint8_t mark = marks[offset + k];
+            std::size_t end = k + 1;
+            while (end < n && marks[offset + end] == mark) ++end;
+            if (mark != 0) AddCharMarks(s.Nodes, k, end, mark);
+            k = end;
+        }
         offset += n;
     } while (offset < length);
     return Step::Go;
 }
 
 // Stores the pieces of one line. bytes[0, count) are the line's bytes, or at least
-// its first KeptUtf8Bytes; high: one of all its bytes is from 80h up; wellFormed: the
-// whole line's UTF-8 check when already made (-1: not yet).
-Step StoreLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high, int wellFormed = -1) {
-    std::uint8_t decoded[KeptCharacters];
+// its first KeptUtf8Bytes; high: one of all its bytes is from 80h up.
+Step StoreLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high) {
+    DecodedLine decoded;
     const std::uint8_t* text = bytes;
+    const std::uint8_t* marks = nullptr;
     std::size_t length = std::min(count, KeptCharacters);
-    if (high && ReadHighLine(r, bytes, count, wellFormed, decoded, text, length) == Step::Restart) return Step::Restart;
-    // Tabs become blanks up to the next tab stop.
-    std::uint8_t expanded[KeptCharacters];
-    if (std::memchr(text, '\t', length) != nullptr) {
-        length = ExpandTabs(text, length, expanded, KeptCharacters);
-        text = expanded;
+    // Only a line whose window holds such a byte reads differently in the two encodings.
+    if (high && AnyHigh(bytes, std::min(count, LineWindowBytes))) {
+        r.Slice.NonAscii = true;
+        ReadHighLine(r, bytes, count, decoded);
+        text = decoded.Codes;
+        length = decoded.Length;
+        if (decoded.Marked) marks = decoded.Marks;
+    } else if (NeedsLineLayout(bytes, count)) {
+        // Tabs become blanks up to the next tab stop; overstrike shows the character alone.
+        DecodeDocumentLine(bytes, count, false, false, decoded);
+        text = decoded.Codes;
+        length = decoded.Length;
+        if (decoded.Marked) marks = decoded.Marks;
     }
     // A first line carrying the title marker holds the menu title: it is never shown.
     static const std::uint8_t blank = ' ';
     if (r.FirstLine && std::memchr(text, TitleMarker, length) != nullptr) {
         text = &blank;
         length = 1;
+        marks = nullptr;
     }
     r.FirstLine = false;
-    return PutPieces(r.Slice, text, length);
-}
-
-// True when bytes[0, count) is UTF-8 whose only fault may be a sequence cut by the end.
-bool WellFormedUpToEnd(const std::uint8_t* bytes, std::size_t count) {
-    Utf8Scan scan;
-    FeedUtf8Scan(scan, bytes, count);
-    return scan.Valid;
+    return PutPieces(r.Slice, text, length, marks);
 }
 
 // A line that runs on past the stretch's end, its first bytes[0, count) in the
 // buffer (at least its kept characters, and the stretch's bytes up to Reach): stored
 // from them; the stretch after this one notes what the rest holds.
 Step StoreOpenLine(Reader& r, const std::uint8_t* bytes, std::size_t count, bool high) {
-    return Last(StoreLine(r, bytes, count, high, CheckOfHigh(high, high && WellFormedUpToEnd(bytes, count))));
+    return Last(StoreLine(r, bytes, count, high));
 }
 
 // A line longer than the whole buffer, which holds its beginning: keeps its first
-// bytes, reads on to its end (or to the stretch's Reach) while checking its UTF-8,
-// and stores it. pos becomes the offset of the next line in the buffer.
+// bytes, reads on to its end (or to the stretch's Reach), and stores it. pos becomes the offset of the next line in the buffer.
 Step StoreLongLine(Reader& r, LineSplit& split, std::size_t& pos, bool high) {
     std::uint8_t head[KeptUtf8Bytes];
     std::size_t headCount = std::min(r.Fill, KeptUtf8Bytes);
     std::memcpy(head, r.Buffer, headCount);
-    Utf8Scan scan;
-    FeedUtf8Scan(scan, r.Buffer, r.Fill);
     for (;;) {
         if (r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach() && !r.Eof) {
             // The line runs on into the next stretch, which notes the rest.
-            return Last(StoreLine(r, head, headCount, high, CheckOfHigh(high, scan.Valid)));
+            return Last(StoreLine(r, head, headCount, high));
         }
         if (!r.More(r.Fill)) {
             if (r.GaveUp()) return Step::End;
@@ -264,45 +222,26 @@ Step StoreLongLine(Reader& r, LineSplit& split, std::size_t& pos, bool high) {
         const LineBreak found = NextLineBreak<RawBytes>(split, r.Buffer, r.Fill, more);
         const std::size_t t = found.At;
         high = high || more;
-        FeedUtf8Scan(scan, r.Buffer, t);
         if (found.Length == 0) continue;
         pos = t;
         if (found.TextEnd) {
-            Step step = StoreLine(r, head, headCount, high, scan.Valid && scan.CarryCount == 0);
+            Step step = StoreLine(r, head, headCount, high);
             r.Slice.EndedByCtrlZ = true;
             return Last(step);
         }
         pos = t + found.Length;
         break;
     }
-    const bool wellFormed = scan.Valid && scan.CarryCount == 0;
-    return StoreLine(r, head, headCount, high, wellFormed ? 1 : 0);
-}
-
-// Notes what the bytes before the stretch's first line hold (the rest of a line of
-// the stretch before): a byte from 80h up, malformed UTF-8. complete: the bytes end
-// where that line ends, so a sequence cut there is malformed too.
-void NoteLineRest(DocumentSlice& s, bool high, const Utf8Scan& scan, bool complete) {
-    if (high) s.NonAscii = true;
-    if (!scan.Valid || (complete && scan.CarryCount > 0)) {
-        s.Malformed = true;
-        if (s.Shared != nullptr) s.Shared->MalformedSeen.store(true, std::memory_order_relaxed);
-    }
+    return StoreLine(r, head, headCount, high);
 }
 
 // Passes over the bytes from pos that belong to a line of the stretch before, which
-// read them only up to this stretch's start: they are looked at here, up to the first
-// line end or Reach. pos becomes the offset after that line end (split noting a CR
+// read them only up to this stretch's start: they are passed over here, up to the
+// first line end or Reach (the line's encoding evidence lies in its first bytes, which
+// the stretch before has). pos becomes the offset after that line end (split noting a CR
 // that ended what was looked at); false when no line begins in the stretch.
 bool PassLineRest(Reader& r, LineSplit& split, std::size_t& pos) {
     DocumentSlice& s = r.Slice;
-    Utf8Scan scan;
-    bool high = false;
-    // A sequence begun before the stretch was checked by the stretch before.
-    for (int skipped = 0; skipped < 3 && pos < r.Fill && (r.Buffer[pos] & 0xC0) == 0x80; ++skipped) {
-        ++pos;
-        high = true;
-    }
     for (;;) {
         std::size_t limit = r.Fill;
         std::int64_t reach = r.Reach() - r.Base;
@@ -310,10 +249,7 @@ bool PassLineRest(Reader& r, LineSplit& split, std::size_t& pos) {
         bool more = false;
         const LineBreak found = NextLineBreak<RawBytes>(split, r.Buffer + pos, limit - pos, more);
         const std::size_t t = pos + found.At;
-        high = high || more;
-        FeedUtf8Scan(scan, r.Buffer + pos, t - pos);
         if (found.Length > 0) {
-            NoteLineRest(s, high, scan, true);
             if (found.TextEnd) {
                 s.EndedByCtrlZ = true;
                 return false;
@@ -321,14 +257,9 @@ bool PassLineRest(Reader& r, LineSplit& split, std::size_t& pos) {
             pos = t + found.Length;
             return r.Base + static_cast<std::int64_t>(t) < s.Bound;
         }
-        if (limit < r.Fill || r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach()) {
-            NoteLineRest(s, high, scan, false);  // no line begins in the stretch
-            return false;
-        }
-        if (!r.More(r.Fill)) {
-            NoteLineRest(s, high, scan, r.Eof);
-            return false;
-        }
+        // No line begins in the stretch.
+        if (limit < r.Fill || r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach()) return false;
+        if (!r.More(r.Fill)) return false;
         pos = 0;
     }
 }
@@ -361,6 +292,7 @@ bool OnlyMarkInUtf8(Reader& r, const std::uint8_t* bytes, std::size_t count) {
     if (!r.FirstLine || s.Decoding == SliceDecoding::Cp437 || !OnlyByteOrderMark(bytes, count)) return false;
     s.NonAscii = true;
     s.UsedUtf8 = true;
+    ++s.Evidence.Valid;
     return true;
 }
 
@@ -430,7 +362,7 @@ Step StoreFoundLine(Reader& r, LineSplit& split, std::size_t& pos, const LineBre
     return Step::Go;
 }
 
-// Reads the stretch's lines; Restart when it must be read again as code page 437.
+// Reads the stretch's lines.
 Step ReadStretch(Reader& r) {
     DocumentSlice& s = r.Slice;
     std::size_t pos = 0;
@@ -456,18 +388,14 @@ void RunSlice(DocumentSlice& slice, std::uint8_t* buffer, std::size_t capacity) 
     // The nodes take about as many bytes as the text (a length before and after each
     // piece, where the line end was).
     std::int64_t expected = std::min(slice.End, slice.Bound) - slice.Begin;
-    for (;;) {
-        slice.Nodes.ChunkHint = expected > 0 ? static_cast<std::size_t>(expected + expected / 16 + 4096) : 0;
-        Reader reader{slice, buffer, capacity};
-        Step step = ReadStretch(reader);
-        FinishArena(slice.Nodes);
-        if (step != Step::Restart) {
-            TrimArena(slice.Nodes);
-            return;
-        }
-        // Malformed UTF-8 after pieces read as UTF-8: the stretch is code page 437.
-        ReleaseArena(slice.Nodes);
-        slice.Decoding = SliceDecoding::Cp437;
-        slice.UsedUtf8 = slice.UsedCp437 = slice.EndedByCtrlZ = false;
+    slice.Nodes.ChunkHint = expected > 0 ? static_cast<std::size_t>(expected + expected / 16 + 4096) : 0;
+    Reader reader{slice, buffer, capacity};
+    ReadStretch(reader);
+    FinishArena(slice.Nodes);
+    TrimArena(slice.Nodes);
+    // The stretches read after this one guess from its evidence too.
+    if (slice.Shared != nullptr && slice.Decoding == SliceDecoding::Provisional) {
+        slice.Shared->Valid.fetch_add(slice.Evidence.Valid, std::memory_order_relaxed);
+        slice.Shared->Malformed.fetch_add(slice.Evidence.Malformed, std::memory_order_relaxed);
     }
 }

@@ -8,12 +8,13 @@
 #include <cstdint>
 
 #include "platform/files/text_stream.h"
+#include "platform/text/document_line.h"
 #include "viewer/viewer_state.h"
 
 // How a stretch decodes lines that hold bytes from 80h up.
 enum class SliceDecoding : std::uint8_t {
-    Provisional,  // as UTF-8 while no malformed UTF-8 has been seen, then as code page 437
-    Utf8,         // as UTF-8
+    Provisional,  // as UTF-8 while the evidence seen so far allows it, else as code page 437
+    Utf8,         // as UTF-8, a malformed byte as its code page 437 glyph
     Cp437,        // as code page 437 bytes, unchanged
 };
 
@@ -22,8 +23,9 @@ constexpr int MaxSlicesPerLoad = 256;
 
 // What the stretches of one load share.
 struct SliceShared {
-    std::atomic<bool> Stop{false};         // give up: a signal, an overflow or a failure elsewhere
-    std::atomic<bool> MalformedSeen{false};  // some stretch has seen malformed UTF-8
+    std::atomic<bool> Stop{false};  // give up: a signal, an overflow or a failure elsewhere
+    // The evidence of the stretches read so far, for the provisional guess of the others.
+    std::atomic<std::uint64_t> Valid{0}, Malformed{0};
 };
 
 struct DocumentSlice {
@@ -40,7 +42,7 @@ struct DocumentSlice {
     // Output.
     NodeArena Nodes;            // finished when Run returns
     bool NonAscii = false;      // a byte from 80h up lies in the stretch
-    bool Malformed = false;     // the stretch is not valid UTF-8
+    Utf8Evidence Evidence;      // what its lines' bytes from 80h up say about the encoding
     bool UsedUtf8 = false;      // a stored piece depends on reading it as UTF-8
     bool UsedCp437 = false;     // a stored piece depends on reading it as code page 437
     bool EndedByCtrlZ = false;  // a Ctrl-Z ended the text in this stretch
@@ -54,8 +56,9 @@ struct DocumentSlice {
 // a few KiB). A stretch reads its own bytes and at most about a kilobyte beyond
 // Bound: a line that runs on past Bound is stored from its first characters, and the
 // stretch after it notes what the rest of that line holds, so every byte of the file
-// is read about once. A provisional stretch that finds malformed UTF-8 after it has stored
-// pieces read as UTF-8 reads itself again as code page 437.
+// is read about once. A provisional stretch reads each line in the encoding that the
+// evidence seen so far points to; the load then decides for the whole text and reads
+// again a stretch that used the other one.
 void RunSlice(DocumentSlice& slice, std::uint8_t* buffer, std::size_t capacity);
 
 // True when the stretch went wrong: an overflow, a refused chunk, given up, a read error.

@@ -42,15 +42,6 @@ std::uint8_t WrapWidthOf(const ViewerState& state) {
     return static_cast<std::uint8_t>(std::clamp<int>(wrap, 1, MaxPieceLength));
 }
 
-// Shows "Datei zu gross!" in its dialog and waits for the space key.
-void ShowOverflowDialog() {
-    OpenWindow(MainWindows, 30, 14, 50, 16, 0, "Overflow-Error", DialogWindowId);
-    MoveCursor(2, 1);
-    WriteText("Datei zu gross!");
-    WaitForSpace();
-    CloseWindow(MainWindows, FindWindow(MainWindows, DialogWindowId));
-}
-
 // The safe point of a load on the program's own thread alone.
 bool PollSafePoint() {
     SafePoint();
@@ -81,6 +72,7 @@ void ResetSlice(DocumentSlice& slice, SliceDecoding decoding) {
 
 // Hands the store over to the state.
 void TakeNodes(ViewerState& state, NodeArena& nodes) {
+    SortCharMarks(nodes);
     state.Nodes = nodes;
     nodes = NodeArena{};
     state.Head = state.Nodes.FirstNode;
@@ -99,6 +91,16 @@ void LoadInOnePass(ViewerState& state, std::int64_t size, std::size_t capacity) 
     slice.WrapWidth = state.WrapWidth;
     slice.Poll = PollSafePoint;
     RunSlice(slice, buffer, capacity);
+    // A text whose lines were guessed in the other encoding for some piece is read again
+    // in the one its evidence decides.
+    if (!SliceTroubled(slice)) {
+        const bool utf8 = EvidenceSaysUtf8(slice.Evidence);
+        if (!SliceAgrees(slice, utf8)) {
+            ResetSlice(slice, utf8 ? SliceDecoding::Utf8 : SliceDecoding::Cp437);
+            slice.Poll = PollSafePoint;
+            RunSlice(slice, buffer, capacity);
+        }
+    }
     ReleasePages(buffer, capacity);
     if (slice.IoError != 0 || slice.OutOfMemory) {
         ReleaseArena(slice.Nodes);
@@ -179,15 +181,16 @@ bool AnyTroubled(const ParallelLoad& load) {
 // Decides the encoding of the whole text and reads again the stretches that guessed the
 // other one for some piece; true when that went wrong.
 bool ReadAgainInTheDecidedEncoding(ParallelLoad& load) {
-    bool malformed = false, nonAscii = false;
+    Utf8Evidence evidence;
     for (int i = 0; i <= load.Last; ++i) {
-        malformed = malformed || load.Slices[i].Malformed;
-        nonAscii = nonAscii || load.Slices[i].NonAscii;
+        evidence.Valid += load.Slices[i].Evidence.Valid;
+        evidence.Malformed += load.Slices[i].Evidence.Malformed;
     }
-    const bool utf8 = nonAscii && !malformed;
+    const bool utf8 = EvidenceSaysUtf8(evidence);
     int redo = 0;
     for (int i = 0; i <= load.Last; ++i)
         if (!SliceAgrees(load.Slices[i], utf8)) {
+            SafePoint();  // an end comes before the memory is given back
             ResetSlice(load.Slices[i], utf8 ? SliceDecoding::Utf8 : SliceDecoding::Cp437);
             load.Run[redo++] = &load.Slices[i];
         }
@@ -206,6 +209,9 @@ void ReleaseLoad(ParallelLoad& load) {
 // A load that went wrong: an early page taken back, a read error ending the program,
 // anything else left to one pass; nothing is held afterwards.
 bool GiveUp(ParallelLoad& load, ViewerState& state, const EarlyPage* early) {
+    // A signal that ends the program ends it before the store is given back: the
+    // terminal comes back at once, and the system takes the memory at the exit.
+    SafePoint();
     if (load.Watch.Shown && early->Withdraw != nullptr) early->Withdraw(state);
     int error = 0;
     for (int i = 0; i <= load.Last && i < load.Count && error == 0; ++i) error = load.Slices[i].IoError;
@@ -247,6 +253,14 @@ bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stre
 }
 
 }  // namespace
+
+void ShowOverflowDialog() {
+    OpenWindow(MainWindows, 30, 14, 50, 16, 0, "Overflow-Error", DialogWindowId);
+    MoveCursor(2, 1);
+    WriteText("Datei zu gross!");
+    WaitForSpace();
+    CloseWindow(MainWindows, FindWindow(MainWindows, DialogWindowId));
+}
 
 void LoadDocumentByLines(ViewerState& state) {
     state.WrapWidth = WrapWidthOf(state);

@@ -22,6 +22,9 @@ void LoadDocumentInStretches(ViewerState& state, int stretches, std::size_t buff
 // file (standard input).
 void LoadDocumentByLines(ViewerState& state);
 
+// Shows "Datei zu gross!" in the "Overflow-Error" dialog and waits for the space key.
+void ShowOverflowDialog();
+
 // Appends piece as the new last node, or shows the overflow dialog and sets Abort.
 void AppendLine(ViewerState& state, std::string_view piece);
 

@@ -3,7 +3,9 @@
 #include "viewer/node_arena.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "platform/runtime/memory.h"
 
@@ -88,9 +90,54 @@ void TrimArena(NodeArena& arena) {
     arena.Limit = arena.Pos;
 }
 
+// The mark runs of an arena. Only lines with overstrike or a character standing for a
+// control code's glyph have any, so they are kept apart from the nodes.
+struct CharMarks {
+    std::vector<CharMarkRun> Runs;
+};
+
+void AddCharMarks(NodeArena& arena, std::size_t from, std::size_t to, std::uint8_t marks) {
+    if (arena.Marks == nullptr) arena.Marks = new CharMarks;
+    arena.Marks->Runs.push_back(
+        {arena.LastNode, static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to), marks});
+}
+
+namespace {
+
+bool RunBefore(const CharMarkRun& a, const CharMarkRun& b) {
+    return std::less<const LineNode*>{}(a.Node, b.Node) || (a.Node == b.Node && a.From < b.From);
+}
+
+}  // namespace
+
+void SortCharMarks(NodeArena& arena) {
+    if (arena.Marks != nullptr) std::sort(arena.Marks->Runs.begin(), arena.Marks->Runs.end(), RunBefore);
+}
+
+MarkRunSpan NodeMarkRuns(const NodeArena& arena, const LineNode* node) {
+    if (arena.Marks == nullptr) return {};
+    const std::vector<CharMarkRun>& runs = arena.Marks->Runs;
+    const CharMarkRun key{node, 0, 0, 0};
+    auto first = std::lower_bound(runs.begin(), runs.end(), key, RunBefore);
+    auto last = first;
+    while (last != runs.end() && last->Node == node) ++last;
+    if (first == last) return {};
+    return {&*first, &*first + (last - first)};
+}
+
 void JoinArenas(NodeArena& arena, NodeArena& part) {
     if (part.First == nullptr) return;
+    if (part.Marks != nullptr) {
+        if (arena.Marks == nullptr) {
+            arena.Marks = part.Marks;
+        } else {
+            arena.Marks->Runs.insert(arena.Marks->Runs.end(), part.Marks->Runs.begin(), part.Marks->Runs.end());
+            delete part.Marks;
+        }
+        part.Marks = nullptr;
+    }
     if (arena.First == nullptr) {
+        part.Marks = arena.Marks;
         arena = part;
         part = NodeArena{};
         return;
@@ -106,6 +153,7 @@ void JoinArenas(NodeArena& arena, NodeArena& part) {
 }
 
 void ReleaseArena(NodeArena& arena) {
+    delete arena.Marks;
     std::lock_guard<std::mutex> hold(MemoryLock);
     for (LineChunk* chunk = arena.First; chunk != nullptr;) {
         LineChunk* next = chunk->Next;

@@ -87,3 +87,16 @@ void JoinArenas(NodeArena& arena, NodeArena& part);
 // Gives every chunk of the arena back; the arena is empty afterwards. Safe to call
 // from several threads.
 void ReleaseArena(NodeArena& arena);
+
+// Notes that the characters [from, to) of the arena's last node carry marks.
+void AddCharMarks(NodeArena& arena, std::size_t from, std::size_t to, std::uint8_t marks);
+// Puts the arena's mark runs in the order NodeMarkRuns looks them up in; called once
+// the store is complete.
+void SortCharMarks(NodeArena& arena);
+// The mark runs of node in the sorted arena, in text order: [first, last); empty when
+// it has none.
+struct MarkRunSpan {
+    const CharMarkRun* First = nullptr;
+    const CharMarkRun* Last = nullptr;
+};
+MarkRunSpan NodeMarkRuns(const NodeArena& arena, const LineNode* node);

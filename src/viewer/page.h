@@ -9,3 +9,7 @@ LineNode* DrawPage(ViewerState& state, LineNode* top);
 
 // Rings the bell, or with the bell off names "- beep ! -" in the key-name field.
 void Beep();
+
+// Writes a node's text at the cursor as glyphs; characters that were overstruck by
+// themselves stand in the bright form of the window's colour.
+void WriteNodeText(const ViewerState& state, const LineNode* node);

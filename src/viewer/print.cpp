@@ -7,7 +7,9 @@
 #include "platform/printer/printer.h"
 #include "platform/runtime/runtime.h"
 #include "platform/files/text_stream.h"
+#include "platform/text/document_line.h"
 #include "viewer/document_run.h"
+#include "viewer/node_arena.h"
 #include "viewer/page.h"
 #include "windows/wait_for_space.h"
 #include "windows/window_manager.h"
@@ -32,6 +34,22 @@ void WriteHeader(int page, std::string_view name) {
     if (name.size() < NameFieldWidth) WriteText(PrinterOut, std::string(NameFieldWidth - name.size(), ' '));
     WriteText(PrinterOut, name);
     WriteLineEnd(PrinterOut);
+}
+
+// Writes a node's text; a code below 20h that stands for a character's glyph (a UTF-8
+// "♀") goes as that glyph, while the file's own control bytes keep their meaning.
+void WriteDocumentText(const ViewerState& state, const LineNode* node) {
+    const std::string_view text = NodeText(node);
+    const MarkRunSpan runs = NodeMarkRuns(state.Nodes, node);
+    std::size_t at = 0;
+    for (const CharMarkRun* run = runs.First; run != runs.Last; ++run) {
+        if ((run->Marks & CodeGlyph) == 0 || run->From >= text.size()) continue;
+        const std::size_t to = std::min<std::size_t>(run->To, text.size());
+        WriteText(PrinterOut, text.substr(at, run->From - at));
+        WriteGlyphText(PrinterOut, text.substr(run->From, to - run->From));
+        at = to;
+    }
+    WriteText(PrinterOut, text.substr(at));
 }
 
 }  // namespace
@@ -84,7 +102,7 @@ void PrintDocument(ViewerState& state) {
             WriteEmptyLines(LinesBetweenPages);
             WriteHeader(page, name);
         }
-        WriteText(PrinterOut, NodeText(node));
+        WriteDocumentText(state, node);
         WriteLineEnd(PrinterOut);
         ++lines;
     }
@@ -107,6 +125,8 @@ void PrintDocumentFile(std::string_view documentName, int x1, int y1, int x2, in
     ViewerState s;
     StartViewerState(s, documentName, true, x1, y1, x2, y2);
     if (!OpenAndLoadDocument(s)) return;
+    // A damaged file prints what could be read, after the file dialog has said so.
+    if (s.TextDamaged) ShowFileDialog();
     PrintDocument(s);
     EndDocumentRun(s);
 }

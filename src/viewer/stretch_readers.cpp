@@ -32,6 +32,7 @@ bool SignalWaiting() { return BreakFatal != 0 || TerminateSignal != 0; }
 // ends the program makes the load give up; a stop (Ctrl-Z), a continue or a resize
 // is answered at once, the other threads stopping with the whole process.
 bool PollWhileOthersLoad() {
+    LookAtInput();
     if (SignalWaiting()) return true;
     if ((StopSignal | ContinueSignal | ResizeSignal) != 0) SafePoint();
     return false;
@@ -78,6 +79,10 @@ void WaitForWorkers(StretchQueue& queue) {
     bool signalSeen = false;
     while (queue.Running > 0) {
         queue.Finished.wait_for(hold, WaitStep);
+        if (queue.Running == 0) break;
+        hold.unlock();
+        LookAtInput();  // a Ctrl-C typed meanwhile
+        hold.lock();
         if (queue.Running == 0) break;
         if (SignalWaiting()) {
             queue.Shared->Stop.store(true);

@@ -96,6 +96,11 @@ void ViewDocument(std::string_view documentName, bool print, int x1, int y1, int
     if (!OpenAndLoadDocument(s, &early)) return;
     if (!EarlyWindowsOpen) OpenViewWindows(s);
     EarlyWindowsOpen = false;
+    // What could be read of a damaged file is shown, and then the file dialog over it.
+    if (s.TextDamaged) {
+        ShowFirstPage(s);
+        ShowFileDialog();
+    }
     CommandLoop(s);
     EndDocumentRun(s);
     CloseViewWindows();

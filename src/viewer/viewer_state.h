@@ -58,6 +58,15 @@ struct LineChunk {
 // Where a chunk's first node lies.
 constexpr std::size_t ChunkLeadBytes = sizeof(LineChunk) + sizeof(LineNode*) + 1;
 
+// A run of marked characters of a node (bright, or a code that stands for its glyph:
+// the marks of document_line.h), for the few lines that have any.
+struct CharMarkRun {
+    const LineNode* Node;
+    std::uint8_t From, To;  // the characters [From, To) of the node's text
+    std::uint8_t Marks;
+};
+struct CharMarks;  // the runs of an arena, kept by node
+
 // Chunks and the nodes carved from them, in file order: a whole store, or the part of
 // one that a loading thread builds.
 struct NodeArena {
@@ -68,6 +77,7 @@ struct NodeArena {
     LineNode* FirstNode = nullptr;
     LineNode* LastNode = nullptr;
     std::size_t ChunkHint = 0;      // bytes the nodes still to come are expected to take (0: unknown)
+    CharMarks* Marks = nullptr;     // none while no node has a marked character
 };
 
 struct ViewerState {
@@ -91,6 +101,9 @@ struct ViewerState {
     int ShownRows = 0;
     // The memory the nodes are carved from.
     NodeArena Nodes;
+    // The store holds the text only up to where the file was damaged (corrupt or cut
+    // compressed data): the file dialog follows the first page.
+    bool TextDamaged = false;
 };
 
 // Program-wide viewer settings; they keep their values from one view to the next.

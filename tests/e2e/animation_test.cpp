@@ -61,4 +61,27 @@ TEST_F(Animation, CtrlCAndSigtermEndTheProgramDuringTheClosingSequence) {
     }
 }
 
+// Ctrl-C while the title box grows (the program reads it itself, in the animation's
+// pauses) ends the program at once with error 200: the box never gets its text. A run in
+// which the growth was over before the key went out is tried again, as there a Ctrl-C
+// rightly gives "^C".
+TEST_F(Animation, CtrlCWhileTheTitleBoxGrowsEndsWithError200) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        Start(Disk);
+        ASSERT_TRUE(WaitForText(Session, "\u250C", 5000)) << CapturePane(Session);
+        const bool growing = CapturePane(Session).find("Tolwen-Soft") == std::string::npos;
+        SendKeys(Session, {"C-c"});
+        if (!growing) {
+            TearDown();
+            continue;
+        }
+        EXPECT_EQ(WaitForExit(Session, 5000), 200) << CapturePane(Session);
+        EXPECT_TRUE(WaitForText(Session, "Runtime error 200 at ")) << CapturePane(Session);
+        EXPECT_EQ(CapturePane(Session).find("Weiter mit"), std::string::npos) << CapturePane(Session);
+        ExpectTerminalGivenBack();
+        return;
+    }
+    GTEST_SKIP() << "the title box had grown before the key could be sent, in 3 runs";
+}
+
 }  // namespace

@@ -63,6 +63,8 @@ void E2eTest::ExpectTerminalGivenBack() {
     EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
     EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
     EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
+    EXPECT_NE(modes.find("isig"), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-isig"), std::string::npos) << modes;
     EXPECT_EQ(PaneFormat(Session, "#{cursor_flag}"), "1");
     EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "0");
 }

@@ -26,8 +26,8 @@ protected:
     void PassTitle();
     // Esc in the menu, then a key on the closing credits.
     void LeaveProgram();
-    // The terminal after the end: line editing and echo on, cursor visible, alternate
-    // screen left.
+    // The terminal after the end: line editing, echo and the signal characters on, cursor
+    // visible, alternate screen left.
     void ExpectTerminalGivenBack();
     void TearDown() override;
 

@@ -1,5 +1,5 @@
 // The terminal's input in tmux as an adversary sends it: pasted text (with and without
-// its end marker), a burst of 300 keys in one write, key sequences whose bytes trickle
+// its end marker, with the terminal's signal characters in it), a burst of 300 keys in one write, key sequences whose bytes trickle
 // in over a slow link, stale LINES and COLUMNS, a Ctrl-C the caller ignores, and
 // SIGQUIT where core files are allowed.
 #include <chrono>
@@ -180,6 +180,80 @@ TEST_F(Input, BracketedPasteIsOffOutsideTheProgram) {
     SendKeys(Session, {"Enter", "C-d"});
     ASSERT_TRUE(WaitForText(Session, "terminated")) << CapturePane(Session);
     EXPECT_EQ(CapturePane(Session).find("^[[20"), std::string::npos) << CapturePane(Session);
+}
+
+// A paste that holds a Ctrl-C, Ctrl-\ or Ctrl-Z byte is text like any other, in the menu,
+// a document, the search field and a dialog: nothing of it acts, and the next key acts
+// once (one Down moves by one line).
+TEST_F(Input, PastedSignalCharactersAreIgnored) {
+    enum class Place { Menu, Document, SearchField, Dialog };
+    struct PlaceCase {
+        const char* Name;
+        Place Where;
+    };
+    const PlaceCase places[] = {{"menu", Place::Menu},
+                                {"document", Place::Document},
+                                {"search field", Place::SearchField},
+                                {"dialog", Place::Dialog}};
+    struct ByteCase {
+        const char* Name;
+        char Byte;
+    };
+    const ByteCase bytes[] = {{"Ctrl-C", '\x03'}, {"Ctrl-\\", '\x1c'}, {"Ctrl-Z", '\x1a'}};
+    for (const PlaceCase& place : places)
+        for (const ByteCase& byte : bytes) {
+            SCOPED_TRACE(std::string(place.Name) + ", " + byte.Name);
+            Start();
+            PassTitle();
+            if (place.Where == Place::Dialog) RemoveDirectory(Dir + "/A.DOC");
+            if (place.Where == Place::Document || place.Where == Place::SearchField) OpenHandbook();
+            if (place.Where == Place::Dialog) {
+                SendKeys(Session, {"Enter"});
+                ASSERT_TRUE(WaitForText(Session, "Leertaste")) << CapturePane(Session);
+            }
+            if (place.Where == Place::SearchField) {
+                SendKeys(Session, {"f"});
+                ASSERT_TRUE(WaitForText(Session, "Finde:")) << CapturePane(Session);
+            }
+            const std::string before = CapturePane(Session);
+            Paste(std::string("see you") + byte.Byte + " later\n");
+            // Give a wrongly acting byte the time to show.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_FALSE(WaitForExit(Session, 0).has_value()) << CapturePane(Session);
+            EXPECT_EQ(CapturePane(Session), before);
+            switch (place.Where) {
+            case Place::Menu:
+                SendKeys(Session, {"Down"});
+                EXPECT_TRUE(BarOn(9)) << CapturePane(Session);
+                break;
+            case Place::Document:
+                SendKeys(Session, {"Down"});
+                EXPECT_TRUE(TopLine(2)) << CapturePane(Session);
+                break;
+            case Place::SearchField:
+                // The field holds only what is typed now.
+                SendText(Session, "Zeile 250");
+                SendKeys(Session, {"Enter"});
+                EXPECT_TRUE(TopLine(250)) << CapturePane(Session);
+                SendKeys(Session, {"Down"});
+                EXPECT_TRUE(TopLine(251)) << CapturePane(Session);
+                break;
+            case Place::Dialog:
+                SendKeys(Session, {"Space"});
+                ASSERT_TRUE(WaitForTextGone(Session, "Leertaste")) << CapturePane(Session);
+                SendKeys(Session, {"Down"});
+                EXPECT_TRUE(BarOn(9)) << CapturePane(Session);
+                break;
+            }
+            if (place.Where == Place::Document || place.Where == Place::SearchField) {
+                LeaveTheView();
+            } else {
+                LeaveProgram();
+                EXPECT_EQ(WaitForExit(Session), 0);
+            }
+            ExpectTerminalGivenBack();
+            TearDown();
+        }
 }
 
 // A paste whose end marker never comes is given up after a second: keys after it count.

@@ -1,6 +1,6 @@
 // Loading and searching in a real terminal: a tabbed document laid out at its tab
-// stops, a document that keeps growing while it is read, and the signals that end the
-// program while a document loads or a search runs.
+// stops, a document that keeps growing while it is read, keys typed while a document
+// loads, and the signals that end the program while a document loads or a search runs.
 #include <signal.h>
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,48 @@ TEST_F(Loading, AGrowingDocumentIsReadToItsSizeAndSignalsAreAnswered) {
         ExpectTerminalGivenBack();
         TearDown();
     }
+}
+
+// Keys typed while a large document loads (the program looks at its input meanwhile, for
+// a Ctrl-C) are all kept, in order, and act once it is loaded: the page they lead to is
+// the one the same keys give on the loaded document.
+TEST_F(Loading, KeysTypedWhileALargeDocumentLoadsAreKept) {
+    Start({{"GROSS.TXT", NumberedLines(400L << 20)}});
+    PassTitle();
+    int pid = ProgramPid(Session);
+    ASSERT_GT(pid, 0);
+    long before = BytesRead(pid);
+    SendKeys(Session, {"Enter"});
+    // Typed once the load is under way, so the program's looks at its input meet them.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (BytesRead(pid) < before + 4'000'000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::vector<std::string> keys = {"PgDn", "PgDn", "Down", "PgDn", "Up", "Down", "Down"};
+    SendKeys(Session, keys);
+    auto topLine = [this] { return CellsText(CaptureCells(Session), 6, 5, 17); };
+    // The keys have acted once the page has left the first line and holds still.
+    std::string during;
+    ASSERT_TRUE(WaitForPane(Session, [&](const std::string&) {
+        std::string now = topLine();
+        bool settled = now.rfind("Zeile ", 0) == 0 && now != "Zeile 0000001" && now == during;
+        during = now;
+        return settled;
+    }, 30000)) << CapturePane(Session);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    during = topLine();
+    // The same keys on the loaded document, one after the other.
+    SendKeys(Session, {"Home"});
+    ASSERT_TRUE(WaitForPane(Session, [&](const std::string&) { return topLine() == "Zeile 0000001"; }))
+        << CapturePane(Session);
+    for (const std::string& key : keys) {
+        std::string before = CapturePane(Session);
+        SendKeys(Session, {key});
+        ASSERT_TRUE(WaitForPane(Session, [&](const std::string& pane) { return pane != before; })) << key;
+    }
+    EXPECT_EQ(topLine(), during) << CapturePane(Session);
+    SendKeys(Session, {"Escape"});
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
 }
 
 // SIGTERM and Ctrl-C right after a search over a large document has begun end the

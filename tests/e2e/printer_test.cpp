@@ -82,14 +82,14 @@ protected:
 
     // Starts the program on the handbook disk against the server. With no queue named
     // the server's default is used: no LPDEST, no PRINTER, no lpoptions of the user.
-    void StartOnServer(const std::string& printer = "") {
+    void StartOnServer(const std::string& printer = "", const FixtureFiles& files = {}) {
         Home = MakeFixture({});
         SessionOptions options;
         // The log of the run lies in the home folder, outside the documents'.
         options.Environment = {ServerSetting(Server), "HOME=" + Home, "TOLWEN_LOG=" + Home + "/tolwen.log"};
         options.Prelude = "unset LPDEST PRINTER";
         if (!printer.empty()) options.Prelude += "; export PRINTER=" + printer;
-        Start({{"HANDBUCH.TXT", HandbookFile()}}, {}, options);
+        Start(files.empty() ? FixtureFiles{{"HANDBUCH.TXT", HandbookFile()}} : files, {}, options);
         PassTitle();
         SendKeys(Session, {"Enter"});
         ASSERT_TRUE(WaitForText(Session, "ESC\u2500Ende")) << CapturePane(Session);
@@ -161,6 +161,26 @@ TEST_F(Printing, PrintsOnTheDefaultQueueAndRefusesAQueueThatIsNotReady) {
         EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
     EXPECT_EQ(log.find("Zeile 07"), std::string::npos) << log;
     EXPECT_EQ(log.find("Punkt"), std::string::npos) << log;
+}
+
+// A UTF-8 document's characters whose code page 437 codes are control codes ("○" 09h,
+// "♀" 0Ch, "◘" 08h) are printed as those glyphs; the file's own tab comes as blanks and
+// its own form feed stays a form feed, and the printout's line ends stay CR LF.
+TEST_F(Printing, GlyphsOfControlCodesArePrintedAsGlyphs) {
+    ASSERT_EQ(CupsCommand(Server, "lpadmin -d " + Server.Queue), "");
+    const std::string text = "Ring \xE2\x97\x8B Tab\tEnde\r\nVenus \xE2\x99\x80 Seite\fneu\r\n\xE2\x97\x98\r\n";
+    StartOnServer("", {{"GLYPHEN.TXT", text}});
+    SendKeys(Session, {"p"});
+    ASSERT_TRUE(WaitForText(Session, "Druckerausgabe von GLYPHEN", 20000)) << CapturePane(Session);
+    ASSERT_TRUE(WaitForText(Session, "Dr\u00fccke die Leertaste", 20000)) << CapturePane(Session);
+    const std::string expected = "Seite 1" + std::string(53, ' ') + "GLYPHEN\r\n" +
+                                 "Ring \u25CB Tab      Ende\r\nVenus \u2640 Seite\fneu\r\n\u25D8\r\n\r\n\r\n\r\n\r\n";
+    EXPECT_EQ(WaitForPrintout(Server), expected);
+    SendKeys(Session, {"Space"});
+    ASSERT_TRUE(WaitForText(Session, "ESC\u2500Ende")) << CapturePane(Session);
+    SendKeys(Session, {"Escape"});
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
 }
 
 // PRINTER names the queue; one that the server does not have gives the dialog.

@@ -1,11 +1,14 @@
 // Ctrl-C, signals and start-up refusals of the real program in tmux: each way out with
 // its exit code and its text, and the terminal in its normal mode afterwards; a stop
-// and a continue; the idle program that does not wake up.
+// and a continue; a stopped job told to end from a job-control shell and from outside;
+// the idle program that does not wake up.
 #include <csignal>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -91,6 +94,23 @@ TEST_F(Signals, CtrlCInADocumentThenAKeyEndsWithError200) {
     ExpectTerminalGivenBack();
 }
 
+// Ctrl-\ typed (read by the program itself) ends it as SIGQUIT does: cleanly, with the
+// signal's status, in the menu and in a document.
+TEST_F(Signals, TypedCtrlBackslashEndsAsSigquit) {
+    SessionOptions options;
+    options.Prelude = "ulimit -c 0";
+    for (bool inDocument : {false, true}) {
+        SCOPED_TRACE(inDocument ? "document" : "menu");
+        Start(Disk(), options);
+        PassTitle();
+        if (inDocument) OpenHandbook();
+        SendKeys(Session, {"C-\\"});
+        EXPECT_EQ(WaitForExit(Session), 128 + SIGQUIT) << CapturePane(Session);
+        ExpectTerminalGivenBack();
+        TearDown();
+    }
+}
+
 // Ctrl-C while a large document loads ends the program at once with error 200.
 TEST_F(Signals, CtrlCWhileALargeDocumentLoadsEndsWithError200) {
     std::string large;
@@ -110,6 +130,72 @@ TEST_F(Signals, CtrlCWhileALargeDocumentLoadsEndsWithError200) {
     EXPECT_EQ(WaitForExit(Session, 10000), 200);
     ExpectText(Session, "Runtime error 200 at ");
     ExpectTerminalGivenBack();
+}
+
+// Writes a document of numbered CR LF lines of about the given size, in large blocks.
+void WriteLargeDocument(const std::string& path, long bytes) {
+    std::ofstream out(path, std::ios::binary);
+    std::string block;
+    long line = 0;
+    for (long written = 0; written < bytes;) {
+        block.clear();
+        while (block.size() < (1u << 20)) {
+            char text[80];
+            int n = std::snprintf(text, sizeof text, "Zeile %09ld eines grossen Dokuments, zum Abbrechen\r\n", ++line);
+            block.append(text, static_cast<std::size_t>(n));
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        written += static_cast<long>(block.size());
+    }
+}
+
+// Every ending in the middle of a large document's load (its store then holds hundreds of
+// MB) gives the terminal back at once, before that memory is given back: the pane leaves
+// the program's screen, and the program ends as the signal says. The time from the signal
+// until the pane shows the terminal given back is reported.
+TEST_F(Signals, EndingsInTheMiddleOfALargeLoadGiveTheTerminalBackFirst) {
+    constexpr long Size = 512L << 20;
+    struct EndCase {
+        const char* Name;
+        int Signal;  // 0: Ctrl-C typed
+        int ExitCode;
+    };
+    const EndCase cases[] = {{"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGINT from outside", SIGINT, 200},
+                             {"SIGHUP", SIGHUP, 128 + SIGHUP},    {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+                             {"SIGUSR1", SIGUSR1, 128 + SIGUSR1}, {"Ctrl-C typed", 0, 200}};
+    SessionOptions options;
+    options.Prelude = "ulimit -c 0";
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start({{"A.DOC", "Erste Schritte\r\n"}}, options);
+        // Written while the title box waits, before the scan; removed with the folder.
+        WriteLargeDocument(Dir + "/GROSS.TXT", Size);
+        PassTitle();
+        ASSERT_TRUE(WaitForText(Session, "GROSS")) << CapturePane(Session);
+        int pid = ProgramPid(Session);
+        ASSERT_GT(pid, 0);
+        long before = BytesRead(pid);
+        SendKeys(Session, {"Down", "Enter"});
+        // A quarter of it read: the load is under way.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (BytesRead(pid) < before + Size / 4 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto sent = std::chrono::steady_clock::now();
+        if (c.Signal == 0) SendKeys(Session, {"C-c"});
+        else kill(pid, c.Signal);
+        bool restored = false;
+        while (!restored && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10))
+            restored = PaneFormat(Session, "#{alternate_on}") == "0";
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_TRUE(restored) << CapturePane(Session);
+        // Should the load have ended just before a Ctrl-C, a key press ends the view with 200.
+        if (c.Signal == 0 && !WaitForExit(Session, 1000).has_value()) SendKeys(Session, {"Down"});
+        EXPECT_EQ(WaitForExit(Session, 20000), c.ExitCode) << CapturePane(Session);
+        std::cout << "[ restored ] " << c.Name << ": terminal given back " << took << " ms after the signal\n";
+        ExpectTerminalGivenBack();
+        TearDown();
+    }
 }
 
 // SIGQUIT and the other signals whose default ends the process end it through the exit
@@ -201,15 +287,161 @@ TEST_F(Signals, StopAndContinueRedrawTheScreen) {
     ExpectText(Session, "prompt$");
 }
 
-// A standard input or output that is not a terminal is refused at once with one line
-// on standard error and exit code 1; nothing is written to the output.
+// The state letter of a process (R, S, T, Z, ...) from /proc/PID/stat; 0 once it is gone.
+char ProcessState(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    std::size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+// Waits until the process is in the state (0: gone or a zombie); false after the timeout.
+bool WaitForState(int pid, char state, int timeoutMs = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        char now = ProcessState(pid);
+        if (now == state || (state == 0 && now == 'Z')) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// A job-control shell in the pane: the program runs as its job.
+class JobControl : public Signals {
+protected:
+    // Starts bash with the prompt "prompt$ " and the program as its foreground job;
+    // returns once the menu is shown.
+    void StartJob() {
+        SessionOptions options;
+        options.Command = "env PS1='prompt$ ' bash --norc --noprofile -i";
+        Start(Disk(), options);
+        ASSERT_TRUE(WaitForText(Session, "prompt$"));
+        SendText(Session, "\"$TOLWEN\"");
+        SendKeys(Session, {"Enter"});
+        PassTitle();
+        Pid = ProgramPid(Session);
+        ASSERT_GT(Pid, 0);
+    }
+    // The shell's terminal modes are its own (line editing, echo and the signal
+    // characters), and the shell knows the job ended by SIGTERM: its `jobs` says so (the
+    // report of a job's end may come only after the next command has run).
+    void ExpectShellModesAndEnd() {
+        SendText(Session, "stty -a | tr ' ' '\\n' | grep -x -e isig -e -isig -e icanon -e -icanon -e echo -e -echo "
+                          "| tr '\\n' ,; echo MODES; jobs; echo JOBS");
+        SendKeys(Session, {"Enter"});
+        // The shell may put its report of the end between the outputs.
+        ASSERT_TRUE(WaitForText(Session, "JOBS\nprompt$")) << CapturePane(Session);
+        const std::string pane = CapturePane(Session);
+        EXPECT_NE(pane.find("isig,icanon,echo,"), std::string::npos) << pane;
+        EXPECT_NE(pane.find("Terminated"), std::string::npos) << pane;
+        EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "0");
+        EXPECT_EQ(PaneFormat(Session, "#{cursor_flag}"), "1");
+    }
+    // The shell's modes alone, after a normal end.
+    void ExpectShellModes() {
+        SendText(Session, "stty -a | tr ' ' '\\n' | grep -x -e isig -e -isig -e icanon -e -icanon -e echo -e -echo "
+                          "| tr '\\n' ,; echo MODES");
+        SendKeys(Session, {"Enter"});
+        EXPECT_TRUE(WaitForText(Session, "isig,icanon,echo,MODES")) << CapturePane(Session);
+        EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "0");
+        EXPECT_EQ(PaneFormat(Session, "#{cursor_flag}"), "1");
+    }
+    int Pid = -1;
+};
+
+// Ctrl-Z, then `kill %1` (SIGTERM and SIGCONT to the stopped job): the program ends at
+// once without touching the terminal, which is the shell's, in the shell's modes.
+TEST_F(JobControl, CtrlZThenKillEndsTheStoppedJob) {
+    StartJob();
+    SendKeys(Session, {"C-z"});
+    ASSERT_TRUE(WaitForState(Pid, 'T')) << CapturePane(Session);
+    ASSERT_TRUE(WaitForText(Session, "Stopped")) << CapturePane(Session);
+    SendText(Session, "kill %1");
+    SendKeys(Session, {"Enter"});
+    EXPECT_TRUE(WaitForState(Pid, 0)) << "state " << ProcessState(Pid) << "\n" << CapturePane(Session);
+    ExpectShellModesAndEnd();
+}
+
+// SIGTSTP from outside, then SIGTERM and SIGCONT, in four places: the program stops as
+// with Ctrl-Z and then ends at once, in the background, leaving the terminal alone.
+TEST_F(JobControl, SignalsFromOutsideEndAStoppedProgram) {
+    enum class Place { Menu, Document, SearchField, Dialog };
+    const std::pair<const char*, Place> places[] = {
+        {"menu", Place::Menu}, {"document", Place::Document}, {"search field", Place::SearchField},
+        {"dialog", Place::Dialog}};
+    for (const auto& [name, place] : places) {
+        SCOPED_TRACE(name);
+        StartJob();
+        if (place == Place::Document || place == Place::SearchField) OpenHandbook();
+        if (place == Place::SearchField) {
+            SendKeys(Session, {"f"});
+            ASSERT_TRUE(WaitForText(Session, "Finde:")) << CapturePane(Session);
+        }
+        if (place == Place::Dialog) {
+            RemoveDirectory(Dir + "/A.DOC");
+            SendKeys(Session, {"Enter"});
+            ASSERT_TRUE(WaitForText(Session, "Leertaste")) << CapturePane(Session);
+        }
+        kill(Pid, SIGTSTP);
+        ASSERT_TRUE(WaitForState(Pid, 'T')) << CapturePane(Session);
+        ASSERT_TRUE(WaitForText(Session, "Stopped")) << CapturePane(Session);
+        const auto sent = std::chrono::steady_clock::now();
+        kill(Pid, SIGTERM);
+        kill(Pid, SIGCONT);
+        EXPECT_TRUE(WaitForState(Pid, 0)) << "state " << ProcessState(Pid) << "\n" << CapturePane(Session);
+        std::cout << "[ ended    ] " << name << ": gone "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()
+                  << " ms after SIGCONT\n";
+        ExpectShellModesAndEnd();
+        TearDown();
+    }
+}
+
+// A stopped program continued in the background (bg, or SIGCONT alone) stops again as a
+// background job that needs its terminal does (SIGTTOU) and draws nothing; fg
+// brings it back whole, and its keys work.
+TEST_F(JobControl, AContinuedBackgroundJobStopsAgainUntilFg) {
+    StartJob();
+    std::string picture = CapturePane(Session);
+    SendKeys(Session, {"C-z"});
+    ASSERT_TRUE(WaitForState(Pid, 'T')) << CapturePane(Session);
+    ASSERT_TRUE(WaitForText(Session, "Stopped")) << CapturePane(Session);
+    SendText(Session, "bg");
+    SendKeys(Session, {"Enter"});
+    ASSERT_TRUE(WaitForText(Session, "\"$TOLWEN\" &")) << CapturePane(Session);
+    EXPECT_TRUE(WaitForState(Pid, 'T')) << CapturePane(Session);
+    // The shell tells of the second stop (at its next prompt at the latest).
+    SendKeys(Session, {"Enter"});
+    EXPECT_TRUE(WaitForPane(Session, [](const std::string& pane) {
+        std::size_t first = pane.find("Stopped");
+        return first != std::string::npos && pane.find("Stopped", first + 1) != std::string::npos;
+    })) << CapturePane(Session);
+    kill(Pid, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ProcessState(Pid), 'T');
+    EXPECT_EQ(CapturePane(Session).find("EXIT mit"), std::string::npos) << CapturePane(Session);
+    EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "0");
+    SendText(Session, "fg");
+    SendKeys(Session, {"Enter"});
+    EXPECT_TRUE(WaitForCapture(Session, picture, false)) << CapturePane(Session);
+    SendKeys(Session, {"Down"});
+    EXPECT_TRUE(WaitForCells(Session, [](const auto& cells) { return AttributeOf(CellAt(cells, 27, 9)) == 0x02; }))
+        << CapturePane(Session);
+    LeaveProgram();
+    ASSERT_TRUE(WaitForText(Session, "prompt$")) << CapturePane(Session);
+    ExpectShellModes();
+}
+
+// A standard output that is not a terminal is refused at once with one line on standard
+// error and exit code 1; nothing is written to the output. (A standard input that is
+// not one is the document, with keys from the terminal: see sources_test.)
 TEST_F(Signals, NonTerminalInputOrOutputIsRefused) {
     struct RedirectCase {
         const char* Input;
         const char* Message;
     };
     const RedirectCase cases[] = {
-        {"< /dev/null", "tolwen: standard input is not a terminal"},
         {"> out.txt", "tolwen: standard output is not a terminal"},
         {">&-", "tolwen: standard output is not a terminal"},
     };

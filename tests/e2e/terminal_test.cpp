@@ -42,7 +42,7 @@ TEST_F(Terminal, MainScreenGlyphsAndColours) {
     const DisplayCase cases[] = {
         {"UTF-8, 16 colours", {}, "tmux-256color", "\u2554", "Software f\u00FCr Lehrer", true, true},
         {"UTF-8, 8 colours and bold", {}, "screen", "\u2554", "Software f\u00FCr Lehrer", true, false},
-        {"no UTF-8: ASCII stand-ins", {"LC_ALL=C"}, "tmux-256color", "+", "Software fur Lehrer", true, true},
+        {"no UTF-8: ASCII stand-ins", {"LC_ALL=C"}, "tmux-256color", "+", "Software fuer Lehrer", true, true},
         {"NO_COLOR: monochrome", {"NO_COLOR=1"}, "tmux-256color", "\u2554", "Software f\u00FCr Lehrer", false, false},
     };
     for (const auto& c : cases) {
@@ -83,7 +83,8 @@ TEST_F(Terminal, MainScreenGlyphsAndColours) {
     }
 }
 
-// Below 80 x 25 the program says so, leaves the message readable and fails with 1.
+// Below 80 x 25 (tmux does not answer the request to grow) the program says so, leaves
+// the message readable, names both sizes on standard error and fails with 1.
 TEST_F(Terminal, SmallTerminalGivesTheMessageAndExitCode1) {
     for (auto [width, height] : {std::pair{79, 25}, std::pair{80, 24}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
@@ -93,6 +94,9 @@ TEST_F(Terminal, SmallTerminalGivesTheMessageAndExitCode1) {
         Start({{"LIESMICH.TXT", Document}}, options);
         EXPECT_EQ(WaitForExit(Session), 1);
         EXPECT_TRUE(WaitForText(Session, "nicht unterst\u00FCtzt.")) << CapturePane(Session);
+        EXPECT_TRUE(WaitForText(Session, "tolwen: the terminal is " + std::to_string(width) + " x " +
+                                             std::to_string(height) + "; it needs at least 80 x 25"))
+            << CapturePane(Session);
         ExpectTerminalGivenBack();
         TearDown();
     }
@@ -174,16 +178,6 @@ TEST_F(Terminal, SignalsWhileTheMenuIsShownRestoreTheTerminal) {
         ExpectTerminalGivenBack();
         TearDown();
     }
-}
-
-// Input from a pipe is not a terminal: the program says so and ends with 1 before it
-// touches the terminal, instead of waiting for keys that cannot come.
-TEST_F(Terminal, InputFromAPipeIsRefused) {
-    SessionOptions options;
-    options.Command = "echo | \"$TOLWEN\"; echo \"EXIT=$?\"; exec sleep 3600";
-    Start({{"LIESMICH.TXT", Document}}, options);
-    EXPECT_TRUE(WaitForText(Session, "tolwen: standard input is not a terminal\nEXIT=1")) << CapturePane(Session);
-    EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "0");
 }
 
 // A terminal made smaller and larger again while the menu waits: the screen comes back

@@ -198,6 +198,70 @@ TEST_F(Viewer, PagesSearchesAndReturnsToTheMenu) {
     EXPECT_EQ(WaitForExit(Session), 0);
 }
 
+// A man page written with its overstrike (as MAN_KEEP_FORMATTING=1 man -P cat writes it)
+// shows its words alone, the bold ones in the bright form of the text colour (bright
+// white beside the yellow text), the underlined ones as plain text; a UTF-8 ring and
+// Venus sign show as their glyphs, only the file's tab as blanks; the search finds a
+// bold word by its letters.
+TEST_F(Viewer, OverstrikeAndGlyphsOfAManPage) {
+    const std::string page = "N\bNA\bAM\bME\bE\n       l\bls\bs - list _\bd_\bi_\br\n"
+                             "\xE2\x97\x8B Ring\tTab \xE2\x99\x80\n";
+    Start({{"LS.TXT", page}});
+    PassTitle();
+    SendKeys(Session, {"Enter"});
+    ASSERT_TRUE(WaitForText(Session, "ESC\u2500Ende")) << CapturePane(Session);
+    auto cells = CaptureCells(Session);
+    EXPECT_EQ(CellsText(cells, 6, 5, 8), "NAME") << CapturePane(Session);
+    EXPECT_EQ(CellsText(cells, 7, 5, 25), "       ls - list dir ") << CapturePane(Session);
+    EXPECT_EQ(CellsText(cells, 8, 5, 18), "\u25CB Ring  Tab \u2640 ") << CapturePane(Session);
+    for (int x = 5; x <= 8; ++x) EXPECT_EQ(AttributeOf(CellAt(cells, x, 6)), 0x0F) << "bold column " << x;
+    EXPECT_EQ(AttributeOf(CellAt(cells, 12, 7)), 0x0F);  // "l" of the bold "ls"
+    EXPECT_EQ(AttributeOf(CellAt(cells, 14, 7)), 0x0E);  // the blank after it
+    for (int x = 21; x <= 23; ++x) EXPECT_EQ(AttributeOf(CellAt(cells, x, 7)), 0x0E) << "underlined column " << x;
+    EXPECT_EQ(AttributeOf(CellAt(cells, 5, 8)), 0x0E);
+
+    SendKeys(Session, {"f"});
+    ASSERT_TRUE(WaitForText(Session, "Finde:")) << CapturePane(Session);
+    SendText(Session, "NAME");
+    SendKeys(Session, {"Enter"});
+    EXPECT_TRUE(WaitForCells(Session, [](const auto& c) { return CellsText(c, 24, 7, 16) == "gefunden !"; }))
+        << CapturePane(Session);
+    SendKeys(Session, {"Escape"});
+    ASSERT_TRUE(WaitForText(Session, "Infos")) << CapturePane(Session);
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
+}
+
+// The program's own manual page as `MAN_KEEP_FORMATTING=1 man -P cat` writes it: the
+// section names and the program's name bold, no backspace glyph anywhere on the page,
+// and the underlined words as plain text.
+TEST_F(Viewer, ARealManPageWithItsOverstrike) {
+    const std::string command = "MAN_KEEP_FORMATTING=1 MANWIDTH=70 man -P cat -l '" TOLWEN_BUILD_DIR "/tolwen.1' 2>/dev/null";
+    std::string page;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) page.append(buffer, n);
+        pclose(pipe);
+    }
+    ASSERT_NE(page.find("N\bNA\bAM\bME\bE"), std::string::npos) << "man wrote no overstrike";
+    Start({{"TOLWEN.TXT", page}});
+    PassTitle();
+    SendKeys(Session, {"Enter"});
+    ASSERT_TRUE(WaitForText(Session, "ESC\u2500Ende")) << CapturePane(Session);
+    const std::string pane = CapturePane(Session);
+    EXPECT_EQ(pane.find("\u25D8"), std::string::npos) << pane;
+    auto cells = CaptureCells(Session);
+    EXPECT_EQ(CellsText(cells, 8, 5, 8), "NAME") << pane;
+    for (int x = 5; x <= 8; ++x) EXPECT_EQ(AttributeOf(CellAt(cells, x, 8)), 0x0F) << "NAME column " << x;
+    EXPECT_EQ(CellsText(cells, 13, 12, 29), "tolwen [DIR | FILE") << pane;
+    EXPECT_EQ(AttributeOf(CellAt(cells, 12, 13)), 0x0F);  // the bold program name
+    EXPECT_EQ(AttributeOf(CellAt(cells, 20, 13)), 0x0E);  // "DIR", underlined: plain
+    SendKeys(Session, {"Escape"});
+    ASSERT_TRUE(WaitForText(Session, "Infos")) << CapturePane(Session);
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
+}
+
 // A document removed after the scan: Enter gives the file dialog, the space key closes
 // it and the menu is back on the same entry.
 TEST_F(Viewer, RemovedDocumentGivesTheFileDialog) {

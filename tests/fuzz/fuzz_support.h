@@ -3,7 +3,8 @@
 // inputs expanded by runs to documents of any size, and reference readings of a text
 // file's bytes to compare the real readers with. The references decode UTF-8 and code
 // page 437 on their own (a decoder written here and the C library's iconv tables), so
-// a fault in the program's decoding cannot hide in them.
+// a fault in the program's decoding cannot hide in them; composed forms come from
+// libunistring, which the program does not use.
 #pragma once
 
 #include <fcntl.h>
@@ -24,6 +25,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <uninorm.h>
 
 #include "platform/files/text_stream.h"
 
@@ -86,6 +89,23 @@ inline void EnterScratchDirectory() {
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     });
+}
+
+// True when the bytes begin as a gzip, xz, bzip2 or zstd file does (its magic number),
+// as written in the formats' own descriptions.
+inline bool BeginsLikeCompressed(std::string_view bytes) {
+    static const std::string_view Magic[] = {std::string_view("\x1F\x8B\x08", 3), std::string_view("\xFD" "7zXZ\0", 6),
+                                             std::string_view("\x28\xB5\x2F\xFD", 4), "BZh"};
+    for (std::string_view magic : Magic)
+        if (bytes.substr(0, magic.size()) == magic) return true;
+    return false;
+}
+
+// A plain document's bytes: one that would begin as a compressed file does gets a blank
+// before it, since the program reads such a file as the text it holds (compressed_text
+// checks that reading); the targets of plain text check the rest.
+inline void KeepPlain(std::string& bytes) {
+    if (BeginsLikeCompressed(bytes)) bytes.insert(0, 1, ' ');
 }
 
 inline void WriteWholeFile(const std::string& name, std::string_view bytes) {
@@ -191,12 +211,31 @@ inline void ReferenceAppendUtf8(std::string& out, char32_t ch) {
 
 // The stand-in of a character code page 437 lacks, worked out on its own: the C
 // library's transliteration of that one character to IBM437 in the C.UTF-8 locale,
-// taken when it is 1 to 7 codes none of which is a control code; "?" otherwise, and for
-// the characters from 20000h up.
+// taken when it is up to 7 codes none of which is a control code (none at all: the
+// character is dropped); "?" otherwise, and for the characters from 20000h up. A
+// letter whose canonical decomposition is a, o or u (or A, O, U) with a diaeresis among
+// its marks gets "ae", "oe", "ue" ("Ae", "Oe", "Ue") instead.
 inline std::string ReferenceStandIn(char32_t ch) {
     static std::map<char32_t, std::string> known;
     if (auto it = known.find(ch); it != known.end()) return it->second;
     std::string answer = "?";
+    {
+        std::string utf8;
+        ReferenceAppendUtf8(utf8, ch);
+        std::size_t length = 0;
+        std::uint8_t* parts = u8_normalize(UNINORM_NFD, reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(),
+                                           nullptr, &length);
+        std::string_view decomposed(reinterpret_cast<const char*>(parts), parts != nullptr ? length : 0);
+        const std::string_view bases = "aouAOU";
+        const bool german = decomposed.size() > 1 && bases.find(decomposed[0]) != std::string_view::npos &&
+                            decomposed.find("\xCC\x88") != std::string_view::npos;
+        if (german) answer = std::string(1, decomposed[0]) + "e";
+        std::free(parts);
+        if (german) {
+            known[ch] = answer;
+            return answer;
+        }
+    }
     if (ch < 0x20000) {
         static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
         locale_t previous = uselocale(locale);
@@ -212,7 +251,7 @@ inline std::string ReferenceStandIn(char32_t ch) {
         if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
         uselocale(previous);
         std::string text(out, static_cast<std::size_t>(to - out));
-        bool printable = converted && !text.empty() && text.size() <= 7;
+        bool printable = converted && text.size() <= 7;
         for (char c : text) printable = printable && static_cast<std::uint8_t>(c) >= 0x20 && c != 0x7F;
         if (printable) answer = text;
     }
@@ -329,11 +368,6 @@ inline std::string ExpandRuns(const std::uint8_t* data, std::size_t size, std::s
     return out;
 }
 
-// The loader's pieces of a text: its lines (the first holding the title marker becomes
-// a blank), tabs laid out to their stops, each of at most 255 columns, cut into pieces
-// of wrap characters.
-inline std::vector<std::string> ReferencePieces(std::string_view bytes, std::size_t wrap);
-
 // The lines of a text: ended by CR, CR LF or LF, each cut to maximum characters; a
 // last line without its line end counts too.
 inline std::vector<std::string> ReferenceLines(std::string_view text, std::size_t maximum) {
@@ -352,29 +386,188 @@ inline std::vector<std::string> ReferenceLines(std::string_view text, std::size_
     return lines;
 }
 
-inline std::vector<std::string> ReferencePieces(std::string_view bytes, std::size_t wrap) {
-    bool utf8 = false;
-    std::vector<std::string> lines = ReferenceLines(ReferenceText(bytes, utf8), 255);
-    // A tab advances to the next multiple of 8 columns; the first 255 columns are kept.
-    for (std::string& line : lines) {
-        std::string laid;
-        for (char c : line) {
-            if (c != '\t') laid += c;
-            else
-                do laid += ' ';
-                while (laid.size() % 8 != 0);
-        }
-        if (laid.size() > 255) laid.resize(255);
-        line = laid;
+// The loader's reading of a document, worked out on its own.
+//
+// The text is everything before the first Ctrl-Z, its lines ended by CR, CR LF or LF.
+// A line's characters are those that begin in its first 1020 bytes (enough for 255
+// characters of four bytes). The text is UTF-8 when, over those characters of all
+// lines, the valid UTF-8 characters from 80h up are at least one and no fewer than the
+// malformed places (a malformed place: a byte that begins no valid sequence, with the
+// continuation bytes some valid sequence could have had after it). Read as UTF-8, each
+// stretch of valid characters between malformed bytes is put in composed form (NFC,
+// here by libunistring) and a malformed byte stands for its own code; the first line
+// loses a byte order mark at its start, and a text that is only a byte order mark has
+// no line. Otherwise every byte is its own code. Then overstrike: a character, BS and
+// the same character is that character, bright; "_", BS and a character, or a
+// character, BS and "_", is the character; other backspaces stay. Then codes: a tab
+// byte of the file is blanks to the next multiple of 8, a character its code page 437
+// code (marked as a glyph below 20h) or its stand-in (nothing where it is dropped),
+// up to 255 codes. The first line holding the title marker becomes a blank. Each line
+// is cut into pieces of wrap codes.
+struct ReferencePiece {
+    std::string Text;
+    std::string Marks;  // per code: 1 bright, 2 a glyph's code, as document_line.h marks them
+};
+
+struct ReferenceDocument {
+    std::vector<ReferencePiece> Pieces;
+    bool Utf8 = false;
+    std::uint64_t Valid = 0, Malformed = 0;
+};
+
+// The bytes of the malformed place at data[0, count): the longest start, up to three
+// bytes, that some valid sequence begins with; at least the one byte.
+inline std::size_t ReferenceMalformedLength(const std::uint8_t* data, std::size_t count) {
+    std::size_t length = 1;
+    for (std::size_t k = 1; k <= 3 && k <= count; ++k) {
+        char32_t ignored;
+        if (ReferenceDecodeUtf8(data, k, ignored) == 0) length = k;
     }
-    if (!lines.empty() && lines[0].find('\xFA') != std::string::npos) lines[0] = " ";
-    std::vector<std::string> pieces;
+    return length;
+}
+
+// A character of a line: a Unicode value, or (Raw) a byte standing for its own code.
+struct ReferenceUnit {
+    char32_t Ch;
+    bool Raw;
+    bool Bright;
+};
+
+// The valid characters units[from, to) in composed form.
+inline std::vector<ReferenceUnit> ReferenceComposed(const std::vector<ReferenceUnit>& units, std::size_t from,
+                                                    std::size_t to) {
+    std::string utf8;
+    for (std::size_t k = from; k < to; ++k) ReferenceAppendUtf8(utf8, units[k].Ch);
+    std::size_t length = 0;
+    std::uint8_t* normal = u8_normalize(UNINORM_NFC, reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(),
+                                        nullptr, &length);
+    std::vector<ReferenceUnit> out;
+    if (normal == nullptr) std::abort();
+    for (std::size_t i = 0; i < length;) {
+        char32_t ch = 0;
+        int n = ReferenceDecodeUtf8(normal + i, length - i, ch);
+        if (n <= 0) std::abort();
+        out.push_back({ch, false, false});
+        i += static_cast<std::size_t>(n);
+    }
+    std::free(normal);
+    return out;
+}
+
+inline ReferenceDocument ReferenceRead(std::string_view bytes, std::size_t wrap) {
+    ReferenceDocument doc;
+    std::string_view text = bytes.substr(0, bytes.find('\x1A'));
+    std::vector<std::string> lines = ReferenceLines(text, std::string::npos);
+    constexpr std::size_t Window = 1020;
     for (const std::string& line : lines) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(line.data());
+        for (std::size_t i = 0; i < std::min(line.size(), Window);) {
+            char32_t ch;
+            int n = data[i] < 0x80 ? 1 : ReferenceDecodeUtf8(data + i, line.size() - i, ch);
+            if (n > 0 && data[i] >= 0x80) ++doc.Valid;
+            if (n <= 0) ++doc.Malformed;
+            i += n > 0 ? static_cast<std::size_t>(n) : ReferenceMalformedLength(data + i, line.size() - i);
+        }
+    }
+    doc.Utf8 = doc.Valid > 0 && doc.Malformed <= doc.Valid;
+    if (doc.Utf8 && text == "\xEF\xBB\xBF") return doc;
+    const std::vector<std::uint8_t>& codes = ReferenceCp437Codes();
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        std::string_view line = lines[l];
+        if (doc.Utf8 && l == 0 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(line.data());
+        const std::size_t window = std::min(line.size(), Window);
+        std::vector<ReferenceUnit> units;
+        if (doc.Utf8) {
+            std::vector<ReferenceUnit> decoded;
+            for (std::size_t i = 0; i < window;) {
+                char32_t ch = 0;
+                int n = ReferenceDecodeUtf8(data + i, line.size() - i, ch);
+                if (n > 0) {
+                    decoded.push_back({ch, false, false});
+                    i += static_cast<std::size_t>(n);
+                } else {
+                    decoded.push_back({data[i], true, false});
+                    ++i;
+                }
+            }
+            for (std::size_t k = 0; k < decoded.size();) {
+                if (decoded[k].Raw) {
+                    units.push_back(decoded[k++]);
+                    continue;
+                }
+                std::size_t end = k;
+                while (end < decoded.size() && !decoded[end].Raw) ++end;
+                for (const ReferenceUnit& u : ReferenceComposed(decoded, k, end)) units.push_back(u);
+                k = end;
+            }
+        } else {
+            for (std::size_t i = 0; i < window; ++i) units.push_back({data[i], data[i] >= 0x80, false});
+        }
+        // Overstrike, left to right.
+        std::vector<ReferenceUnit> struck;
+        auto same = [](const ReferenceUnit& a, const ReferenceUnit& b) { return a.Ch == b.Ch && a.Raw == b.Raw; };
+        auto isBs = [](const ReferenceUnit& u) { return !u.Raw && u.Ch == 8; };
+        auto isUnderscore = [](const ReferenceUnit& u) { return !u.Raw && u.Ch == '_'; };
+        for (std::size_t k = 0; k < units.size(); ++k) {
+            if (isBs(units[k]) && !struck.empty() && k + 1 < units.size() && !isBs(struck.back()) &&
+                !isBs(units[k + 1])) {
+                ReferenceUnit& before = struck.back();
+                const ReferenceUnit& after = units[k + 1];
+                if (same(before, after)) {
+                    before.Bright = true;
+                    ++k;
+                    continue;
+                }
+                if (isUnderscore(before)) {
+                    before = after;
+                    before.Bright = false;
+                    ++k;
+                    continue;
+                }
+                if (isUnderscore(after)) {
+                    ++k;
+                    continue;
+                }
+            }
+            struck.push_back(units[k]);
+        }
+        ReferencePiece whole;
+        for (const ReferenceUnit& u : struck) {
+            const char bright = u.Bright ? 1 : 0;
+            if (!u.Raw && u.Ch == '\t') {
+                do {
+                    whole.Text += ' ';
+                    whole.Marks += bright;
+                } while (whole.Text.size() % 8 != 0);
+            } else if (u.Raw || u.Ch < 0x80) {
+                whole.Text += static_cast<char>(u.Ch);
+                whole.Marks += bright;
+            } else if (codes[u.Ch] != 0) {
+                whole.Text += static_cast<char>(codes[u.Ch]);
+                whole.Marks += static_cast<char>(bright | (codes[u.Ch] < 0x20 ? 2 : 0));
+            } else {
+                const std::string standIn = ReferenceStandIn(u.Ch);
+                whole.Text += standIn;
+                whole.Marks += std::string(standIn.size(), bright);
+            }
+        }
+        if (whole.Text.size() > 255) {
+            whole.Text.resize(255);
+            whole.Marks.resize(255);
+        }
+        if (l == 0 && whole.Text.find('\xFA') != std::string::npos) whole = {" ", std::string(1, '\0')};
         std::size_t at = 0;
         do {
-            pieces.push_back(line.substr(at, wrap));
+            doc.Pieces.push_back({whole.Text.substr(at, wrap), whole.Marks.substr(at, wrap)});
             at += wrap;
-        } while (at < line.size());
+        } while (at < whole.Text.size());
     }
+    return doc;
+}
+
+inline std::vector<std::string> ReferencePieces(std::string_view bytes, std::size_t wrap) {
+    std::vector<std::string> pieces;
+    for (ReferencePiece& piece : ReferenceRead(bytes, wrap).Pieces) pieces.push_back(std::move(piece.Text));
     return pieces;
 }

@@ -13,6 +13,7 @@
 #include "fuzz_view.h"
 #include "platform/headless/headless_console.h"
 #include "viewer/line_store.h"
+#include "viewer/node_arena.h"
 #include "windows/window_manager.h"
 
 #ifdef FUZZ_LARGE_DOCUMENTS
@@ -50,9 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes.clear();
         while (bytes.size() < (9u << 20)) bytes += tile;
     }
+    KeepPlain(bytes);
     WriteWholeFile("DOC.TXT", bytes);
 
-    const std::vector<std::string> pieces = ReferencePieces(bytes, static_cast<std::size_t>(width - 3));
+    const ReferenceDocument reference = ReferenceRead(bytes, static_cast<std::size_t>(width - 3));
+    std::vector<std::string> pieces;
+    for (const ReferencePiece& piece : reference.Pieces) pieces.push_back(piece.Text);
 
     ViewerState state;
     EarlyPage early;
@@ -61,14 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EarlyPieces.clear();
     LoadFuzzDocument(state, width, &early);
     FUZZ_CHECK(state.Document.Mode == StreamMode::Closed);
-    // An early page holds the first pieces of the store; read as UTF-8 at first, a page
-    // of a text that turns out to be code page 437 may read otherwise.
+    // An early page holds the first pieces of the store, read in the encoding the
+    // evidence seen so far pointed to: where all the evidence points one way, that of the
+    // whole text.
     FUZZ_CHECK(EarlyPieces.size() <= 1);
     if (!EarlyPieces.empty()) {
         FUZZ_CHECK(EarlyPieces[0].size() == 17 && pieces.size() >= 17);
-        bool utf8 = false;
-        ReferenceText(bytes, utf8);
-        if (utf8 || !HasNonAscii(bytes))
+        if (reference.Valid == 0 || reference.Malformed == 0)
             FUZZ_CHECK(EarlyPieces[0] == std::vector<std::string>(pieces.begin(), pieces.begin() + 17));
     }
 
@@ -78,6 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(PrevNode(node) == previous);
         FUZZ_CHECK(n < pieces.size());
         FUZZ_CHECK(NodeText(node) == pieces[n]);
+        // The marks of its characters (bright, a glyph's code) as the reference has them.
+        std::string marks(node->Length, '\0');
+        const MarkRunSpan runs = NodeMarkRuns(state.Nodes, node);
+        for (const CharMarkRun* run = runs.First; run != runs.Last; ++run)
+            for (int k = run->From; k < run->To; ++k) marks[static_cast<std::size_t>(k)] = static_cast<char>(run->Marks);
+        FUZZ_CHECK(marks == reference.Pieces[n].Marks);
         previous = node;
         ++n;
     }

@@ -3,8 +3,8 @@
 // page layout worked out here: a "Seite" header with the page number and the name
 // before the first dot, 23 lines a page, eight empty lines between pages, four after
 // the last line, CR LF line ends; an empty document prints nothing. The job text made
-// of it must hold each code as its glyph in UTF-8 (tab, form feed, CR and LF as they
-// are). The first input byte chooses the document's name, the rest is the document.
+// of it must hold each code as its glyph in UTF-8 (form feed, CR and LF as they are;
+// a document's tabs are blanks by then, so 09h is its ring glyph). The first input byte chooses the document's name, the rest is the document.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,13 +38,13 @@ std::string ExpectedPrintout(const std::vector<std::string>& pieces, const std::
     return out + "\r\n\r\n\r\n\r\n";
 }
 
-// The job text of printer bytes: printable ASCII, tab, form feed, CR and LF as they
-// are, every other code its glyph in UTF-8.
+// The job text of printer bytes: printable ASCII, form feed, CR and LF as they are,
+// every other code its glyph in UTF-8.
 std::string ExpectedJobText(std::string_view printout) {
     std::string out;
     for (char c : printout) {
         auto code = static_cast<std::uint8_t>(c);
-        if ((code >= 0x20 && code < 0x7F) || c == '\t' || c == '\f' || c == '\r' || c == '\n') out += c;
+        if ((code >= 0x20 && code < 0x7F) || c == '\f' || c == '\r' || c == '\n') out += c;
         else ReferenceAppendUtf8(out, ReferenceGlyphs()[code]);
     }
     return out;
@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* const Names[] = {"DOC.TXT", "LIESMICH.DOK", "README", "X.ME"};
     const std::string file = Names[data[0] % 4];
     const std::string name = file.substr(0, file.find('.') == std::string::npos ? 0 : file.find('.'));
-    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    KeepPlain(bytes);
     WriteWholeFile(file, bytes);
     const std::string expected = ExpectedPrintout(ReferencePieces(bytes, 70), name);
 

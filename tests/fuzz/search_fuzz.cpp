@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string term(reinterpret_cast<const char*>(data + 3), termLength);
     const std::uint8_t* doc = data + 3 + termLength;
     const std::size_t docSize = size - 3 - termLength;
-    const std::string bytes = data[0] >= 0xF0 ? ExpandRuns(doc, docSize, 3 << 20)
-                                              : std::string(reinterpret_cast<const char*>(doc), docSize);
+    std::string bytes = data[0] >= 0xF0 ? ExpandRuns(doc, docSize, 3 << 20)
+                                        : std::string(reinterpret_cast<const char*>(doc), docSize);
+    KeepPlain(bytes);
     WriteWholeFile("DOC.TXT", bytes);
     const std::vector<std::string> pieces = ReferencePieces(bytes, static_cast<std::size_t>(width - 3));
     const std::size_t start = pieces.size() * data[2] / 256;

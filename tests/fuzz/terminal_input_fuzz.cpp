@@ -3,8 +3,10 @@
 // for them, bracketed pastes with fuzzed contents (with and without their end marker),
 // bursts of one key in a single write, and the timing of every byte. The bytes arrive
 // in fuzzed reads and pauses, and the program takes its keys at a fuzzed pace. The
-// result must be exactly the keys of the script, in order: the table below is the
-// reference and shares nothing with the decoder.
+// terminal's signal characters (Ctrl-C, Ctrl-\, Ctrl-Z) come as presses of their own and
+// in the middle of other presses' bytes. The result must be exactly the keys and the
+// signals of the script, in order: the table below is the reference and shares nothing
+// with the decoder.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,9 @@ namespace {
 
 constexpr int None = -1;
 constexpr int Ext(int scan) { return 0x100 | scan; }
+// A signal character: no key, the signal of its kind (a SignalKey).
+constexpr int Sig(int kind) { return -100 - kind; }
+const char SignalBytes[] = {'\x03', '\x1c', '\x1a'};
 
 // A key press as a terminal sends it and the PC code it stands for (None: no key).
 // After one that is also the beginning of a longer sequence, the next byte must wait
@@ -51,8 +56,9 @@ const Press Presses[] = {
     {"\xC3\xBC", 0x81},           {"\xC3\x84", 0x8E},          {"\xC3\x96", 0x99},
     {"\xC3\x9C", 0x9A},           {"\xC3\x9F", 0xE1},          {"\xC3\xA9", 0x82},
     {"\xE2\x82\xAC", None},       {"\r", 13},                  {"\t", 9},
-    {"\x7f", 8},                  {"\x01", 1},                 {"\x03", 3},
-    {"\x13", 19},                 {"\x11", 17},                {"\x1a", 26},
+    {"\x7f", 8},                  {"\x01", 1},                 {"\x03", Sig(InterruptKey)},
+    {"\x13", 19},                 {"\x11", 17},                {"\x1a", Sig(SuspendKey)},
+    {"\x1c", Sig(QuitKey)},      {"\x02", 2},
     {"\x1b[I", None},             {"\x1b[O", None},            {"\x1b[<0;12;5M", None},
     {"\x1b[<0;12;5m", None},      {"\x1b[?1;2c", None},        {"\x1b[M !!", None},
     {"\x1b]11;rgb:1111/2222/3333\x07", None},                  {"\x1b]10;x\x1b\\", None},
@@ -84,6 +90,7 @@ struct Arrival {
 struct Script {
     std::vector<Arrival> Arrivals;
     std::vector<int> Keys;
+    std::vector<int> Signals;
     InputTime Now = 0;
     bool PauseNext = false;  // the last press may begin a longer sequence
     std::size_t BurstBudget = 6000;  // presses left for bursts (more than the reader holds)
@@ -109,11 +116,28 @@ struct Script {
             Arrivals.push_back({Now, bytes.substr(i, 1)});
         }
     }
+    void AddCode(int code) {
+        if (code <= Sig(0)) Signals.push_back(Sig(0) - code);
+        else if (code != None) Keys.push_back(code);
+    }
     void AddPress(ScriptReader& in, const std::string& bytes, int code, bool needsPause) {
         Now += OuterGap(in);
         Trickle(in, bytes);
-        if (code != None) Keys.push_back(code);
+        AddCode(code);
         PauseNext = needsPause;
+    }
+    // A press with a signal character typed in the middle of its bytes: the key as
+    // without it, and the signal.
+    void AddPressWithSignal(ScriptReader& in, const Press& press) {
+        if (press.Code <= Sig(0)) return;
+        std::string bytes = press.Bytes;
+        unsigned kind = in.Next() % 3;
+        bytes.insert(in.Next() % (bytes.size() + 1), 1, SignalBytes[kind]);
+        Now += OuterGap(in);
+        Trickle(in, bytes);
+        Signals.push_back(static_cast<int>(kind));
+        AddCode(press.Code);
+        PauseNext = press.NeedsPause;
     }
     // A paste of fuzzed bytes: nothing of it is a key. Without its end marker it is given
     // up a second after it began, at the first pause, and the next press comes after that.
@@ -143,7 +167,7 @@ struct Script {
     // One press many times in a single write.
     void AddBurst(ScriptReader& in) {
         const Press& press = Presses[in.Next() % PressCount];
-        if (press.NeedsPause) return;
+        if (press.NeedsPause || press.Code <= Sig(0)) return;
         std::size_t times = std::min<std::size_t>(1 + (in.Next() << 4 | in.Next() >> 4), BurstBudget);
         if (times == 0) return;
         BurstBudget -= times;
@@ -161,9 +185,11 @@ Script MakeScript(ScriptReader& in) {
     Script script;
     while (!in.Done()) {
         unsigned what = in.Next();
-        if (what < 160) {
+        if (what < 150) {
             const Press& press = Presses[what % PressCount];
             script.AddPress(in, press.Bytes, press.Code, press.NeedsPause);
+        } else if (what < 165) {
+            script.AddPressWithSignal(in, Presses[in.Next() % PressCount]);
         } else if (what < 200) {
             unsigned ch = 0x20 + in.Next() % 0x5F;  // printable ASCII
             script.AddPress(in, std::string(1, static_cast<char>(ch)), static_cast<int>(ch), false);
@@ -175,12 +201,17 @@ Script MakeScript(ScriptReader& in) {
 }
 
 // Runs the reader over the arrivals as the terminal layer does, with the program taking
-// its keys at the pace the fuzz input gives; returns every key it handed out.
-std::vector<int> Replay(const Script& script, ScriptReader& pace) {
+// its keys at the pace the fuzz input gives, and the signals after every read; returns
+// every key it handed out and puts the signals in *signals.
+std::vector<int> Replay(const Script& script, ScriptReader& pace, std::vector<int>* signals) {
     KeyReader reader;
     StartKeyReader(reader, true);
+    SetSignalCharacters(reader, SignalBytes[0], SignalBytes[1], SignalBytes[2]);
     std::vector<int> keys;
     InputTime now = 0;
+    auto takeSignals = [&] {
+        for (int kind = NextSignalKey(reader); kind >= 0; kind = NextSignalKey(reader)) signals->push_back(kind);
+    };
     auto takeSome = [&](unsigned most) {
         for (unsigned i = 0; i < most; ++i) {
             int key = NextReaderKey(reader);
@@ -196,6 +227,7 @@ std::vector<int> Replay(const Script& script, ScriptReader& pace) {
             FUZZ_CHECK(step < 100);  // the clock settles: nothing stays due for ever
             now += wait;
             AdvanceKeyReader(reader, now);
+            takeSignals();
             takeSome(pace.Next() % 4);
         }
     };
@@ -215,6 +247,7 @@ std::vector<int> Replay(const Script& script, ScriptReader& pace) {
             std::size_t most = pace.Done() ? room : 1 + pace.Next() * 8;
             std::size_t n = std::min({rest.size(), room, most});
             FeedKeyReader(reader, rest.substr(0, n), now);
+            takeSignals();
             rest.remove_prefix(n);
             FUZZ_CHECK(reader.KeyCount <= reader.Keys.size() && reader.Count <= reader.Bytes.size());
             takeSome(pace.Next() % 3);
@@ -234,7 +267,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The pace comes from the same bytes again, so each input also fixes how fast the
     // program takes its keys.
     ScriptReader pace{data, size};
-    const std::vector<int> keys = Replay(script, pace);
+    std::vector<int> signals;
+    const std::vector<int> keys = Replay(script, pace, &signals);
+    FUZZ_CHECK(signals == script.Signals);
     if (keys != script.Keys) {
         std::fprintf(stderr, "expected %zu keys, got %zu\n", script.Keys.size(), keys.size());
         for (std::size_t i = 0; i < std::min(keys.size(), script.Keys.size()); ++i)

@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t pad = TextChunkSize - 9 + (mode >> 4);
         bytes.insert(0, std::string(pad - 1, 'a') + "\n");
     }
+    KeepPlain(bytes);
     WriteWholeFile("DOC.TXT", bytes);
 
     bool utf8 = false;

@@ -140,18 +140,29 @@ struct Model {
     }
 };
 
-// Checks the document window of a picture against what the model expects.
-void CheckPage(const ScreenImage& image, const Expected& e, const std::vector<std::string>& pieces,
+// Checks the document window of a picture against what the model expects: the
+// characters in the window's attribute, those overstruck by themselves in its bright form
+// (high intensity, or bright white where the text is bright already).
+void CheckPage(const ScreenImage& image, const Expected& e, const std::vector<ReferencePiece>& pieces,
                std::uint8_t attribute) {
     for (int row = 1; row <= Rows; ++row) {
         const int y = 5 + row;
-        std::string text;
-        if (row <= e.Shown) text = pieces[e.Top + static_cast<std::size_t>(row) - 1];
+        std::string text, marks;
+        if (row <= e.Shown) {
+            text = pieces[e.Top + static_cast<std::size_t>(row) - 1].Text;
+            marks = pieces[e.Top + static_cast<std::size_t>(row) - 1].Marks;
+        }
         text.resize(WrapWidth, ' ');
+        marks.resize(WrapWidth, '\0');
         text = " " + text + "   ";
+        marks = std::string(1, '\0') + marks + std::string(3, '\0');
         for (int x = 4; x <= 77; ++x) {
-            FUZZ_CHECK(image[CellOffset(x, y)] == static_cast<std::uint8_t>(text[static_cast<std::size_t>(x - 4)]));
-            FUZZ_CHECK(image[CellOffset(x, y) + 1] == attribute);
+            const auto at = static_cast<std::size_t>(x - 4);
+            FUZZ_CHECK(image[CellOffset(x, y)] == static_cast<std::uint8_t>(text[at]));
+            const std::uint8_t bright = (attribute & 0x08) ? static_cast<std::uint8_t>((attribute & 0xF0) | 0x0F)
+                                                           : static_cast<std::uint8_t>(attribute | 0x08);
+            const std::uint8_t shown = (marks[at] & 1) ? bright : attribute;
+            FUZZ_CHECK(image[CellOffset(x, y) + 1] == shown);
         }
     }
 }
@@ -174,8 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string once = bytes + "\r\n";
         while (bytes.size() < (64u << 10)) bytes += once;
     }
+    KeepPlain(bytes);
     WriteWholeFile("DOC.TXT", bytes);
-    const std::vector<std::string> pieces = ReferencePieces(bytes, WrapWidth);
+    const std::vector<ReferencePiece> marked = ReferenceRead(bytes, WrapWidth).Pieces;
+    std::vector<std::string> pieces;
+    for (const ReferencePiece& piece : marked) pieces.push_back(piece.Text);
     Model model{pieces, keys, ready, 0, 0, 0, 0, {}};
     model.Run();
 
@@ -197,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(Headless.ExhaustedReads == model.Exhausted);
     const std::uint8_t attribute = Headless.Snapshots[0][CellOffset(4, 6) + 1];
     for (std::size_t i = 0; i < model.Reads.size(); ++i)
-        if (!model.Reads[i].Covered) CheckPage(Headless.Snapshots[i], model.Reads[i], pieces, attribute);
+        if (!model.Reads[i].Covered) CheckPage(Headless.Snapshots[i], model.Reads[i], marked, attribute);
     CloseStream(PrinterOut);
     ShutDownWindowManager(MainWindows);
     return 0;

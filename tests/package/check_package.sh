@@ -26,11 +26,12 @@ grep -q '^\./usr/share/man/.*\.[0-9]$' "$work/list" && fail "an uncompressed man
 grep -v -e '^\./usr/' -e '^\./$' "$work/list" && fail "files outside /usr"
 
 # Fields: Depends from the binary's libraries, the C++ run-time among them (linked
-# dynamically); libcups2 only recommended, since it is loaded at the first print run.
+# dynamically), and the decompression libraries loaded at the first compressed file;
+# libcups2 only recommended, since it is loaded at the first print run.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(echo "$depends" | tr ',|' '\n\n' | awk '{print $1}')
-for library in libc6 libstdc++6 libncursesw6 libtinfo6; do
+for library in libc6 libstdc++6 libncursesw6 libtinfo6 zlib1g liblzma5 libbz2-1.0 libzstd1; do
     grep -qxF -- "$library" <<<"$names" || fail "Depends lacks $library"
 done
 [[ "$depends" == *libcups* ]] && fail "Depends names libcups"

@@ -347,6 +347,22 @@ TEST_F(CatalogueFileTest, EachLineIsReadInTheEncodingItIsValidIn) {
                                               "README  \xFA" "F\x81r alle\r\n\x8E" "RGER   \r\n");
 }
 
+// A catalogue edited where letters are written decomposed (macOS, some tools): the
+// titles show the composed letters, and the file stays as it is.
+TEST_F(CatalogueFileTest, DecomposedLettersOfTitlesShowComposed) {
+    const std::string content = "U\xCC\x88" "bersicht\r\n"
+                                "2\r\n"
+                                "A       \xC2\xB7" "Gro\xCC\x88\xC3\x9F" "e\r\n"
+                                "README  \xC2\xB7" "Zwi\xE2\x80\x8B" "schen\r\n";
+    CreateDocuments(TwoDocuments);
+    FixtureDir::Write("TOLWEN.INF", content);
+    ScanAs(TwoDocuments);
+    MergeCatalogueFile();
+    EXPECT_EQ(MenuTitle.Str(), "\x9A" "bersicht");
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Gr\x94\xE1" "e", "Zwischen"}));
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), content);
+}
+
 TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
     // README: shorter than 8, so its line never fits and the file is judged stale each
     // time, but it already holds what would be written and is left untouched;

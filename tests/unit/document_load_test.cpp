@@ -1,6 +1,7 @@
 // The loader's stretches and read blocks: whatever the number of stretches and the
-// size of the read buffer, the store holds exactly the pieces that reading the file
-// line by line through its text stream gives, and the encoding is decided alike.
+// size of the read buffer, the store holds exactly the pieces of one pass over the
+// file with a large buffer, and the encoding is decided alike; and the pictures of
+// decomposed letters, stray bytes, code page 437 texts, overstrike and glyphs.
 #include <cstdint>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/files/text_stream.h"
 #include "viewer/line_store.h"
+#include "viewer/node_arena.h"
 #include "viewer/search.h"
 #include "address_limit.h"
 #include "viewer_test_fixture.h"
@@ -31,7 +33,8 @@ protected:
         state.Y2 = 22;
     }
 
-    // The pieces of the file read line by line through the text stream.
+    // The pieces of the file read line by line through the text stream (which agrees
+    // with the loader on texts without stray bytes, overstrike or decomposed letters).
     static std::vector<std::string> ByLines(const std::string& name) {
         ViewerState state;
         Window(state);
@@ -42,6 +45,9 @@ protected:
         ReleaseLineStore(state);
         return pieces;
     }
+
+    // The pieces of the file read in one pass through a buffer that holds it whole.
+    static std::vector<std::string> OnePass(const std::string& name) { return InStretches(name, 1, 16 << 20); }
 
     // The pieces of the file loaded in stretches through buffers of the given size.
     static std::vector<std::string> InStretches(const std::string& name, int stretches, std::size_t buffer) {
@@ -59,11 +65,11 @@ protected:
         return pieces;
     }
 
-    // Loads the bytes in several ways and expects each to agree with the line reader
-    // (and with expected, when given).
+    // Loads the bytes in several ways and expects each to agree with one pass (and with
+    // expected, when given).
     void ExpectSameEveryWay(const std::string& bytes, const std::vector<std::string>* expected = nullptr) {
         WriteFile("DOC.TXT", bytes);
-        std::vector<std::string> reference = ByLines("DOC.TXT");
+        std::vector<std::string> reference = OnePass("DOC.TXT");
         if (expected != nullptr) {
             EXPECT_EQ(reference, *expected);
         }
@@ -119,9 +125,9 @@ TEST_F(DocumentLoadTest, BlockAndStretchBoundariesCutNothingApart) {
 TEST_F(DocumentLoadTest, EncodingIsDecidedForTheWholeTextWhereverTheEvidenceLies) {
     const std::string umlauts = "Gr\xC3\xBC\xC3\x9F" "e\r\n";  // valid UTF-8
     const std::vector<EdgeCase> cases = {
-        // One malformed byte at the very end makes every earlier line code page 437.
-        {"malformed UTF-8 late in the file", Repeat(umlauts, 2000) + "ende \x81\r\n",
-         {}},
+        // Code page 437 lines at the very end that outweigh the UTF-8 before them.
+        {"code page 437 late in the file", Repeat(umlauts, 2000) + Repeat("\x84\x94\x81\x84\x94\r\n", 900), {}},
+        {"malformed UTF-8 late in the file", Repeat(umlauts, 2000) + "ende \x81\r\n", {}},
         {"malformed UTF-8 early", "\x84hnlich\r\n" + Repeat(umlauts, 2000), {}},
         {"the first non-ASCII character late", Repeat("plain\r\n", 3000) + "\xC3\xA4" "\r\n", {}},
         {"malformed UTF-8 after a Ctrl-Z does not count", Repeat(umlauts, 2000) + "\x1A\x81\r\n", {}},
@@ -129,7 +135,7 @@ TEST_F(DocumentLoadTest, EncodingIsDecidedForTheWholeTextWhereverTheEvidenceLies
         {"byte order mark and title marker", "\xEF\xBB\xBFTitel\xC2\xB7Name\r\n" + Repeat(umlauts, 1000), {}},
         {"only a byte order mark: no line", "\xEF\xBB\xBF", Lines{}},
         {"a byte order mark, then Ctrl-Z: no line", "\xEF\xBB\xBF\x1A" "after\r\n", Lines{}},
-        {"byte order mark kept as code page 437 in a malformed file", "\xEF\xBB\xBFText\r\n\x81\r\n", Lines{"\xEF\xBB\xBFText", "\x81"}},
+        {"byte order mark kept as code page 437 in a code page 437 file", "\xEF\xBB\xBFText\r\n\x81\x84\r\n", Lines{"\xEF\xBB\xBFText", "\x81\x84"}},
         {"a sequence cut by a line end", Repeat(umlauts, 1000) + "\xC3\r\n\xA4\r\n", {}},
         {"a sequence cut by the file's end", Repeat(umlauts, 1000) + "\xE2\x82", {}},
     };
@@ -137,11 +143,14 @@ TEST_F(DocumentLoadTest, EncodingIsDecidedForTheWholeTextWhereverTheEvidenceLies
         SCOPED_TRACE(c.Name);
         ExpectSameEveryWay(c.Bytes, c.Pieces ? &*c.Pieces : nullptr);
     }
-    // And the late malformed byte really turns the text to code page 437.
-    WriteFile("DOC.TXT", Repeat(umlauts, 2000) + "ende \x81\r\n");
+    // The late code page 437 lines really turn the text to code page 437, a late stray
+    // byte does not.
+    WriteFile("DOC.TXT", Repeat(umlauts, 2000) + Repeat("\x84\x94\x81\x84\x94\r\n", 900));
     EXPECT_EQ(InStretches("DOC.TXT", 4, SmallBuffer).front(), "Gr\xC3\xBC\xC3\x9F" "e");
-    WriteFile("DOC.TXT", Repeat(umlauts, 2000) + "ende\r\n");
-    EXPECT_EQ(InStretches("DOC.TXT", 4, SmallBuffer).front(), "Gr\x81\xE1" "e");
+    WriteFile("DOC.TXT", Repeat(umlauts, 2000) + "ende \x81\r\n");
+    std::vector<std::string> pieces = InStretches("DOC.TXT", 4, SmallBuffer);
+    EXPECT_EQ(pieces.front(), "Gr\x81\xE1" "e");
+    EXPECT_EQ(pieces.back(), "ende \x81");
 }
 
 // Random files from the bytes that matter to the reader: line ends, Ctrl-Z, the title
@@ -547,6 +556,129 @@ TEST_F(DocumentLoadTest, AReleasedStoreGoesBackToTheSystemSoASecondOpenDoesNotGr
     long after = Resident();
     EXPECT_GT(open - before, 15L << 20);  // the store was resident while open
     EXPECT_LT(after - before, 2L << 20);  // and is gone again
+}
+
+// Each piece of the store with the marks of its characters: a digit per character
+// (0 none, 1 bright, 2 a glyph's code, 3 both).
+std::vector<std::string> StoreMarks(const ViewerState& state) {
+    std::vector<std::string> marks;
+    for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
+        std::string m(node->Length, '0');
+        const MarkRunSpan runs = NodeMarkRuns(state.Nodes, node);
+        for (const CharMarkRun* run = runs.First; run != runs.Last; ++run)
+            for (int k = run->From; k < run->To; ++k) m[k] = static_cast<char>('0' + run->Marks);
+        marks.push_back(m);
+    }
+    return marks;
+}
+
+struct Picture {
+    const char* Name;
+    std::string Bytes;
+    std::vector<std::string> Pieces;  // code page 437
+};
+
+// Decomposed and composed letters give one picture; the characters the transliteration
+// drops are dropped; the cut at 70 and the 255 kept characters count composed letters.
+TEST_F(DocumentLoadTest, DecomposedLettersShowComposed) {
+    const std::string composed = "Gr\xC3\xB6\xC3\x9F" "e \xC3\x9C" "bung";
+    const std::string decomposed = "Gro\xCC\x88\xC3\x9F" "e U\xCC\x88" "bung";
+    const std::string oe = "o\xCC\x88";  // o and a combining diaeresis
+    const std::vector<Picture> cases = {
+        {"composed", composed, {"Gr\x94\xE1" "e \x9A" "bung"}},
+        {"decomposed", decomposed, {"Gr\x94\xE1" "e \x9A" "bung"}},
+        {"zero-width space, word joiner, byte order mark inside", "a\xE2\x80\x8B" "b\xE2\x81\xA0" "c\xEF\xBB\xBF" "d", {"abcd"}},
+        {"a mark that composes with nothing is dropped too", "q\xCC\x88", {"q"}},
+        {"a letter code page 437 lacks, composed: its stand-in", "o\xCC\x8B", {"o"}},
+        {"70 decomposed letters are one piece", Repeat(oe, 70), {std::string(70, '\x94')}},
+        {"71 give two", Repeat(oe, 71), {std::string(70, '\x94'), "\x94"}},
+        {"255 are kept", Repeat(oe, 300), {std::string(70, '\x94'), std::string(70, '\x94'), std::string(70, '\x94'), std::string(45, '\x94')}},
+    };
+    for (const Picture& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ExpectSameEveryWay(c.Bytes + "\r\n" + Repeat("Zeile\r\n", 500), nullptr);
+        WriteFile("DOC.TXT", c.Bytes + "\r\n");
+        EXPECT_EQ(OnePass("DOC.TXT"), c.Pieces);
+    }
+}
+
+// A UTF-8 text with stray bytes shows its characters and each stray byte as its own
+// code page 437 glyph, wherever the bytes stand; a code page 437 text stays one.
+TEST_F(DocumentLoadTest, StrayBytesInUtf8AndCodePage437Texts) {
+    const std::string good = "Gr\xC3\xB6\xC3\x9F" "e\r\n";
+    const std::string shown = "Gr\x94\xE1" "e";
+    const std::vector<Picture> cases = {
+        {"stray byte at the start", "\xFF" + good + good, {"\xFF" + shown, shown}},
+        {"stray byte in the middle", good + "Gr\xC3\xB6\xFF\xC3\x9F" "e\r\n" + good, {shown, "Gr\x94\xFF\xE1" "e", shown}},
+        {"a character cut at the end", good + good + "Ende \xE2\x82", {shown, shown, "Ende \xE2\x82"}},
+        {"a Latin-1 byte among UTF-8 lines", good + "Caf\xE9\r\n" + good, {shown, "Caf\xE9", shown}},
+        {"code page 437 box and umlauts", "\xDA\xC4\xC4\xBF\r\n\xB3" "f\x81r\xB3\r\n\xC0\xC4\xC4\xD9", {"\xDA\xC4\xC4\xBF", "\xB3" "f\x81r\xB3", "\xC0\xC4\xC4\xD9"}},
+        {"code page 437 that holds a valid pair", "\xC3\xA4 \x84\x94\x81\r\n\xCD\xBB", {"\xC3\xA4 \x84\x94\x81", "\xCD\xBB"}},
+        {"code page 437 German", "Gr\x94\xE1" "e \x9A" "bung f\x81r \x84rger", {"Gr\x94\xE1" "e \x9A" "bung f\x81r \x84rger"}},
+    };
+    for (const Picture& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ExpectSameEveryWay(c.Bytes, &c.Pieces);
+    }
+}
+
+// Overstrike as man pages write it: the character alone, bright where it was struck by
+// itself; search and print see only the character.
+TEST_F(DocumentLoadTest, OverstrikeShowsTheCharacterAlone) {
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        std::string Piece, Marks;
+    };
+    const std::vector<Case> cases = {
+        {"bold", "N\bNA\bAM\bME\bE", "NAME", "1111"},
+        {"underlined", "_\bf_\bi_\bl_\be", "file", "0000"},
+        {"underline written the other way", "f\b_i\b_", "fi", "00"},
+        {"bold and underlined", "_\bx\bx y", "x y", "100"},
+        {"bold umlaut in UTF-8", "\xC3\xA4\b\xC3\xA4" "b", "\x84" "b", "10"},
+        {"two different characters stay as they are", "+\bo", "+\bo", "000"},
+        {"a lone backspace stays its glyph", "a\b", "a\b", "00"},
+        {"bold cut by the wrap", std::string("ab") + Repeat("x\bx", 70), "ab" + std::string(68, 'x'), "00" + std::string(68, '1')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile("DOC.TXT", c.Bytes + "\r\n");
+        ViewerState state;
+        Window(state);
+        BindStream(state.Document, "DOC.TXT");
+        OpenReadBytes(state.Document);
+        LoadDocumentInStretches(state, 1, 4096);
+        ASSERT_NE(state.Head, nullptr);
+        EXPECT_EQ(NodeText(state.Head), c.Piece);
+        EXPECT_EQ(StoreMarks(state).front(), c.Marks);
+        ReleaseLineStore(state);
+    }
+    // The same through the stretches and small buffers, marks and all.
+    WriteFile("DOC.TXT", Repeat("N\bNA\bAM\bME\bE  _\bl_\bs\r\n", 3000));
+    ViewerState state;
+    Window(state);
+    BindStream(state.Document, "DOC.TXT");
+    OpenReadBytes(state.Document);
+    LoadDocumentInStretches(state, 7, SmallBuffer);
+    std::vector<std::string> pieces = StorePieces(state), marks = StoreMarks(state);
+    ReleaseLineStore(state);
+    ASSERT_EQ(pieces.size(), 3000u);
+    EXPECT_EQ(pieces, std::vector<std::string>(3000, "NAME  ls"));
+    EXPECT_EQ(marks, std::vector<std::string>(3000, "11110000"));
+}
+
+// Only a tab byte of the file is laid out as a tab: a character whose code page 437
+// code is a control code ("○" 09h, "♀" 0Ch, "◘" 08h) stays that code, marked as a glyph.
+TEST_F(DocumentLoadTest, CharactersOfControlCodesStayGlyphs) {
+    WriteFile("DOC.TXT", "\xE2\x97\x8B" "a\tb\xE2\x99\x80\xE2\x97\x98\f\r\n");
+    ViewerState state;
+    Window(state);
+    BindStream(state.Document, "DOC.TXT");
+    OpenReadBytes(state.Document);
+    LoadDocumentInStretches(state, 1, 4096);
+    EXPECT_EQ(StorePieces(state), std::vector<std::string>{"\ta      b\f\b\f"});
+    EXPECT_EQ(StoreMarks(state), std::vector<std::string>{"200000000220"});
+    ReleaseLineStore(state);
 }
 
 }  // namespace

@@ -22,13 +22,19 @@ struct Arrival {
 // Runs the reader as the terminal layer does: bytes are read as they arrive (a byte
 // arriving just as a delay runs out still counts first), and between arrivals the clock
 // decides whatever it has to. Returns every key in order.
-std::vector<int> ReadKeys(const std::vector<Arrival>& arrivals) {
+// With signalCharacters, Ctrl-C, Ctrl-\ and Ctrl-Z are the terminal's signal
+// characters, and the signals noted go to *signals.
+std::vector<int> ReadKeys(const std::vector<Arrival>& arrivals, bool signalCharacters = false,
+                          std::vector<int>* signals = nullptr) {
     KeyReader reader;
     StartKeyReader(reader, true);
+    if (signalCharacters) SetSignalCharacters(reader, 3, 28, 26);
     std::vector<int> keys;
     InputTime now = 0;
     auto take = [&] {
         for (int key = NextReaderKey(reader); key != KeyNone; key = NextReaderKey(reader)) keys.push_back(key);
+        for (int key = NextSignalKey(reader); key >= 0; key = NextSignalKey(reader))
+            if (signals != nullptr) signals->push_back(key);
     };
     auto clockUntil = [&](InputTime limit) {
         for (int step = 0;; ++step) {
@@ -163,6 +169,41 @@ TEST(KeyReader, ReadingPausesWhileTheProgramIsBehind) {
     EXPECT_TRUE(fullSeen);
     ASSERT_EQ(taken.size(), 10000u);
     for (std::size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], 'a' + static_cast<int>(i % 26)) << i;
+}
+
+// The terminal's signal characters (here Ctrl-C, Ctrl-\ and Ctrl-Z) typed outside a paste
+// are no keys: each is noted in order, also in the middle of a key's sequence, which then
+// goes on without it. Inside a paste they go with it; unset characters stay keys.
+TEST(KeyReader, SignalCharactersAreTakenOutOutsideAPaste) {
+    struct SignalCase {
+        const char* Name;
+        std::vector<Arrival> Input;
+        std::vector<int> Keys;
+        std::vector<int> Signals;
+    };
+    const std::vector<SignalCase> cases = {
+        {"Ctrl-C alone", {{0, "\x03"}}, {}, {InterruptKey}},
+        {"the three among keys", {{0, "a\x03" "b\x1c\x1a" "c"}}, {'a', 'b', 'c'}, {InterruptKey, QuitKey, SuspendKey}},
+        {"Ctrl-C inside Shift+Down", {{0, "\x1b[1;\x03" "2B"}}, {Down}, {InterruptKey}},
+        {"Ctrl-Z after a lone Esc", {{0, "\x1b\x1a"}, {5, "x"}}, {AltX}, {SuspendKey}},
+        {"Ctrl-\\ inside an umlaut", {{0, "\xC3\x1c\xBC"}}, {0x81}, {QuitKey}},
+        {"Ctrl-C trickling into a sequence", Join(Trickle("\x1b[", 5), {{10, "\x03"}, {15, "B"}}), {Down}, {InterruptKey}},
+        {"pasted, each of the three", {{0, PasteStart + "see you\x03 later\x1c\x1a\r" + PasteEnd + "\x1b[B"}}, {Down}, {}},
+        {"paste trickling with Ctrl-C", Join(Trickle(PasteStart + "a\x03" "b" + PasteEnd, 3), {{200, "\x03"}}), {},
+         {InterruptKey}},
+        {"paste without end, Ctrl-C after the give-up", {{0, PasteStart + "\x03"}, {1100, "\x03" "y"}}, {'y'},
+         {InterruptKey}},
+        {"twenty Ctrl-C: the queue holds sixteen", {{0, std::string(20, '\x03') + "z"}}, {'z'}, Repeat(InterruptKey, 16)},
+    };
+    for (const SignalCase& c : cases) {
+        std::vector<int> signals;
+        EXPECT_EQ(ReadKeys(c.Input, true, &signals), c.Keys) << c.Name;
+        EXPECT_EQ(signals, c.Signals) << c.Name;
+    }
+    // Without signal characters they are the keys Ctrl+C, Ctrl+\ and Ctrl+Z.
+    std::vector<int> signals;
+    EXPECT_EQ(ReadKeys({{0, "\x03\x1c\x1a"}}, false, &signals), (std::vector<int>{3, 28, 26}));
+    EXPECT_TRUE(signals.empty());
 }
 
 }  // namespace

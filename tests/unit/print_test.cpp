@@ -320,7 +320,8 @@ TEST_F(PrintTest, NoMemoryForTheCopyGivesTheOverflowDialogAndPrintsNothing) {
 }
 
 // What the print system gets: every code page 437 code as its glyph, so no byte reaches
-// the printer as a control code; tab, form feed and the line end keep their meaning.
+// the printer as a control code; form feed and the line end keep their meaning, and 09h
+// is the ring, since a document's tabs are blanks by then.
 TEST(PrinterTextTest, CodesBecomeTheirGlyphsInUtf8) {
     struct Case {
         const char* Cp437;
@@ -328,7 +329,7 @@ TEST(PrinterTextTest, CodesBecomeTheirGlyphsInUtf8) {
     };
     for (Case c : {Case{"\x15 \x14 \x07", "\u00A7 \u00B6 \u2022"}, Case{"\xC9\xCD\xBB\xBA\xC8\xBC", "╔═╗║╚╝"},
                    Case{"\xDA\xC4\xBF\xB3\xC0\xD9\xC3\xB4\xC5", "┌─┐│└┘├┤┼"}, Case{"\x84\x94\x81\xE1\x8E\x99\x9A", "äöüßÄÖÜ"},
-                   Case{"\x1B[2J\x7F\x01", "←[2J⌂☺"}, Case{"a\tb\fc\r\n", "a\tb\fc\r\n"},
+                   Case{"\x1B[2J\x7F\x01", "←[2J⌂☺"}, Case{"a\tb\fc\r\n", "a\u25CBb\fc\r\n"},
                    Case{"\xFA\xF8\xFD\xFF", "·°²\u00A0"}}) {
         SCOPED_TRACE(c.Utf8);
         EXPECT_EQ(PrinterText(c.Cp437), c.Utf8);
@@ -340,7 +341,7 @@ TEST(PrinterTextTest, CodesBecomeTheirGlyphsInUtf8) {
     std::string text = PrinterText(all);
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto byte = static_cast<unsigned char>(text[i]);
-        bool kept = byte == '\t' || byte == '\f' || byte == '\r' || byte == '\n';
+        bool kept = byte == '\f' || byte == '\r' || byte == '\n';
         EXPECT_TRUE(byte >= 0x20 || kept) << "control byte " << int(byte) << " at " << i;
         EXPECT_NE(byte, 0x7F);
         // No C1 control (U+0080 to U+009F, encoded C2 80 to C2 9F).

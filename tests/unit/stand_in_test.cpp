@@ -33,6 +33,10 @@ TEST(StandInTest, TypographicCharactersGetTheirUsualStandInsOthersAQuestionMark)
         {U'\u4E00', "?"},    {U'\U0001F600', "?"}, // no transliteration
         {U'\u266A', "?"},    {U'\u25D9', "?"},     // the glyphs of the line-end codes 0Dh and 0Ah
         {U'\u0085', "?"},    {U'\U00030000', "?"}, // a C1 control; a plane without a table
+        // Letters with a diaeresis on a, o or u that code page 437 lacks: German forms.
+        {U'\u01DF', "ae"},   {U'\u022B', "oe"},   {U'\u01D8', "ue"}, {U'\u01D7', "Ue"},
+        {U'\u1E4E', "Oe"},   {U'\u00CB', "E"},    {U'\u1E9E', "SS"},
+        {U'\u200B', ""},     {U'\u2060', ""},     // dropped by the transliteration
     };
     const std::uint8_t* table = Cp437Table();
     for (const Case& c : cases) {
@@ -50,10 +54,14 @@ TEST(StandInTest, TypographicCharactersGetTheirUsualStandInsOthersAQuestionMark)
     }
 }
 
-TEST(StandInTest, EveryStandInIsOneToSevenPrintableCodes) {
+// Every stand-in is up to seven printable codes; none at all only where the C
+// library's transliteration drops the character (zero-width characters, combining
+// marks), never for a letter.
+TEST(StandInTest, EveryStandInIsAtMostSevenPrintableCodes) {
+    for (char32_t ch : {U'\u200B', U'\u2060', U'\uFEFF', U'\u0308'}) EXPECT_EQ(Cp437StandIn(ch), "") << std::hex << static_cast<unsigned>(ch);
+    for (char32_t ch : {U'\u0151', U'\u20AC', U'\u2013', U'\u1E9E'}) EXPECT_NE(Cp437StandIn(ch), "") << std::hex << static_cast<unsigned>(ch);
     for (char32_t ch = 0x80; ch < 0x20000; ++ch) {
         std::string_view text = Cp437StandIn(ch);
-        ASSERT_GE(text.size(), 1u);
         ASSERT_LE(text.size(), 7u);
         for (char c : text) {
             auto code = static_cast<std::uint8_t>(c);

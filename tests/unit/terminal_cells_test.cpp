@@ -132,6 +132,42 @@ void Put(ScreenImage& image, int x, int y, std::string_view text, std::uint8_t a
     }
 }
 
+// Without UTF-8 a German letter takes two cells where its row has room for them: the
+// text after it moves into the next double blank of its colour; frames, other colours
+// and rows without room keep their places.
+TEST(TerminalCells, AsciiPictureWritesGermanLettersInTwoLetters) {
+    struct Case {
+        const char* Name;
+        std::string Row;       // code page 437, from column 1
+        std::string Expected;  // the picture's codes from column 1 (a letter without room keeps its code)
+    };
+    const Case cases[] = {
+        {"room in the blanks behind", "\xB3 Software f\x81r Lehrer    \xB3", "\xB3 Software fuer Lehrer   \xB3"},
+        {"every letter", "\x84\x94\x81\xE1\x8E\x99\x9A" "        |", "aeoeuessAeOeUe |"},
+        {"a word ending the row's text", "Stra\xE1" "e  ", "Strasse "},
+        {"no room: one letter", "\xB3" "f\x81r\xB3 ", "\xB3" "f\x81r\xB3 "},
+        {"a single blank is no room", "f\x81r a b c", "f\x81r a b c"},
+        {"a frame piece stops the move", "f\x81r \xB3   ", "f\x81r \xB3   "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScreenImage image = BlankScreen();
+        Put(image, 1, 3, c.Row, 0x1E);
+        image[CellOffset(ScreenColumns, 3)] = '#';  // the row ends in another cell than a blank
+        const ScreenImage picture = AsciiPicture(image);
+        std::string row;
+        for (std::size_t x = 1; x <= c.Expected.size(); ++x) row += static_cast<char>(picture[CellOffset(static_cast<int>(x), 3)]);
+        EXPECT_EQ(row, c.Expected);
+        for (int x = 1; x <= ScreenColumns; ++x) EXPECT_EQ(picture[CellOffset(x, 3) + 1], image[CellOffset(x, 3) + 1]);
+        EXPECT_EQ(picture[CellOffset(1, 2)], image[CellOffset(1, 2)]);
+    }
+    // Another colour after the word is no room either.
+    ScreenImage image = BlankScreen();
+    Put(image, 1, 1, "f\x81r", 0x1E);
+    Put(image, 4, 1, "    ", 0x70);
+    EXPECT_EQ(AsciiPicture(image)[CellOffset(2, 1)], 0x81);
+}
+
 TEST(TerminalCells, PictureOfAClearedScreenIsEmpty) {
     EXPECT_EQ(PictureText(BlankScreen(), 80, ColourKind::Sixteen, true), "");
     ScreenImage zeros{};

@@ -1,6 +1,6 @@
 // The terminal backend's keyboard on a pseudo-terminal: bytes typed on the terminal
 // come out as PC keys, Ctrl+S and Ctrl+Q are keys while the program runs and flow
-// control is back afterwards, a terminal that goes away is a hang-up, and a crash gives
+// control is back afterwards, Ctrl-C is read as a byte and acts outside a paste only, a terminal that goes away is a hang-up, and a crash gives
 // the terminal back. Each case runs as a program of its own, with the pseudo-terminal as
 // its standard input and output.
 #include <csignal>
@@ -61,6 +61,37 @@ void Type(int master, const char* bytes) {
 
 TEST(TerminalInputDeathTest, TypedBytesBecomePcKeysAndCtrlSAndCtrlQAreKeys) {
     EXPECT_EXIT(TypeAndRead(), ::testing::ExitedWithCode(0), "");
+}
+
+// The terminal's signal characters arrive as bytes (its signal generation is off while the
+// program runs, on again afterwards): typed, Ctrl-C acts as SIGINT does (here the
+// console's handler: held pending with its key), and the keys around it are kept; inside
+// a paste it is dropped with the rest.
+[[noreturn]] void TypeSignalCharacters() {
+    // A process group of its own: the signal goes to the program's group, as the
+    // terminal would send it, not to the test runner's.
+    setpgid(0, 0);
+    const ConsoleBackend* backend = nullptr;
+    int master = StartOnPty(backend);
+    termios during{};
+    tcgetattr(STDIN_FILENO, &during);
+    if (during.c_lflag & ISIG) std::_Exit(1);
+    Type(master, "\x1b[200~see you\x03 later\x1c\x1a\x1b[201~a");
+    if (backend->ReadKey(true) != 'a') std::_Exit(2);
+    if (BreakSignal != 0) std::_Exit(3);  // the pasted one did not act
+    // Typed, it comes first: the wait breaks off for it, the key after it waits.
+    Type(master, "\x03" "b");
+    if (backend->ReadKey(true) != KeyInterrupted) std::_Exit(4);
+    if (BreakSignal != 1 || BreakKeyWaiting != 1) std::_Exit(5);
+    if (backend->ReadKey(true) != 'b') std::_Exit(6);
+    backend->Shutdown(false);
+    termios after{};
+    tcgetattr(STDIN_FILENO, &after);
+    std::_Exit((after.c_lflag & ISIG) != 0 ? 0 : 7);
+}
+
+TEST(TerminalInputDeathTest, SignalCharactersAreReadAsBytes) {
+    EXPECT_EXIT(TypeSignalCharacters(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TerminalInputDeathTest, ALostTerminalIsAHangUp) {

@@ -125,13 +125,14 @@ TEST_F(EntryTest, PrintKeyLeavesTheViewAsItWas) {
 
 // A large document's first page comes while the rest still loads, and the view then
 // goes on from the whole store: a page read as UTF-8 at first shows as code page 437
-// when a malformed byte late in the file decides the whole text, the windows are opened
+// when code page 437 lines late in the file outweigh its UTF-8, the windows are opened
 // once, and Esc brings the screen back as it was.
 TEST_F(EntryTest, ALargeDocumentsEarlyPageGivesWayToThePageOfTheWholeStore) {
     {
         std::ofstream out("BIG.TXT", std::ios::binary);
         for (int i = 0; i < 150000; ++i) out << "Gr\xC3\xBC\xC3\x9F" "e " << std::string(52, static_cast<char>('a' + i % 26)) << "\r\n";
-        out << "zuletzt \x81\r\n";  // 9.3 MB, malformed at its end
+        // 9.3 MB; then more single umlaut bytes of code page 437 than UTF-8 characters before.
+        for (int i = 0; i < 1100; ++i) out << std::string(300, '\x84') << "\r\n";
     }
     FillScreen();
     const ScreenImage before = TextConsole.VideoImage;

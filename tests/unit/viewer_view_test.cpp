@@ -142,6 +142,30 @@ TEST_F(ViewTest, ControlBytesOfADocumentAreShownAsGlyphs) {
     EXPECT_EQ(PageRow(Headless.Snapshots[1], 17), std::string("a\x07" "b\x08" "c\x1b" "d"));
 }
 
+// A man page's overstrike: the words alone, the bold ones in the bright form of the
+// window's colour (high intensity, or bright white where the colour is bright already),
+// also on a line that scrolls in; the underlined ones in the window's colour.
+TEST_F(ViewTest, BoldOverstrikeShowsBrightAndUnderlinedPlain) {
+    WriteFile("DOC.TXT", "N\bNA\bAM\bME\bE _\bf_\bi_\bl_\be\r\n" + NumberedLines(16) + "x\bxy\r\n");
+    for (std::uint8_t interior : {std::uint8_t{0x07}, std::uint8_t{0x1E}}) {
+        SCOPED_TRACE(static_cast<int>(interior));
+        MainWindows.InteriorColour = interior;
+        Headless.Snapshots.clear();
+        ScriptKeys({KeyDown, KeyEsc});
+        View();
+        ASSERT_EQ(Headless.Snapshots.size(), 2u);
+        const ScreenImage& first = Headless.Snapshots[0];
+        EXPECT_EQ(PageRow(first, 1), "NAME file");
+        const std::uint8_t bright = interior == 0x07 ? 0x0F : 0x1F;
+        for (int x = 5; x <= 8; ++x) EXPECT_EQ(first[CellOffset(x, 6) + 1], bright) << x;
+        for (int x = 9; x <= 13; ++x) EXPECT_EQ(first[CellOffset(x, 6) + 1], interior) << x;
+        const ScreenImage& scrolled = Headless.Snapshots[1];
+        EXPECT_EQ(PageRow(scrolled, 17), "xy");
+        EXPECT_EQ(scrolled[CellOffset(5, 22) + 1], bright);
+        EXPECT_EQ(scrolled[CellOffset(6, 22) + 1], interior);
+    }
+}
+
 TEST_F(ViewTest, AUtf8DocumentShowsThePcSymbolsAsThoseGlyphs) {
     // "§ ¶ • ↑ ♥ ☺ ⌂ „ä“" in UTF-8: code page 437 has all but the quotes, seven of them
     // below 80h; the quotes show as their stand-ins.

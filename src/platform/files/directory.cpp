@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/files/compressed_text.h"
 #include "platform/files/dos_names.h"
 #include "platform/runtime/host_errors.h"
 #include "platform/runtime/runtime.h"
@@ -61,13 +62,15 @@ int ReadCurrentDirectory(std::vector<FoundEntry>& entries) {
     }
     std::sort(entries.begin(), entries.end(),
               [](const FoundEntry& a, const FoundEntry& b) { return a.HostName < b.HostName; });
+    // A compressed file goes by its name without the suffix (LIESMICH.TXT.gz as
+    // LIESMICH.TXT), as the text it holds; a plain file of that name comes first.
     std::vector<std::string> hostNames;
     hostNames.reserve(entries.size());
-    for (const FoundEntry& e : entries) hostNames.push_back(e.HostName);
+    for (const FoundEntry& e : entries) hostNames.emplace_back(NameBehindCompression(e.HostName));
     std::vector<std::string> dosNames = MapDosNames(hostNames);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         entries[i].Name = dosNames[i];
-        entries[i].OwnExtension = KeepsOwnExtension(entries[i].HostName, dosNames[i]);
+        entries[i].OwnExtension = KeepsOwnExtension(hostNames[i], dosNames[i]);
     }
     return 0;
 }

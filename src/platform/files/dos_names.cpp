@@ -175,9 +175,10 @@ std::vector<std::string> MapDosNames(const std::vector<std::string>& hostNames) 
     std::vector<std::string> dosNames(hostNames.size());
     std::vector<std::size_t> order(hostNames.size());
     std::iota(order.begin(), order.end(), 0);
-    // A directory listing comes sorted already; only other input needs the sort.
+    // A directory listing comes sorted already; only other input needs the sort, which
+    // keeps names that are equal in the order given.
     if (!std::is_sorted(hostNames.begin(), hostNames.end()))
-        std::sort(order.begin(), order.end(),
+        std::stable_sort(order.begin(), order.end(),
                   [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
 
     // Valid names first, so that no alias takes a name a file holds; of two host

@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/compressed_text.h"
 #include "platform/files/directory.h"
 #include "platform/runtime/host_errors.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/unique_fd.h"
+#include "platform/text/document_line.h"
 #include "platform/text/line_split.h"
 #include "platform/text/utf8.h"
 
@@ -68,6 +70,8 @@ bool SplitRawBuffer(const std::uint8_t* bytes, std::size_t size, OpenRawLine& cu
 RawRead OpenRawFile(std::string_view dosName, UniqueFd& file) {
     RawRead result;
     std::string host = HostNameFor(dosName);
+    // A compressed file found by its name without the suffix is not this file's.
+    if (host != dosName && NameBehindCompression(host) != host) host.clear();
     if (host.empty()) {
         result.Missing = true;
         return result;
@@ -133,8 +137,13 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
     return result;
 }
 
-std::string DecodeRawLine(std::string_view line, bool utf8) {
-    if (!utf8) return std::string(line);
+std::string DecodeRawLine(std::string_view raw, bool utf8) {
+    if (!utf8) return std::string(raw);
+    // Decomposed letters (as some editors write them) are composed first.
+    const std::string composed = IsUtf8Text(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size())
+                                     ? ComposedUtf8(raw)
+                                     : std::string(raw);
+    const std::string_view line = composed;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     std::string out;
     out.reserve(line.size());

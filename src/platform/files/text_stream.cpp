@@ -18,6 +18,7 @@
 #include "platform/files/directory.h"
 #include "platform/files/dos_names.h"
 #include "platform/files/file_replace.h"
+#include "platform/files/held_text.h"
 #include "platform/runtime/host_errors.h"
 #include "platform/printer/printer.h"
 #include "platform/runtime/runtime.h"
@@ -35,6 +36,15 @@ namespace {
 constexpr std::size_t ChunkSize = TextChunkSize;
 
 int IoResult = 0;
+
+// Of a compressed file read line by line, this much of its text is read: its first
+// lines, and the look-ahead that decides their encoding.
+constexpr std::int64_t LinePrefixBytes = 1 << 20;
+
+// Standard input's document: its descriptor, and its text once it has been read.
+int StandardInputFd = -1;
+std::shared_ptr<HeldText> StandardInputText;
+HoldOutcome StandardInputOutcome;
 
 // Records a failed operation: with checking on the program ends, else the number waits
 // for LastIoError.
@@ -67,6 +77,20 @@ void Release(TextStream& s) {
     s.Raw = {};
     s.Pos = s.Fill = s.RawFill = 0;
     s.AtEnd = false;
+    s.Held.reset();
+    s.Damaged = false;
+}
+
+// Reads up to count bytes of the input from offset on, from the held text or the file.
+ssize_t SourceReadAt(const TextStream& s, void* into, std::size_t count, std::uint64_t offset) {
+    if (s.Held != nullptr) return static_cast<ssize_t>(CopyHeld(*s.Held, static_cast<std::int64_t>(offset), into, count));
+    return pread(s.Fd, into, count, static_cast<off_t>(offset));
+}
+
+// Reads the next bytes of the input, from the held text or the file.
+ssize_t SourceRead(TextStream& s, void* into, std::size_t count) {
+    if (s.Held != nullptr) return SourceReadAt(s, into, count, s.ReadOffset);
+    return read(s.Fd, into, count);
 }
 
 // Writes the buffered output of the printer or a standard stream. Returns success.
@@ -126,7 +150,7 @@ void DecideEncoding(TextStream& s, std::size_t first, std::uint64_t chunkOffset)
                 break;
             }
             SafePoint();
-            ssize_t n = pread(s.Fd, s.Raw.data(), ChunkSize, offset);
+            ssize_t n = SourceReadAt(s, s.Raw.data(), ChunkSize, static_cast<std::uint64_t>(offset));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 // The reading proper meets the failure again and reports it.
@@ -165,7 +189,7 @@ bool Refill(TextStream& s) {
         SafePoint();
         const bool decoding = s.EncodingKnown && s.Utf8;
         std::uint8_t* into = decoding ? s.Raw.data() + s.RawFill : s.Buffer.data();
-        ssize_t n = read(s.Fd, into, ChunkSize);
+        ssize_t n = SourceRead(s, into, ChunkSize);
         if (n < 0) {
             if (errno == EINTR) continue;
             int error = errno;
@@ -211,11 +235,45 @@ bool CheckOutput(TextStream& s) {
     return false;
 }
 
-// Opens a regular file of the current directory for reading; 0 or the DOS error. With
-// decide, the stream's own reading decides the encoding (at the first non-ASCII byte);
-// without, the caller reads the bytes itself.
-int OpenInputFile(TextStream& s, bool decide = true) {
-    std::string host = HostNameFor(s.Name.View());
+// Standard input's document as the stream's held text, read at the first open; 0 or
+// the DOS error.
+int OpenStandardInputDocument(TextStream& s) {
+    if (StandardInputText == nullptr) {
+        auto text = std::make_shared<HeldText>();
+        StandardInputOutcome = HoldText(StandardInputFd, *text);
+        StandardInputText = std::move(text);
+    }
+    if (StandardInputOutcome.Result == HoldResult::TooLarge) return ErrorHeapOverflow;
+    s.Held = StandardInputText;
+    s.Damaged = StandardInputOutcome.Result == HoldResult::Damaged;
+    s.HostPath = std::string(StandardInputName);
+    return 0;
+}
+
+// True when the open file's text must be read into memory first: compressed (and its
+// library at hand), or a size of 0 that may only mean the size is not known (/proc).
+bool MustHold(int fd, const struct stat& st) {
+    if (st.st_size == 0) return true;
+    std::uint8_t head[CompressionMagicBytes];
+    ssize_t n = pread(fd, head, sizeof head, 0);
+    if (n <= 0) return false;
+    const Compression format = CompressionOf(head, static_cast<std::size_t>(n));
+    return format != Compression::None && CanDecode(format);
+}
+
+// Reads the open file's text into memory; 0 or the DOS error.
+int HoldFileText(TextStream& s, UniqueFd& fd, std::int64_t limit) {
+    auto text = std::make_shared<HeldText>();
+    HoldOutcome outcome = HoldText(fd.Get(), *text, limit);
+    if (outcome.Result == HoldResult::TooLarge) return ErrorHeapOverflow;
+    s.Held = std::move(text);
+    s.Damaged = outcome.Result == HoldResult::Damaged;
+    return 0;
+}
+
+// Opens the host file for reading: its descriptor, or its text held in memory when it
+// cannot be read again in place; 0 or the DOS error.
+int OpenHostFile(TextStream& s, const std::string& host, bool decide) {
     if (host.empty()) return ErrorFileNotFound;
     // Only a regular file is opened at all; a FIFO or device never blocks or reacts.
     struct stat st {};
@@ -225,19 +283,30 @@ int OpenInputFile(TextStream& s, bool decide = true) {
     if (!fd.Valid() && errno == ENOMEM) FatalError(ErrorHeapOverflow);
     if (!fd.Valid()) return DosErrorOf(errno, HostOperation::Open);
     if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return ErrorAccessDenied;
+    s.HostPath = host;
+    if (MustHold(fd.Get(), st)) return HoldFileText(s, fd, decide ? LinePrefixBytes : INT64_MAX);
+    s.Fd = fd.Release();
+    return 0;
+}
+
+// Opens a regular file of the current directory for reading (or standard input's
+// document); 0 or the DOS error. With decide, the stream's own reading decides the
+// encoding (at the first non-ASCII byte); without, the caller reads the bytes itself.
+int OpenInputFile(TextStream& s, bool decide = true) {
+    s.Held.reset();
+    s.Damaged = false;
+    const bool standardInput = StandardInputFd >= 0 && s.Name.View() == StandardInputName;
+    int error = standardInput ? OpenStandardInputDocument(s) : OpenHostFile(s, HostNameFor(s.Name.View()), decide);
+    if (error != 0) return error;
     if (!decide) {
         s.Utf8 = false;
         s.AtEnd = true;  // the stream's own reading is not used
-        s.Fd = fd.Release();
-        s.HostPath = host;
         return 0;
     }
     s.Buffer.assign(ChunkSize + 8, 0);
     // The encoding is decided where the first non-ASCII byte is read.
     s.Utf8 = false;
     s.EncodingKnown = false;
-    s.Fd = fd.Release();
-    s.HostPath = host;
     return 0;
 }
 
@@ -245,6 +314,8 @@ int OpenInputFile(TextStream& s, bool decide = true) {
 // created yet: the contents go in place when the stream is closed.
 int OpenOutputFile(TextStream& s) {
     std::string host = HostNameFor(s.Name.View());
+    // A compressed file found by its name without the suffix is never written over.
+    if (host != s.Name.View() && NameBehindCompression(host) != host) host.clear();
     std::string target = host.empty() ? s.Name.Str() : host;
     if (target.find('\0') != std::string::npos) return ErrorPathNotFound;
     struct stat st {};
@@ -277,6 +348,7 @@ void FinishOutputFile(TextStream& s) {
 // Appends bytes to the output buffer. A file keeps them all until it is closed; the
 // printer gets them a line at a time, the standard output every piece at once.
 void Emit(TextStream& s, std::string_view bytes) {
+    if (bytes.empty()) return;
     s.Buffer.insert(s.Buffer.end(), bytes.begin(), bytes.end());
     if (s.Target == StreamTarget::Standard) FlushOutput(s);
     else if (s.Target == StreamTarget::Printer && s.Buffer.back() == '\n') FlushOutput(s);
@@ -382,6 +454,7 @@ void OpenReadBytes(TextStream& stream) {
 }
 
 std::int64_t StreamFileSize(const TextStream& stream) {
+    if (stream.Mode == StreamMode::Input && stream.Held != nullptr) return stream.Held->Size;
     struct stat st {};
     if (stream.Mode != StreamMode::Input || stream.Target != StreamTarget::File || stream.Fd < 0) return -1;
     if (fstat(stream.Fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
@@ -389,6 +462,7 @@ std::int64_t StreamFileSize(const TextStream& stream) {
 }
 
 long ReadBytesAt(const TextStream& stream, std::int64_t offset, void* into, std::size_t count, int& error) {
+    if (stream.Held != nullptr) return static_cast<long>(CopyHeld(*stream.Held, offset, into, count));
     for (;;) {
         ssize_t n = pread(stream.Fd, into, count, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<long>(n);
@@ -396,6 +470,12 @@ long ReadBytesAt(const TextStream& stream, std::int64_t offset, void* into, std:
         error = DosErrorOf(errno, HostOperation::Read);
         return -1;
     }
+}
+
+void SetStandardInputDocument(int fd) {
+    StandardInputFd = fd;
+    StandardInputText.reset();
+    StandardInputOutcome = HoldOutcome{};
 }
 
 void OpenWrite(TextStream& stream) {
@@ -453,6 +533,18 @@ void WriteText(TextStream& stream, std::string_view text) {
     if (!CheckOutput(stream)) return;
     if (stream.Utf8) Emit(stream, Cp437TextToUtf8(text));
     else Emit(stream, text);
+}
+
+void WriteGlyphText(TextStream& stream, std::string_view text) {
+    if (stream.Target != StreamTarget::Printer) {
+        WriteText(stream, text);
+        return;
+    }
+    if (!CheckOutput(stream)) return;
+    // What the stream holds goes first, so the order stays.
+    FlushOutput(stream);
+    if (PrinterSink != nullptr) PrinterSink(text);
+    else PrinterWriteGlyphs(text);
 }
 
 void WriteBytes(TextStream& stream, std::string_view bytes) {

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/runtime/short_string.h"
+
+struct HeldText;
 
 // Bytes read from a file at a time.
 constexpr std::size_t TextChunkSize = 32 * 1024;
@@ -41,6 +44,12 @@ struct TextStream {
     std::size_t RawFill = 0;      // input: bytes carried over in Raw (a sequence split by a chunk's end)
     std::uint64_t ReadOffset = 0; // input: bytes taken from the file so far
     std::string HostPath;         // the host file read or replaced
+    // Input: the text held in memory, read from there instead of the file (a compressed
+    // file's text, standard input's, a file whose size reads 0); none for a plain file.
+    std::shared_ptr<const HeldText> Held;
+    // Input: the held text ends early, where the file's data was damaged (corrupt or
+    // cut compressed data, a failed read).
+    bool Damaged = false;
 };
 
 // When on (the default), a failed stream operation ends the program through
@@ -63,7 +72,8 @@ int LastIoError();
 // Binds the stream to a DOS file name, "LPT1" (the printer) or "" (standard input or
 // output); closes it first if it is open.
 void BindStream(TextStream& stream, std::string_view name);
-// Opens the bound file for reading (it must exist and be a regular file). A file that
+// Opens the bound file for reading (it must exist and be a regular file). Of a compressed
+// file, the first MiB of its text is read (enough for its first lines). A file that
 // is valid UTF-8 and holds a non-ASCII character is decoded to code page 437 while it
 // is read. The decision is taken where the first non-ASCII byte is read, from the
 // bytes up to EncodingLookahead beyond it; a malformed byte further on, in a file
@@ -71,7 +81,17 @@ void BindStream(TextStream& stream, std::string_view name);
 void OpenRead(TextStream& stream);
 // Opens the bound file for reading its bytes as they stand: no encoding is decided and
 // nothing is read yet. The caller reads it with ReadBytesAt and decodes it itself.
+// What cannot be read again in place is read into memory first, to its end: the text
+// of a gzip, xz, bzip2 or zstd file (told by its first bytes), a file whose size reads
+// 0 (/proc), standard input's document ("-"). Such a text too large for the memory
+// left fails with 203 (ErrorHeapOverflow); a damaged one opens with what could be
+// read, and Damaged set.
 void OpenReadBytes(TextStream& stream);
+// Standard input's document: while a descriptor is set, the name "-" stands for what
+// it delivers, read to its end at the first open and kept for the rest of the run.
+void SetStandardInputDocument(int fd);
+// The name that stands for standard input's document.
+constexpr std::string_view StandardInputName = "-";
 // The size in bytes of the file open for reading, or -1 when it has none (not a file).
 std::int64_t StreamFileSize(const TextStream& stream);
 // Reads up to count bytes of the open file from offset on without moving its position;
@@ -99,6 +119,9 @@ void ReadLineStart(TextStream& stream, String255& line, std::size_t maximum = 25
 bool AtEndOfFile(TextStream& stream);
 
 void WriteText(TextStream& stream, std::string_view text);
+// Writes a document's text, every code of which is a character: on the printer the
+// codes below 20h go as their glyphs, not as control codes; elsewhere as WriteText.
+void WriteGlyphText(TextStream& stream, std::string_view text);
 // Writes bytes exactly as given, without encoding them (the bytes of a line read
 // from a file, written back as the file held them).
 void WriteBytes(TextStream& stream, std::string_view bytes);

@@ -44,11 +44,13 @@ short WaitFor(int fd, short events, PrintDeadline& deadline, int sliceMs = -1) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.At - now).count();
         int timeout = static_cast<int>(std::min<long long>(left, 60000));
         if (sliceMs >= 0) timeout = std::min(timeout, sliceMs);
-        pollfd fds[2] = {{fd, events, 0}, {SignalWakeFd(), POLLIN, 0}};
-        nfds_t count = deadline.Interruptible && fds[1].fd >= 0 ? 2 : 1;
+        // Typed input wakes the wait too: a Ctrl-C among it acts at once.
+        pollfd fds[3] = {{fd, events, 0}, {SignalWakeFd(), POLLIN, 0}, {InputToWatchFd(), POLLIN, 0}};
+        nfds_t count = deadline.Interruptible ? 3 : 1;
         int ready = poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR) return POLLERR;
-        if (ready < 0 || (count == 2 && fds[1].revents != 0)) ServeSignals(deadline);
+        if (count == 3 && fds[2].revents != 0) LookAtInput(true);
+        if (ready < 0 || (count == 3 && (fds[1].revents | fds[2].revents) != 0)) ServeSignals(deadline);
         if (ready > 0 && fds[0].revents != 0) return fds[0].revents;
         if (sliceMs >= 0 && ready == 0) return 0;
     }
@@ -131,6 +133,24 @@ bool ReadSome(PrintLink& link, HttpAnswer& answer) {
 
 }  // namespace
 
+std::string HostHeaderFor(const std::string& server, const sockaddr* connected, int port) {
+    bool loopback = false;
+    if (connected != nullptr && connected->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(connected);
+        loopback = (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    } else if (connected != nullptr && connected->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(connected);
+        loopback = IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) ||
+                   (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127);
+    }
+    std::string host = server;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (loopback) host = "localhost";
+    else if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    else if (host.size() > 1 && host.back() == '.') host.pop_back();
+    return host + ":" + std::to_string(port);
+}
+
 PrintDeadline DeadlineIn(std::chrono::milliseconds span, bool interruptible) {
     return {PrintClock::now() + span, interruptible};
 }
@@ -150,11 +170,14 @@ bool OpenPrintLink(PrintLink& link, const std::string& server, int port, PrintDe
     std::string host = server;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     addrinfo* list = LookUp(host, port, deadline);
-    for (addrinfo* entry = list; entry != nullptr && !link.Fd.Valid(); entry = entry->ai_next)
+    sockaddr_storage connected{};
+    for (addrinfo* entry = list; entry != nullptr && !link.Fd.Valid(); entry = entry->ai_next) {
         link.Fd.Reset(ConnectTo(entry->ai_addr, entry->ai_addrlen, deadline));
+        if (link.Fd.Valid() && entry->ai_addrlen <= sizeof connected) std::memcpy(&connected, entry->ai_addr, entry->ai_addrlen);
+    }
     if (list != nullptr) freeaddrinfo(list);
     link.Local = false;
-    link.Host = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    link.Host = HostHeaderFor(server, link.Fd.Valid() ? reinterpret_cast<const sockaddr*>(&connected) : nullptr, port);
     return link.Fd.Valid();
 }
 

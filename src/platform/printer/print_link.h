@@ -4,6 +4,8 @@
 // the time it was stopped.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -26,6 +28,11 @@ struct PrintLink {
     bool Local = false;  // a Unix-domain socket: the server knows who we are
     std::string Host;    // for the Host header
 };
+
+// What the Host header of a request names, as libcups names the server for the same
+// setting: "localhost" for an address of this machine's loopback, else the name given
+// (an IPv6 address in brackets, without a trailing dot), and the port.
+std::string HostHeaderFor(const std::string& server, const sockaddr* connected, int port);
 
 // Connects to the server ("/path" for a Unix-domain socket, a host name or address
 // with the port); false when no connection is made before the deadline.

@@ -400,12 +400,19 @@ void FinishPrinterJob() {
     ForgetJob();
 }
 
+void PrinterWriteGlyphs(std::string_view text) {
+    if (text.empty()) return;
+    if (Job.Id == 0 && !BeginPrinterJob("tolwen")) FatalError(ErrorDeviceWriteFault);
+    Job.Pending += Cp437ToUtf8(text);
+    if (Job.Pending.size() >= PrinterPieceBytes) SendPending();
+}
+
 std::string PrinterText(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 4);
     for (char c : text) {
         auto code = static_cast<std::uint8_t>(c);
-        if ((code >= 0x20 && code < 0x7F) || code == '\t' || code == '\f' || code == '\r' || code == '\n')
+        if ((code >= 0x20 && code < 0x7F) || code == '\f' || code == '\r' || code == '\n')
             out += c;
         else
             AppendUtf8(out, Cp437ToUnicode(code));

@@ -46,6 +46,12 @@ void PrinterWrite(std::string_view text);
 // the program through FatalError with 160. Nothing happens when no job is open.
 void FinishPrinterJob();
 
+// Sends code page 437 text whose every code is a character of a document to the
+// printer: the codes below 20h go as their glyphs too (a "♀" of a UTF-8 text, 0Ch, is
+// no form feed).
+void PrinterWriteGlyphs(std::string_view text);
+
 // Code page 437 text as the printer gets it: every code as its glyph in UTF-8, except
-// tab, form feed, carriage return and line feed, which keep their printer meaning.
+// form feed, carriage return and line feed, which keep their printer meaning. (A tab
+// of a document is laid out as blanks when it is loaded, so 09h is always "○".)
 std::string PrinterText(std::string_view text);

@@ -31,6 +31,8 @@ volatile std::sig_atomic_t ResizeSignal = 0;
 volatile std::sig_atomic_t KeyWaitActive = 0;
 void (*TerminalEvents)() = nullptr;
 void (*FinalRestore)() = nullptr;
+void (*InputLook)(bool force) = nullptr;
+int (*InputWatch)() = nullptr;
 
 namespace {
 
@@ -247,9 +249,18 @@ void CheckTerminateSignal() {
     std::_Exit(128 + sig);
 }
 
+void LookAtInput(bool now) {
+    if (!Ending && InputLook != nullptr) InputLook(now);
+}
+
+int InputToWatchFd() { return InputWatch != nullptr && !Ending ? InputWatch() : -1; }
+
 void SafePoint() {
     if (Ending) return;
+    LookAtInput();
     CheckTerminateSignal();
     if ((StopSignal | ContinueSignal | ResizeSignal) != 0 && TerminalEvents != nullptr) TerminalEvents();
+    // What came while the program was stopped or waited for the foreground.
+    CheckTerminateSignal();
     if (BreakFatal != 0) FatalError(ErrorBreak);
 }

@@ -89,6 +89,20 @@ void SafePoint();
 // the key wait when one of those flags is set.
 extern void (*TerminalEvents)();
 
+// Hooks of the terminal layer for the input while the program is busy: InputLook reads
+// what has been typed (at most every few milliseconds unless forced), so that a typed
+// Ctrl-C, Ctrl-\ or Ctrl-Z acts; InputWatch names the descriptor that a wait of the
+// program's own (on a print server, say) should also watch, or -1.
+extern void (*InputLook)(bool force);
+extern int (*InputWatch)();
+
+// A busy loop's look at the input (SafePoint looks too): the signals of the signal
+// characters typed are sent; keys wait for the next key read. `now` skips the few
+// milliseconds between two looks.
+void LookAtInput(bool now = false);
+// The descriptor to watch for typed input, or -1.
+int InputToWatchFd();
+
 // Hook run after the exit chain, just before the process exits: the terminal layer
 // gives the terminal back here, whether or not its exit procedure ran.
 extern void (*FinalRestore)();

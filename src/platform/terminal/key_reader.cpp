@@ -20,13 +20,49 @@ void PushKey(KeyReader& r, int key) {
     ++r.KeyCount;
 }
 
+// The first held byte from `from` on that is a signal character, or Count.
+std::size_t FindSignalCharacter(const KeyReader& r, std::size_t from) {
+    for (std::size_t i = from; i < r.Count; ++i) {
+        int byte = static_cast<unsigned char>(r.Bytes[i]);
+        for (int ch : r.SignalCharacters)
+            if (ch == byte) return i;
+    }
+    return r.Count;
+}
+
+// Notes the signal character at held byte i and takes it out of the bytes.
+void TakeSignalCharacter(KeyReader& r, std::size_t i) {
+    int byte = static_cast<unsigned char>(r.Bytes[i]);
+    for (int k = 0; k < static_cast<int>(r.SignalCharacters.size()); ++k) {
+        // More than the queue holds are repeats of what is pending already.
+        if (r.SignalCharacters[k] != byte || r.SignalCount == r.Signals.size()) continue;
+        r.Signals[r.SignalCount++] = k;
+        break;
+    }
+    std::memmove(r.Bytes.data() + i, r.Bytes.data() + i + 1, r.Count - i - 1);
+    --r.Count;
+}
+
 // Decodes the held bytes into keys; with timedOut an unfinished sequence is decided.
+// Outside a paste a signal character is taken out first, as the terminal's line
+// discipline would: the bytes before it are decoded as far as they go, and a sequence
+// it broke into goes on with the bytes after it.
 void DecodeHeld(KeyReader& r, bool timedOut, InputTime now) {
     std::size_t at = 0;
     while (at < r.Count) {
         bool swallowing = Swallowing(r.Decoder);
-        DecodedKey result = DecodeKey(r.Decoder, std::string_view(r.Bytes.data() + at, r.Count - at), timedOut);
-        if (result.Used == 0) break;
+        std::size_t limit = swallowing ? r.Count : FindSignalCharacter(r, at);
+        if (limit == at) {
+            TakeSignalCharacter(r, at);
+            continue;
+        }
+        DecodedKey result = DecodeKey(r.Decoder, std::string_view(r.Bytes.data() + at, limit - at),
+                                      timedOut && limit == r.Count);
+        if (result.Used == 0) {
+            if (limit == r.Count) break;
+            TakeSignalCharacter(r, limit);
+            continue;
+        }
         at += result.Used;
         if (!swallowing && Swallowing(r.Decoder)) r.SwallowSince = now;
         if (result.Key != KeyNone) PushKey(r, result.Key);
@@ -41,6 +77,18 @@ void DecodeHeld(KeyReader& r, bool timedOut, InputTime now) {
 void StartKeyReader(KeyReader& reader, bool utf8) {
     reader = KeyReader{};
     reader.Decoder.Utf8 = utf8;
+}
+
+void SetSignalCharacters(KeyReader& reader, int interrupt, int quit, int suspend) {
+    reader.SignalCharacters = {interrupt, quit, suspend};
+}
+
+int NextSignalKey(KeyReader& reader) {
+    if (reader.SignalCount == 0) return -1;
+    int key = reader.Signals[0];
+    std::memmove(reader.Signals.data(), reader.Signals.data() + 1, (reader.SignalCount - 1) * sizeof(int));
+    --reader.SignalCount;
+    return key;
 }
 
 std::size_t KeyReaderRoom(const KeyReader& reader) {

@@ -2,6 +2,8 @@
 // around the key decoder. A sequence's bytes may come up to the Esc delay apart each; a
 // bracketed paste (or a long control string) whose end never comes is given up; and no
 // key is ever dropped, because the caller reads only as many bytes as there is room for.
+// The terminal's signal characters (Ctrl-C, Ctrl-\, Ctrl-Z), typed outside a paste, are
+// taken out of the input and noted for the caller; inside a paste they are dropped with it.
 // No input or output here: the caller reads the terminal and keeps the time.
 #pragma once
 
@@ -20,6 +22,9 @@ using InputTime = std::int64_t;
 constexpr InputTime PasteGiveUpUs = 1'000'000;
 constexpr InputTime EscapeDelayUs = EscapeDelayMs * 1000;
 
+// The signal characters, in the order of their array in the reader.
+enum SignalKey : int { InterruptKey = 0, QuitKey = 1, SuspendKey = 2 };
+
 struct KeyReader {
     KeyDecoder Decoder;
     std::array<char, 1024> Bytes{};  // read, not decoded yet (an unfinished sequence)
@@ -30,10 +35,23 @@ struct KeyReader {
     std::size_t KeyHead = 0, KeyCount = 0;
     InputTime LastByteAt = 0;   // when the last bytes arrived
     InputTime SwallowSince = 0; // when the paste or control string being dropped began
+    // The bytes of the terminal's interrupt, quit and suspend characters; -1 for none.
+    std::array<int, 3> SignalCharacters = {-1, -1, -1};
+    // Signal characters typed and not taken yet (SignalKey values), in order.
+    std::array<int, 16> Signals{};
+    std::size_t SignalCount = 0;
 };
 
 // A fresh reader for UTF-8 or single-byte characters.
 void StartKeyReader(KeyReader& reader, bool utf8);
+
+// The bytes that the terminal's interrupt, quit and suspend characters are (-1: none).
+// Such a byte outside a paste is no key: it acts as its signal would, also in the middle
+// of a key's sequence, which then goes on without it.
+void SetSignalCharacters(KeyReader& reader, int interrupt, int quit, int suspend);
+
+// The next signal character typed (a SignalKey), or -1 when none waits.
+int NextSignalKey(KeyReader& reader);
 
 // How many bytes may be read now: each byte makes at most one key, so reading that many
 // can never overflow the keys. 0 while the program is behind (read nothing then).

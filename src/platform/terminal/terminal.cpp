@@ -31,6 +31,7 @@
 #include "platform/terminal/terminal_cells.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_writer.h"
+#include "platform/terminal/window_size.h"
 
 namespace {
 
@@ -48,9 +49,23 @@ struct TerminalState {
     bool HaveSavedModes = false;
     std::array<char, 256> Reset{};  // terminal reset string for the crash handler
     std::size_t ResetLength = 0;
+    SizeRequest Size;              // a smaller window asked to grow, to be given back
 };
 
+// How long a terminal asked to grow is given to answer by its new size.
+constexpr int GrowWaitMs = 500;
+
 TerminalState Terminal;
+
+// Set while the program is stopped or waits for the foreground: the terminal is not its
+// own, so nothing is written to it and its modes are left alone.
+volatile std::sig_atomic_t Suspended = 0;
+
+// True unless the terminal is known to be another process group's (async-signal-safe).
+bool HoldsTerminalNow() {
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground < 0 || foreground == getpgrp();
+}
 
 constexpr std::array<int, 7> CrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
@@ -58,11 +73,15 @@ constexpr std::array<int, 7> CrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SI
 // of the signal. A core file follows the system's settings: it is the only trace of the
 // fault (the ending signals, which are no fault, never leave one).
 void OnCrash(int sig) {
-    if (Terminal.ResetLength > 0) {
+    // A terminal that is not the program's is left alone (touching it from the
+    // background would stop the process before it could die).
+    bool holds = Suspended == 0 && HoldsTerminalNow();
+    if (holds && Terminal.ResetLength > 0) {
         ssize_t written = write(STDOUT_FILENO, Terminal.Reset.data(), Terminal.ResetLength);
         (void)written;
     }
-    if (Terminal.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.SavedModes);
+    if (holds && Terminal.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.SavedModes);
+    if (holds) GiveSizeBack(STDOUT_FILENO, Terminal.Size);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -132,7 +151,8 @@ void SendToTerminal(const std::string& bytes) {
 // Writes what changed in the buffer and places or hides the cursor. ncurses only
 // clears the screen (its own window stays blank); the cells go out from the writer.
 void TerminalShow() {
-    if (!Terminal.Active) return;
+    // Never drawn from the background: the terminal is another job's.
+    if (!Terminal.Active || Suspended != 0 || !HoldsTerminalNow()) return;
     // A new size places the picture anew: the old place is cleared.
     if (LINES != Terminal.ShownLines || COLS != Terminal.ShownColumns) Terminal.ShownValid = false;
     if (!Terminal.ShownValid) {
@@ -147,7 +167,14 @@ void TerminalShow() {
     int columns = std::min(ScreenColumns, COLS);
     int cx = TextConsole.CursorX, cy = TextConsole.CursorY;
     int visible = (TextConsole.CursorStart < 16 && cx >= 1 && cx <= columns && cy >= 1 && cy <= rows) ? 1 : 0;
-    const std::string update = UpdateTerminalPicture(TextConsole.VideoImage, LINES, COLS, visible ? cy - 1 : -1, cx - 1);
+    // Without UTF-8 the cells show ASCII stand-ins, German letters in their two-letter form.
+    const ScreenImage* picture = &TextConsole.VideoImage;
+    ScreenImage ascii;
+    if (!Terminal.Utf8) {
+        ascii = AsciiPicture(TextConsole.VideoImage);
+        picture = &ascii;
+    }
+    const std::string update = UpdateTerminalPicture(*picture, LINES, COLS, visible ? cy - 1 : -1, cx - 1);
     if (!update.empty()) LogEvent("screen", "%zu bytes sent", update.size());
     SendToTerminal(update);
     if (visible != Terminal.CursorVisible) {
@@ -165,35 +192,27 @@ void TerminalBell() {
     if (Terminal.Active) beep();
 }
 
-// Holds the shown picture: sleeps without reading, so typed keys stay in the
-// terminal's input for the next read. A signal that ends or stops the program cuts it
-// short; any other (a resize) lets the sleep go on.
-void TerminalPause(int milliseconds) {
-    if (milliseconds <= 0) return;
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += milliseconds / 1000;
-    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        ++deadline.tv_sec;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
-        if (BreakSignal != 0 || BreakFatal != 0 || TerminateSignal != 0 || StopSignal != 0) return;
-}
-
 // Gives the terminal back; with keepPicture the last screen stays readable on the
 // normal screen. A second call does nothing.
 void TerminalShutdown(bool keepPicture) {
     if (!Terminal.Active) return;
     Terminal.Active = false;
+    if (Suspended != 0 || !HoldsTerminalNow()) {
+        // Ending while stopped or in the background: the terminal is the shell's, in the
+        // modes it keeps (the program gave its own back before it stopped). Nothing may
+        // touch it, and what the end still writes to standard error must not stop it.
+        signal(SIGTTOU, SIG_IGN);
+        return;
+    }
     int columns = COLS;
     if (Terminal.WrapsAtLastColumn) --columns;
     LeaveToCurses();
     endwin();
     SetTerminalModes(false);
+    GiveSizeBack(STDOUT_FILENO, Terminal.Size);
     if (keepPicture && Terminal.AlternateScreen) {
-        std::string picture = PictureText(TextConsole.VideoImage, columns, Terminal.Colours, Terminal.Utf8);
+        std::string picture = PictureText(Terminal.Utf8 ? TextConsole.VideoImage : AsciiPicture(TextConsole.VideoImage),
+                                          columns, Terminal.Colours, Terminal.Utf8);
         std::fwrite(picture.data(), 1, picture.size(), stdout);
     }
     std::fflush(stdout);
@@ -226,15 +245,29 @@ void TerminalRepaint() { TerminalRedraw(); }
 
 }  // namespace
 
-void TerminalRedraw() {
+bool HoldsTerminal() { return HoldsTerminalNow(); }
+
+bool TerminalSuspended() { return Suspended != 0; }
+
+void TerminalResume() {
     if (!Terminal.Active) return;
+    Suspended = 0;
+    if (!isendwin()) reset_prog_mode();
+    SetTerminalModes(true);
+}
+
+void TerminalRedraw() {
+    if (!Terminal.Active || Suspended != 0) return;
     if (!isendwin()) LeaveToCurses();
     Terminal.ShownValid = false;
     TerminalShow();
 }
 
 void TerminalSuspend() {
-    if (!Terminal.Active) return;
+    if (!Terminal.Active || Suspended != 0) return;
+    Suspended = 1;
+    // In the background the terminal is the shell's already.
+    if (!HoldsTerminalNow()) return;
     LeaveToCurses();
     endwin();
     SetTerminalModes(false);
@@ -244,11 +277,15 @@ void TerminalSuspend() {
 const ConsoleBackend* StartTerminal() {
     std::setlocale(LC_ALL, "");
     Terminal = TerminalState{};
+    Suspended = 0;
     Terminal.HaveSavedModes = tcgetattr(STDIN_FILENO, &Terminal.SavedModes) == 0;
     static const bool exitWatched = std::atexit(ExitDuringTerminalSetup) == 0;
     (void)exitWatched;
     SettingUpTerminal = true;
     CheckTerminalCapabilities();
+    // A window too small for the screen (80 x 24, the usual new window) is asked to grow
+    // before ncurses reads its size.
+    GrowTerminal(STDOUT_FILENO, ScreenRows, ScreenColumns, GrowWaitMs, Terminal.Size);
     // The size is the terminal's own (TIOCGWINSZ), never LINES and COLUMNS of the
     // environment, which a shell may have exported for another terminal.
     use_env(FALSE);
@@ -268,7 +305,7 @@ const ConsoleBackend* StartTerminal() {
     noecho();
     nonl();
     Terminal.Utf8 = LocaleIsUtf8();
-    StartTerminalInput(Terminal.Utf8, {TerminalSuspend, TerminalRedraw});
+    StartTerminalInput(Terminal.Utf8, {TerminalSuspend, TerminalResume, TerminalRedraw, TerminalSuspended, HoldsTerminal});
     Terminal.Colours = StartColours();
     // TOLWEN_ALIGN=top-left keeps the picture in the corner of a larger terminal.
     const char* align = std::getenv("TOLWEN_ALIGN");
@@ -279,8 +316,14 @@ const ConsoleBackend* StartTerminal() {
     Terminal.WrapsAtLastColumn = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
     InstallCrashHandlers();
 
-    if (LINES < ScreenRows || COLS < ScreenColumns) TextConsole.VideoMode = VideoModeUnsupported;
-    else if (Terminal.Colours == ColourKind::Monochrome) TextConsole.VideoMode = VideoModeMonochrome;
+    if (LINES < ScreenRows || COLS < ScreenColumns) {
+        TextConsole.VideoMode = VideoModeUnsupported;
+        // After the window manager's own message, the sizes in plain words.
+        char line[96];
+        std::snprintf(line, sizeof line, "tolwen: the terminal is %d x %d; it needs at least %d x %d", COLS, LINES,
+                      ScreenColumns, ScreenRows);
+        AddEndNotice(line);
+    } else if (Terminal.Colours == ColourKind::Monochrome) TextConsole.VideoMode = VideoModeMonochrome;
     else TextConsole.VideoMode = VideoModeColour;
     TextConsole.StartAttribute = 0x07;
     // The terminal starts blank; the buffer says so.

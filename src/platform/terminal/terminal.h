@@ -16,6 +16,18 @@ const ConsoleBackend* StartTerminal();
 // on after a stop).
 void TerminalRedraw();
 
-// Gives the terminal back in its normal mode before the program stops; the next
-// TerminalRedraw takes it again.
+// Gives the terminal back in its normal mode before the program stops (in the
+// background it is not the program's: it is left alone). Until TerminalResume nothing
+// is written to the terminal.
 void TerminalSuspend();
+
+// After a continue in the foreground: takes the terminal again (its modes, bracketed
+// paste); TerminalRedraw then shows the whole picture.
+void TerminalResume();
+
+// True while suspended (stopped, or waiting for the foreground).
+bool TerminalSuspended();
+
+// True unless the terminal's foreground process group is another one than the
+// program's: only then may the program write to it or change its modes.
+bool HoldsTerminal();

@@ -123,6 +123,59 @@ char32_t GlyphOf(std::uint8_t code, bool utf8) {
     return static_cast<unsigned char>(HighStandIns[code - 0x80]);
 }
 
+namespace {
+
+// The two-letter form of a German letter of code page 437, or none.
+const char* GermanForm(std::uint8_t code) {
+    switch (code) {
+    case 0x84: return "ae";
+    case 0x94: return "oe";
+    case 0x81: return "ue";
+    case 0xE1: return "ss";
+    case 0x8E: return "Ae";
+    case 0x99: return "Oe";
+    case 0x9A: return "Ue";
+    default: return nullptr;
+    }
+}
+
+// True for a cell that may move with the text around it: letters, digits, blanks and
+// punctuation, not a frame piece or symbol.
+bool TextCode(std::uint8_t code) {
+    return (code >= 0x20 && code < 0x7F) || (code >= 0x80 && code <= 0xA5) || code == 0xE1;
+}
+
+bool BlankCode(std::uint8_t code) { return code == 0x20 || code == 0x00 || code == 0xFF; }
+
+}  // namespace
+
+ScreenImage AsciiPicture(const ScreenImage& image) {
+    ScreenImage out = image;
+    for (int y = 1; y <= ScreenRows; ++y) {
+        auto code = [&](int x) -> std::uint8_t& { return out[CellOffset(x, y)]; };
+        auto attribute = [&](int x) { return out[CellOffset(x, y) + 1]; };
+        for (int x = 1; x <= ScreenColumns; ++x) {
+            const char* form = GermanForm(code(x));
+            if (form == nullptr) continue;
+            // The room: two blanks of this attribute further on, with only text between.
+            int room = 0;
+            for (int p = x + 1; p < ScreenColumns; ++p) {
+                if (attribute(p) != attribute(x) || !TextCode(code(p))) break;
+                if (BlankCode(code(p)) && BlankCode(code(p + 1)) && attribute(p + 1) == attribute(x)) {
+                    room = p;
+                    break;
+                }
+            }
+            if (room == 0) continue;  // the one-letter stand-in
+            for (int p = room; p > x + 1; --p) code(p) = code(p - 1);
+            code(x) = static_cast<std::uint8_t>(form[0]);
+            code(x + 1) = static_cast<std::uint8_t>(form[1]);
+            ++x;
+        }
+    }
+    return out;
+}
+
 std::string PictureText(const ScreenImage& image, int columns, ColourKind kind, bool utf8) {
     int width = std::clamp(columns, 0, ScreenColumns);
     int lastRow = 0;

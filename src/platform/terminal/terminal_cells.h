@@ -53,6 +53,15 @@ std::string SgrOf(std::uint8_t attribute, ColourKind kind);
 // ASCII stand-in when the terminal has no UTF-8.
 char32_t GlyphOf(std::uint8_t code, bool utf8);
 
+// The screen for a terminal without UTF-8, whose cells show ASCII stand-ins: each German
+// letter becomes its two-letter form (ä "ae", ö "oe", ü "ue", ß "ss", Ä "Ae", Ö "Oe",
+// Ü "Ue"), the text after it in its row moving one cell right into the first place
+// where two blanks of the same attribute stand (one of them is taken), without
+// passing a cell of another attribute or one that is not a letter, digit, blank or
+// punctuation (a frame stays where it is). Where there is no such room the letter
+// keeps its one-letter stand-in. Every other cell is as it was.
+ScreenImage AsciiPicture(const ScreenImage& image);
+
 // The screen as text for the normal screen after the end: rows down to the last
 // non-blank one, each cut to `columns` cells and without its blank tail, attribute
 // changes as SGR, every row ended by a reset and a line feed. A blank screen gives "".

@@ -1,7 +1,9 @@
 // Reading the terminal's bytes: poll on standard input and the signal pipe, with a
 // time-out only while the key reader waits on the clock (an unfinished sequence, a paste
 // without its end), reads no larger than the reader has room for, and the answers to
-// stop, continue and resize.
+// stop, continue and resize. The terminal's signal characters are read as bytes and
+// act here as the line discipline would have sent them; safe points and animations
+// look at the input too, so they act at once while the program is busy.
 #define NCURSES_WIDECHAR 1
 #include "platform/terminal/terminal_input.h"
 
@@ -14,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,8 +29,8 @@
 #include <curses.h>
 #include <term.h>
 
-#include "platform/console/console.h"
 #include "platform/terminal/key_reader.h"
+#include "platform/console/console.h"
 #include "platform/runtime/event_log.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/runtime.h"
@@ -37,8 +41,22 @@ namespace {
 // hang-up, I/O error).
 KeyReader Reader;
 bool Lost = false;
-// The screen side's answers to a stop, a continue and a resize (StartTerminalInput).
+
+// The screen side's answers (StartTerminalInput); before it, a terminal that is held,
+// not suspended, and nothing to do.
 TerminalScreenHooks Screen{};
+void ScreenSuspend() {
+    if (Screen.Suspend != nullptr) Screen.Suspend();
+}
+void ScreenResume() {
+    if (Screen.Resume != nullptr) Screen.Resume();
+}
+void ScreenRedraw() {
+    if (Screen.Redraw != nullptr) Screen.Redraw();
+}
+bool ScreenSuspended() { return Screen.Suspended != nullptr && Screen.Suspended(); }
+bool ScreenHeld() { return Screen.Held == nullptr || Screen.Held(); }
+
 // For the log: the bytes read since the last key was handed out (the first 64).
 std::array<char, 64> LogBytes;
 std::size_t LogByteCount = 0;
@@ -57,9 +75,37 @@ int LoggedKey(int key) {
     return key;
 }
 
+// The thread that reads keys (the program's own); loading threads never read them.
+pthread_t InputThread{};
+bool InputStarted = false;
+
+// When the input was last looked at (read, or found empty): a safe point looks again
+// only after LookEveryUs, so a busy loop costs a clock reading, and a key handled
+// within that time after its wait is still counted as typed during the wait.
+InputTime LastLook = 0;
+constexpr InputTime LookEveryUs = 10'000;
+
 InputTime Now() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// Sends the signals of the signal characters read, as the terminal would have sent them:
+// to the foreground process group, which is the program's own while it reads its
+// terminal. Inside a wait for a key a Ctrl-C reaches the console, anywhere else the
+// program's own code (the break guard tells them apart). True when one was sent.
+bool SendTypedSignals(bool inKeyWait) {
+    static constexpr int SignalOf[] = {SIGINT, SIGQUIT, SIGTSTP};
+    bool sent = false;
+    for (int key = NextSignalKey(Reader); key >= 0; key = NextSignalKey(Reader)) {
+        // The handler runs on this thread before kill returns (the others may be
+        // reading a document); it only sets flags.
+        if (inKeyWait) KeyWaitActive = 1;
+        kill(0, SignalOf[key]);
+        KeyWaitActive = 0;
+        sent = true;
+    }
+    return sent;
 }
 
 // Reads what standard input holds (poll said it is readable), as much as the reader has
@@ -73,10 +119,11 @@ void ReadAvailable() {
         Lost = true;
         return;
     }
+    LastLook = Now();
     if (n > 0 && EventLogOn())
         for (ssize_t i = 0; i < n; ++i, ++LogByteCount)
             if (LogByteCount < LogBytes.size()) LogBytes[LogByteCount] = buffer[static_cast<std::size_t>(i)];
-    if (n > 0) FeedKeyReader(Reader, std::string_view(buffer.data(), static_cast<std::size_t>(n)), Now());
+    if (n > 0) FeedKeyReader(Reader, std::string_view(buffer.data(), static_cast<std::size_t>(n)), LastLook);
 }
 
 // True when standard input has bytes now (or has gone).
@@ -85,21 +132,49 @@ bool InputPending() {
     return poll(&fd, 1, 0) > 0 && fd.revents != 0;
 }
 
-// Stop: the terminal goes back to its normal mode, the program stops; when it goes on,
-// the whole screen is drawn again.
-void Stop() {
-    if (Screen.Suspend != nullptr) Screen.Suspend();
+// Stops the process with the signal's default action until SIGCONT, whatever the
+// caller made of that signal.
+void StopSelf(int sig) {
     struct sigaction stop {}, kept {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, &kept);
+    sigaction(sig, &stop, &kept);
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTSTP);  // stops here until SIGCONT
-    sigaction(SIGTSTP, &kept, nullptr);
+    raise(sig);  // stops here until SIGCONT
+    sigaction(sig, &kept, nullptr);
+}
+
+// Stop: the terminal goes back to its normal mode, the program stops; when it goes on,
+// the whole screen is drawn again.
+void Stop() {
+    ScreenSuspend();
+    StopSelf(SIGTSTP);
     ContinueSignal = 1;
+}
+
+// An ending signal or a Ctrl-C that ends the program is waiting.
+bool Ending() { return TerminateSignal != 0 || BreakFatal != 0; }
+
+// Continued: a program in the background must not touch its terminal. It stops again,
+// as a background job that needs its terminal does (SIGTTOU, "Stopped (tty output)"),
+// until it goes on in the foreground. True once it holds the terminal; false when a
+// signal that ends it came first: the end then leaves the terminal alone.
+bool WaitForTheForeground() {
+    while (!ScreenHeld()) {
+        if (Ending()) return false;
+        ScreenSuspend();
+        StopSelf(SIGTTOU);
+        ContinueSignal = 0;
+        if (ScreenHeld() || Ending()) continue;
+        // Not stopped after all (an orphaned job: no shell could continue it), or
+        // continued in the background again: wait for a signal, looking now and then.
+        pollfd wake = {SignalWakeFd(), POLLIN, 0};
+        if (poll(&wake, wake.fd >= 0 ? 1 : 0, 100) > 0) ClearWakeups();
+    }
+    return true;
 }
 
 // Answers stop, continue and resize (a safe point's hook and the key wait's).
@@ -113,12 +188,12 @@ void HandleTerminalEvents() {
     if (ContinueSignal != 0) {
         ContinueSignal = 0;
         LogEvent("signal", "continue (SIGCONT)");
+        if (!WaitForTheForeground()) return;
         // Whoever had the terminal meanwhile may have changed its modes and its screen.
-        if (!isendwin()) reset_prog_mode();
-        SetTerminalModes(true);
+        ScreenResume();
         redraw = true;
     }
-    if (ResizeSignal != 0) {
+    if (ResizeSignal != 0 && !ScreenSuspended()) {
         ResizeSignal = 0;
         winsize size{};
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
@@ -126,7 +201,32 @@ void HandleTerminalEvents() {
         LogEvent("signal", "resize (SIGWINCH) to %d x %d", size.ws_col, size.ws_row);
         redraw = true;
     }
-    if (redraw && Screen.Redraw != nullptr) Screen.Redraw();
+    if (redraw) ScreenRedraw();
+}
+
+// The look of a safe point: reads what the terminal has sent, as far as the reader has
+// room, so that a typed Ctrl-C, Ctrl-\ or Ctrl-Z acts while the program is busy; the
+// keys among it wait in the reader for the next key read. Only the input thread looks,
+// at most every LookEveryUs unless forced, and never while the terminal is not the
+// program's.
+void LookAtTheInput(bool force) {
+    if (!InputStarted || !pthread_equal(pthread_self(), InputThread) || ScreenSuspended()) return;
+    InputTime now = Now();
+    if (!force && now - LastLook < LookEveryUs) return;
+    LastLook = now;
+    if (Lost || KeyReaderRoom(Reader) == 0) return;
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, 0) > 0 && fd.revents != 0) ReadAvailable();
+    if (KeyReaderWait(Reader, Now()) == 0) AdvanceKeyReader(Reader, Now());
+    if (Lost && TerminateSignal == 0) TerminateSignal = SIGHUP;
+    SendTypedSignals(false);
+}
+
+// What a wait outside the key wait watches so that typed bytes wake it: standard input
+// while the reader has room for them, else none.
+int InputToWatch() {
+    if (!InputStarted || Lost || ScreenSuspended() || KeyReaderRoom(Reader) == 0) return -1;
+    return STDIN_FILENO;
 }
 
 // True when terminfo has the string capability.
@@ -164,6 +264,8 @@ WaitOutcome WaitForInput(InputTime due, bool wait) {
     }
     if (fds[0].revents & POLLNVAL) Lost = true;
     else if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadAvailable();
+    // A signal character typed while the program waits acts as the signal would have.
+    if (SendTypedSignals(wait)) return WaitOutcome::Interrupted;
     return WaitOutcome::Looked;
 }
 
@@ -175,9 +277,10 @@ int LostTerminalKey(bool wait) {
 
 // The reader's clock has run out: bytes that have come meanwhile may finish the
 // sequence, so they count first.
-void TakeDueInput() {
+bool TakeDueInput(bool wait) {
     if (InputPending()) ReadAvailable();
     else AdvanceKeyReader(Reader, Now());
+    return SendTypedSignals(wait);
 }
 
 }  // namespace
@@ -214,16 +317,60 @@ void StartTerminalInput(bool utf8, TerminalScreenHooks screen) {
     Screen = screen;
     StartKeyReader(Reader, utf8);
     Lost = false;
+    InputThread = pthread_self();
+    InputStarted = true;
+    LastLook = Now();
     // ncurses must not look at the input (it would break off a screen update for it).
     typeahead(-1);
     termios modes{};
     if (tcgetattr(STDIN_FILENO, &modes) == 0) {
         modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        // The signal characters come as bytes: the line discipline would act on them
+        // inside a paste too, and flush the input queued with them. The program acts on
+        // them itself, as the terminal's modes name them.
+        if (modes.c_lflag & ISIG) {
+            auto character = [&modes](int which) {
+                cc_t ch = modes.c_cc[which];
+                return ch == _POSIX_VDISABLE ? -1 : static_cast<int>(ch);
+            };
+            SetSignalCharacters(Reader, character(VINTR), character(VQUIT), character(VSUSP));
+            modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+        }
         tcsetattr(STDIN_FILENO, TCSANOW, &modes);
         def_prog_mode();  // the modes ncurses restores after a stop
     }
     TerminalEvents = HandleTerminalEvents;
+    InputLook = LookAtTheInput;
+    InputWatch = InputToWatch;
     SetTerminalModes(true);
+}
+
+void TerminalPause(int milliseconds) {
+    if (milliseconds <= 0) return;
+    const InputTime due = Now() + InputTime{milliseconds} * 1000;
+    auto stopping = [] { return BreakSignal != 0 || BreakFatal != 0 || TerminateSignal != 0 || StopSignal != 0; };
+    for (InputTime now = Now(); now < due; now = Now()) {
+        int watched = InputToWatch();
+        std::array<pollfd, 2> fds = {{{SignalWakeFd(), POLLIN, 0}, {watched, POLLIN, 0}}};
+        int ready = poll(fds.data(), fds.size(), static_cast<int>((due - now + 999) / 1000));
+        if (ready < 0 && errno != EINTR) {
+            // No poll: sleep the rest without looking.
+            timespec rest = {static_cast<time_t>((due - now) / 1000000), static_cast<long>((due - now) % 1000000) * 1000};
+            while (nanosleep(&rest, &rest) != 0 && errno == EINTR && !stopping()) {
+            }
+            return;
+        }
+        if (fds[0].revents & POLLIN) ClearWakeups();
+        if (fds[1].revents != 0) {
+            LastLook = Now();
+            ReadAvailable();
+            if (Lost && TerminateSignal == 0) TerminateSignal = SIGHUP;
+            SendTypedSignals(false);
+        }
+        // A signal that ends or stops the program cuts the pause short; any other (a
+        // resize) lets it go on.
+        if (stopping()) return;
+    }
 }
 
 std::string_view TerminalModesOff() { return "\x1b[?2004l\x1b[?1007l\x1b[?1007r"; }
@@ -240,12 +387,14 @@ void SetTerminalModes(bool on) {
 int TerminalReadKey(bool wait) {
     for (;;) {
         HandleTerminalEvents();
+        // Continued in the background with an ending signal: the end comes, no read.
+        if (ScreenSuspended()) return wait ? KeyInterrupted : KeyNone;
         int key = NextReaderKey(Reader);
         if (key != KeyNone) return LoggedKey(key);
         if (Lost) return LostTerminalKey(wait);
         InputTime due = KeyReaderWait(Reader, Now());
         if (due == 0) {
-            TakeDueInput();
+            if (TakeDueInput(wait)) return wait ? KeyInterrupted : KeyNone;
             continue;
         }
         WaitOutcome outcome = WaitForInput(due, wait);

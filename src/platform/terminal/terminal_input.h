@@ -15,11 +15,14 @@ void RequireTerminal();
 void CheckTerminalCapabilities();
 
 // What the input side asks of the screen side (terminal.cpp, which includes this
-// header, so this side does not include its): give the terminal back before a stop, and
-// draw the whole screen again after a continue or a resize.
+// header, so this side does not include its): TerminalSuspend, TerminalResume,
+// TerminalRedraw, TerminalSuspended and HoldsTerminal.
 struct TerminalScreenHooks {
     void (*Suspend)();
+    void (*Resume)();
     void (*Redraw)();
+    bool (*Suspended)();
+    bool (*Held)();
 };
 
 // After ncurses has set its modes: flow control off (ncurses restores the modes found
@@ -37,6 +40,12 @@ void SetTerminalModes(bool on);
 // alternate scroll goes off and then back to what the terminal had saved of it at the
 // start, where the terminal can save it, so a terminal that has it on by default keeps it.
 std::string_view TerminalModesOff();
+
+// Holds the shown picture for the time (ConsoleBackend::Pause) without taking keys: the
+// bytes typed meanwhile are read into the key reader for the next key read, so that a
+// signal character among them acts at once. A signal that ends or stops the program
+// cuts the pause short.
+void TerminalPause(int milliseconds);
 
 // The next key as a PC code (ConsoleBackend::ReadKey): with wait, sleeps until a key
 // comes (KeyInterrupted when a signal came first); without, KeyNone when none is there.

@@ -9,6 +9,7 @@
 
 #include <iconv.h>
 #include <locale.h>
+#include <utf8proc.h>
 
 namespace {
 
@@ -99,7 +100,7 @@ std::string Cp437TextToUtf8(std::string_view text) {
 
 namespace {
 
-// Stand-ins of 256 consecutive characters: Text[i][0] is the length (1 to 7), the
+// Stand-ins of 256 consecutive characters: Text[i][0] is the length (0 to 7), the
 // codes follow.
 struct StandInBlock {
     char Text[256][8];
@@ -119,15 +120,38 @@ locale_t TranslitLocale() {
     return locale;
 }
 
-// True when a transliteration can stand on the screen: one to seven codes, none of
-// them a control code.
+// True when a transliteration can stand on the screen: up to seven codes, none of
+// them a control code. An empty one drops the character (a zero-width space, a word
+// joiner, a byte order mark within the text).
 bool UsableStandIn(std::string_view text) {
-    if (text.empty() || text.size() > 7) return false;
+    if (text.size() > 7) return false;
     for (char c : text) {
         auto code = static_cast<std::uint8_t>(c);
         if (code < 0x20 || code == 0x7F) return false;
     }
     return true;
+}
+
+// The German stand-in of a letter with a diaeresis on a, o or u that code page 437
+// lacks (with a further mark, as in "\u01DF" or "\u01D8"): "ae", "oe", "ue", "Ae", "Oe",
+// "Ue", as a German reader writes an umlaut without its dots; none for other characters.
+const char* GermanStandIn(char32_t ch) {
+    utf8proc_int32_t parts[8];
+    int boundary = 0;
+    utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(ch), parts, 8, UTF8PROC_DECOMPOSE, &boundary);
+    if (n < 2 || n > 8) return nullptr;
+    bool diaeresis = false;
+    for (utf8proc_ssize_t k = 1; k < n; ++k) diaeresis = diaeresis || parts[k] == 0x308;
+    if (!diaeresis) return nullptr;
+    switch (parts[0]) {
+    case 'a': return "ae";
+    case 'o': return "oe";
+    case 'u': return "ue";
+    case 'A': return "Ae";
+    case 'O': return "Oe";
+    case 'U': return "Ue";
+    default: return nullptr;
+    }
 }
 
 // Transliterates the 256 characters of block number `block` in one conversion: each
@@ -179,6 +203,7 @@ void FillBlock(StandInBlock& out, std::size_t block) {
     }
     if (count != 256 || !rest.empty()) return;
     for (std::size_t i = 0; i < 256; ++i) {
+        if (const char* german = GermanStandIn(static_cast<char32_t>(block * 256 + i))) pieces[i] = german;
         if (!UsableStandIn(pieces[i])) continue;
         out.Text[i][0] = static_cast<char>(pieces[i].size());
         std::memcpy(out.Text[i] + 1, pieces[i].data(), pieces[i].size());

@@ -16,9 +16,11 @@ int UnicodeToCp437(char32_t ch);
 // The stand-in shown for a character that code page 437 lacks: its transliteration by
 // the C library (iconv's //TRANSLIT in the C.UTF-8 locale, so it does not depend on the
 // user's locale), such as ",," for "\u201E", "EUR" for "\u20AC" or "(TM)" for "\u2122",
-// as one to seven printable code page 437 codes; "?" where there is none. Worked out
+// as up to seven printable code page 437 codes (none for a character it drops, such
+// as a zero-width space); "?" where there is none. Worked out
 // per block of 256 characters at its first use (thread-safe, lock-free); ASCII gives
-// itself, characters from 20000h up give "?".
+// itself, characters from 20000h up give "?". A letter with a diaeresis on a, o or u
+// that code page 437 lacks gets the German form instead ("\u01DF" "ae", "\u01D7" "Ue").
 std::string_view Cp437StandIn(char32_t ch);
 
 // Appends the UTF-8 form of a Unicode character.
