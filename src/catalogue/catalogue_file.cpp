@@ -14,6 +14,7 @@
 #include "platform/console/console.h"
 #include "platform/text/cp437.h"
 #include "platform/text/line_ends.h"
+#include "platform/files/compressed_text.h"
 #include "platform/files/directory.h"
 #include "platform/files/file_replace.h"
 #include "platform/files/raw_lines.h"
@@ -331,7 +332,10 @@ void RemoveTitleMarker(String30& title) {
 void MergeCatalogueFile() {
     CatalogueStale = false;
     CatalogueNotUpdated.clear();
-    const std::string found = HostNameFor(CatalogueFileName);
+    std::string found = HostNameFor(CatalogueFileName);
+    // A compressed file found by its name without the suffix (TOLWEN.INF.gz) is not the
+    // catalogue: it is neither read nor written, and a plain TOLWEN.INF is made beside it.
+    if (found != CatalogueFileName && NameBehindCompression(found) != found) found.clear();
     const std::string host = found.empty() ? std::string(CatalogueFileName) : found;
     const std::string target = LinkTargetInFolder(host);
     // What a run killed while writing the file left behind goes first: the temporaries
