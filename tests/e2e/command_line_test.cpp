@@ -33,7 +33,7 @@ Outcome RunTolwen(const std::string& dir, const std::string& arguments, const st
     fs::create_directory(work);
     fs::permissions(work, fs::perms::all);
     std::string command = "cd " + ShellQuote(dir) + " && TERM=xterm-256color timeout 10 " + as + " " +
-                          ShellQuote(TOLWEN_BINARY) + " " + arguments + " </dev/null >" + ShellQuote(work + "/out") +
+                          ShellQuote(TolwenProgram()) + " " + arguments + " </dev/null >" + ShellQuote(work + "/out") +
                           " 2>" + ShellQuote(work + "/err") + "; echo $?";
     Outcome outcome;
     outcome.ExitCode = std::stoi(RunCommand(command));
@@ -95,7 +95,7 @@ TEST_F(CommandLine, HelpOrVersionThatCannotBeWrittenEndWithOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Command);
-        std::string result = RunCommand("cd " + ShellQuote(Dir) + " && " + ShellQuote(TOLWEN_BINARY) + " " + c.Command +
+        std::string result = RunCommand("cd " + ShellQuote(Dir) + " && " + ShellQuote(TolwenProgram()) + " " + c.Command +
                                         " 2>" + ShellQuote(Dir + "/err") + " </dev/null; echo $?");
         EXPECT_EQ(result, "1\n");
         EXPECT_EQ(FileBytes(Dir + "/err"), c.Error);

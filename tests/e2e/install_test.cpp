@@ -42,7 +42,7 @@ TEST_F(Install, PutsTheProgramItsManualPageAndTheReadmeInPlace) {
     for (const char* name : {"copyright", "NEWS.md"}) {
         std::string installed = FileBytes(Prefix + "/share/doc/tolwen/" + name);
         EXPECT_FALSE(installed.empty()) << name;
-        std::string source = std::string(name) == "copyright" ? "doc/copyright" : name;
+        std::string source = std::string(name) == "copyright" ? "debian/copyright" : name;
         EXPECT_EQ(installed, FileBytes(std::string(TOLWEN_SOURCE_DIR) + "/" + source));
     }
 }

@@ -55,7 +55,9 @@ TEST_F(Sources, APipeIsTheDocument) {
 // Ctrl-C while the pipe is still being read acts as while a document loads.
 TEST_F(Sources, CtrlCWhileThePipeIsReadEndsWithError200) {
     SessionOptions options;
-    options.Command = "(printf 'Anfang\\n'; exec sleep 30) | \"$TOLWEN\"; echo \"EXIT=$?\"; exec sleep 3600";
+    // The shell that reports the exit code is in the pipeline's process group, which a
+    // typed Ctrl-C reaches; it catches the signal (its children keep the default).
+    options.Command = "trap : INT; (printf 'Anfang\\n'; exec sleep 30) | \"$TOLWEN\"; echo \"EXIT=$?\"; exec sleep 3600";
     Start({}, {}, options);
     ASSERT_TRUE(WaitForText(Session, "EXIT mit <Esc>")) << CapturePane(Session);
     SendKeys(Session, {"C-c"});

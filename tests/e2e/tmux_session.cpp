@@ -115,6 +115,14 @@ std::string CommandLine(int pid) {
 
 }  // namespace
 
+const std::string& TolwenProgram() {
+    static const std::string program = [] {
+        const char* chosen = std::getenv("TOLWEN_TEST_PROGRAM");
+        return std::string(chosen != nullptr && *chosen != '\0' ? chosen : TOLWEN_BINARY);
+    }();
+    return program;
+}
+
 std::string ShellQuote(std::string_view text) {
     std::string quoted = "'";
     for (char ch : text) {
@@ -177,7 +185,7 @@ TmuxSession StartSession(const std::string& dir, const SessionOptions& options) 
     std::vector<std::string> environment = options.Environment;
     if (!Sets(environment, "LC_ALL")) environment.push_back("LC_ALL=C.UTF-8");
     if (!Sets(environment, "NO_COLOR")) environment.push_back("NO_COLOR=");
-    environment.push_back(std::string("TOLWEN=") + TOLWEN_BINARY);
+    environment.push_back("TOLWEN=" + TolwenProgram());
     // A sanitizer build writes its reports beside the session's files, where the
     // tests look for them; a plain build ignores these.
     const std::string reports = session.WorkDir + "/sanitizer";

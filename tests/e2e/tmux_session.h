@@ -48,6 +48,10 @@ struct SessionEnd {
     std::string SanitizerReports;
 };
 
+// The program under test: TOLWEN_TEST_PROGRAM when set (an installed or unpacked
+// package's binary), else the one this build made (or the one it was configured with).
+const std::string& TolwenProgram();
+
 // A fresh directory holding the given files (name, contents); removed by RemoveDirectory.
 std::string MakeFixture(const std::vector<std::pair<std::string, std::string>>& files);
 void RemoveDirectory(const std::string& dir);
