@@ -18,6 +18,7 @@
 #include "platform/files/directory.h"
 #include "platform/files/file_replace.h"
 #include "platform/files/raw_lines.h"
+#include "platform/runtime/event_log.h"
 #include "platform/runtime/runtime.h"
 #include "platform/files/text_stream.h"
 #include "state/program_state.h"
@@ -358,6 +359,12 @@ void MergeCatalogueFile() {
     c.Binding = BindTitleLines(c.Documents, c.Lines, [&](std::size_t d) { return NewerThanFile(c, d); });
     TakeLineTitles(c);
     CatalogueStale = c.Read.Missing || c.Read.Error != 0 || !Fits(c);
+    LogEvent("catalog", "%s %s", std::string(CatalogueFileName).c_str(),
+             linkToDocument  ? "a link to a document"
+             : c.Read.Missing ? "missing"
+             : c.Read.Error != 0 ? "unreadable"
+             : CatalogueStale    ? "out of date"
+                                 : "up to date");
     // A file that cannot be read may hold anything: it is never replaced.
     if (c.Read.Error != 0) CatalogueNotUpdated = c.Read.Reason;
     // A listing that failed says nothing about the documents: the file stays as it is.
@@ -367,6 +374,7 @@ void MergeCatalogueFile() {
         if (c.Read.Error == 0 && !linkToDocument && !(c.Read.Missing && noDocument)) {
             if (KeepsACutLine(c)) {
                 CatalogueNotUpdated = "a line longer than " + std::to_string(CatalogueLineLimit) + " bytes";
+                LogEvent("catalog", "%s not written: a line too long", std::string(CatalogueFileName).c_str());
             } else {
                 ReplaceGuard guard;
                 guard.SingleLinkOnly = true;
@@ -374,6 +382,8 @@ void MergeCatalogueFile() {
                 guard.RefusedReason = "symbolic link to a document";
                 const ReplaceResult result = ReplaceFile(host, CatalogueBytes(c), &guard);
                 if (result.Error != 0) CatalogueNotUpdated = result.Reason;
+                LogEvent("catalog", "%s %s", std::string(CatalogueFileName).c_str(),
+                         result.Error != 0 ? "not written" : "written anew");
             }
         }
     }
