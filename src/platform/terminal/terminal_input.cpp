@@ -150,8 +150,10 @@ void HandleTerminalEvents() {
     if (ContinueSignal != 0) {
         ContinueSignal = 0;
         if (!WaitForTheForeground()) return;
-        // Whoever had the terminal meanwhile may have changed its modes and its screen.
+        // Whoever had the terminal meanwhile may have changed its modes, its screen and
+        // its size (a resize while stopped signals only the foreground job).
         TerminalResume();
+        ResizeSignal = 1;
         redraw = true;
     }
     if (ResizeSignal != 0 && !TerminalSuspended()) {
