@@ -188,17 +188,15 @@ bool KeepsACutLine(const CatalogueRead& c) {
 
 // A UTF-8 document's first line, decoded with its decomposed letters composed, or empty
 // when it holds none (the text stream decodes character by character, so a combining
-// mark would be dropped, not joined to its letter).
+// mark would be dropped, not joined to its letter). Only the line's start is read.
 std::string ComposedFirstLine(const std::string& name) {
-    std::string composed;
-    ReadRawLines(
-        name,
-        [&](std::string_view line, bool) {
-            if (ComposedUtf8(line) != line) composed = DecodeRawLine(line, true);
-            return false;
-        },
-        LineWindowBytes);
-    return composed;
+    std::string line = ReadFirstLineStart(name, LineWindowBytes);
+    if (line.size() == LineWindowBytes) {
+        // A character the cut split goes, so that the rest reads as UTF-8.
+        while (!line.empty() && (static_cast<std::uint8_t>(line.back()) & 0xC0) == 0x80) line.pop_back();
+        if (!line.empty() && static_cast<std::uint8_t>(line.back()) >= 0xC0) line.pop_back();
+    }
+    return ComposedUtf8(line) != line ? DecodeRawLine(line, true) : std::string();
 }
 
 // Gives each document without a title line of its own its marked first line as title,

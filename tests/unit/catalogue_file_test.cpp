@@ -416,6 +416,15 @@ TEST_F(CatalogueFileTest, ADecomposedMarkedFirstLineGivesComposedLetters) {
         EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", title}));
         EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Infos\r\n2\r\nA       \r\nHANDBUCH\xFA" + title + "\r\n");
     }
+    // A first line far longer than a title, cut inside a character: its start composes.
+    FixtureDir row;
+    FixtureDir::Write("A.DOC", "Text\r\n");
+    std::string line = "\xEF\xBB\xBF\xC2\xB7U\xCC\x88" "bung";
+    while (line.size() < 3 + 1019) line += "x";  // the "ü" across the 1020th byte
+    FixtureDir::Write("HANDBUCH.TXT", line + "\xC3\xBC" + std::string(5000, 'y') + "\r\nText\r\n");
+    ScanAs(documents);
+    MergeCatalogueFile();
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "\x9A" "bung" + std::string(15, 'x')}));
 }
 
 // A folder without documents gets no catalogue; one that is there is rewritten with
