@@ -37,6 +37,77 @@ function(tolwen_floor name folder)
   target_link_libraries(tolwen_${name} PUBLIC ${public} PRIVATE ${private})
   set_property(GLOBAL APPEND PROPERTY TOLWEN_FLOORS ${name})
   set_property(GLOBAL PROPERTY TOLWEN_FLOOR_USES_${name} ${FLOOR_PUBLIC} ${FLOOR_PRIVATE})
+  set_property(GLOBAL PROPERTY TOLWEN_FLOOR_FOLDER_${name} ${folder})
+  set_property(GLOBAL PROPERTY TOLWEN_FLOOR_EXCLUDE_${name} ${FLOOR_EXCLUDE})
+  set_property(GLOBAL PROPERTY TOLWEN_FLOOR_PUBLIC_${name} ${FLOOR_PUBLIC})
+  set_property(GLOBAL PROPERTY TOLWEN_FLOOR_PRIVATE_${name} ${FLOOR_PRIVATE})
+endfunction()
+
+# Holds every floor to its uses wherever an include stands, once all floors are made:
+# before a floor compiles, cmake/check_includes.cmake reads the includes of its headers
+# and sources and refuses one that breaks the rules, naming the rule and the floors
+# allowed; and every header is compiled alone (twice included), as the floor's consumers
+# see it, with the include folders of the floor and the floors it uses PUBLIC only, so a
+# header that needs what it does not include, or more than its PUBLIC floors, fails.
+function(tolwen_check_floor_includes)
+  get_property(floors GLOBAL PROPERTY TOLWEN_FLOORS)
+  set(map "")
+  foreach(floor ${floors})
+    get_property(folder GLOBAL PROPERTY TOLWEN_FLOOR_FOLDER_${floor})
+    list(APPEND map "${floor}=${folder}")
+  endforeach()
+  list(JOIN map "," map)
+  set(script ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake)
+  foreach(floor ${floors})
+    get_property(folder GLOBAL PROPERTY TOLWEN_FLOOR_FOLDER_${floor})
+    get_property(public GLOBAL PROPERTY TOLWEN_FLOOR_PUBLIC_${floor})
+    get_property(private GLOBAL PROPERTY TOLWEN_FLOOR_PRIVATE_${floor})
+    list(JOIN public "," public_list)
+    list(JOIN private "," private_list)
+    get_property(excluded GLOBAL PROPERTY TOLWEN_FLOOR_EXCLUDE_${floor})
+    list(JOIN excluded "," excluded_list)
+    file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.h
+                                      ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+    foreach(name ${excluded})
+      list(REMOVE_ITEM files ${CMAKE_SOURCE_DIR}/src/${folder}/${name})
+    endforeach()
+    set(stamp ${TOLWEN_FLOOR_ROOT}/checked/${floor}.stamp)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -DFLOOR=${floor} -DFOLDER=${folder} -DSOURCE=${CMAKE_SOURCE_DIR}/src
+              -DPUBLIC=${public_list} -DPRIVATE=${private_list} -DFLOORS=${map} -DEXCLUDE=${excluded_list} -DSTAMP=${stamp}
+              -P ${script}
+      DEPENDS ${files} ${script}
+      COMMENT "Checking the includes of ${floor}" VERBATIM)
+    add_custom_target(tolwen_${floor}_includes DEPENDS ${stamp})
+
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.h)
+    set(checks "")
+    foreach(header ${headers})
+      get_filename_component(base ${header} NAME)
+      set(check ${TOLWEN_FLOOR_ROOT}/checked/${floor}/${base}.cpp)
+      set(line "#include \"${folder}/${base}\"\n")
+      if(EXISTS ${check})
+        file(READ ${check} old)
+      else()
+        set(old "")
+      endif()
+      if(NOT old STREQUAL "${line}${line}")
+        file(WRITE ${check} "${line}${line}")
+      endif()
+      list(APPEND checks ${check})
+    endforeach()
+    if(checks)
+      add_library(tolwen_${floor}_headers OBJECT ${checks})
+      target_include_directories(tolwen_${floor}_headers PRIVATE ${TOLWEN_FLOOR_ROOT}/${floor})
+      foreach(used ${public})
+        target_link_libraries(tolwen_${floor}_headers PRIVATE tolwen_${used})
+      endforeach()
+      add_dependencies(tolwen_${floor}_headers tolwen_${floor}_includes)
+      add_dependencies(tolwen_${floor} tolwen_${floor}_headers)
+    else()
+      add_dependencies(tolwen_${floor} tolwen_${floor}_includes)
+    endif()
+  endforeach()
 endfunction()
 
 # Fails the configuration when the floors' uses hold a circle (a depth-first walk).

@@ -13,11 +13,13 @@
 #include "catalogue/title_lines.h"
 #include "platform/console/console.h"
 #include "platform/text/cp437.h"
+#include "platform/text/document_line.h"
 #include "platform/text/line_ends.h"
 #include "platform/files/compressed_text.h"
 #include "platform/files/directory.h"
 #include "platform/files/file_replace.h"
 #include "platform/files/raw_lines.h"
+#include "platform/runtime/event_log.h"
 #include "platform/runtime/runtime.h"
 #include "platform/files/text_stream.h"
 #include "state/program_state.h"
@@ -186,6 +188,19 @@ bool KeepsACutLine(const CatalogueRead& c) {
     return false;
 }
 
+// A UTF-8 document's first line, decoded with its decomposed letters composed, or empty
+// when it holds none (the text stream decodes character by character, so a combining
+// mark would be dropped, not joined to its letter). Only the line's start is read.
+std::string ComposedFirstLine(const std::string& name) {
+    std::string line = ReadFirstLineStart(name, LineWindowBytes);
+    if (line.size() == LineWindowBytes) {
+        // A character the cut split goes, so that the rest reads as UTF-8.
+        while (!line.empty() && (static_cast<std::uint8_t>(line.back()) & 0xC0) == 0x80) line.pop_back();
+        if (!line.empty() && static_cast<std::uint8_t>(line.back()) >= 0xC0) line.pop_back();
+    }
+    return ComposedUtf8(line) != line ? DecodeRawLine(line, true) : std::string();
+}
+
 // Gives each document without a title line of its own its marked first line as title,
 // when it begins with one. A document that may not be read keeps its padded name; any
 // other failure to open one ends the program with the DOS number.
@@ -209,6 +224,10 @@ void TakeDocumentTitles(CatalogueRead& c) {
         String255 first;
         // Only the line's start is needed; the rest of a huge document stays unread.
         ReadLineStart(document, first, 255);
+        if (!first.Empty() && first.Chars[0] == TitleMarker && document.Utf8) {
+            const std::string composed = ComposedFirstLine(name);
+            if (!composed.empty()) first = std::string_view(composed).substr(0, 255);
+        }
         if (!first.Empty() && first.Chars[0] == TitleMarker) {
             c.MarkedText[i] = std::string(first.View().substr(0, DocumentTitleWidth));
             String30 title = entry.FileName;
@@ -358,6 +377,12 @@ void MergeCatalogueFile() {
     c.Binding = BindTitleLines(c.Documents, c.Lines, [&](std::size_t d) { return NewerThanFile(c, d); });
     TakeLineTitles(c);
     CatalogueStale = c.Read.Missing || c.Read.Error != 0 || !Fits(c);
+    LogEvent("catalog", "%s %s", std::string(CatalogueFileName).c_str(),
+             linkToDocument  ? "a link to a document"
+             : c.Read.Missing ? "missing"
+             : c.Read.Error != 0 ? "unreadable"
+             : CatalogueStale    ? "out of date"
+                                 : "up to date");
     // A file that cannot be read may hold anything: it is never replaced.
     if (c.Read.Error != 0) CatalogueNotUpdated = c.Read.Reason;
     // A listing that failed says nothing about the documents: the file stays as it is.
@@ -367,6 +392,7 @@ void MergeCatalogueFile() {
         if (c.Read.Error == 0 && !linkToDocument && !(c.Read.Missing && noDocument)) {
             if (KeepsACutLine(c)) {
                 CatalogueNotUpdated = "a line longer than " + std::to_string(CatalogueLineLimit) + " bytes";
+                LogEvent("catalog", "%s not written: a line too long", std::string(CatalogueFileName).c_str());
             } else {
                 ReplaceGuard guard;
                 guard.SingleLinkOnly = true;
@@ -374,6 +400,8 @@ void MergeCatalogueFile() {
                 guard.RefusedReason = "symbolic link to a document";
                 const ReplaceResult result = ReplaceFile(host, CatalogueBytes(c), &guard);
                 if (result.Error != 0) CatalogueNotUpdated = result.Reason;
+                LogEvent("catalog", "%s %s", std::string(CatalogueFileName).c_str(),
+                         result.Error != 0 ? "not written" : "written anew");
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/console/console.h"
 #include "platform/files/directory.h"
+#include "platform/runtime/event_log.h"
 #include "state/program_state.h"
 #include "windows/wait_for_space.h"
 #include "windows/window_manager.h"
@@ -65,19 +66,33 @@ std::vector<ListedName> CollectNames(std::string_view mask) {
     return list;
 }
 
+// What became of a listed name, for the log.
+void LogName(const ListedName& listed, const char* what) {
+    if (!EventLogOn()) return;
+    char name[16];
+    PrintableText(listed.Name.View(), name, sizeof name);
+    LogEvent("catalog", "%s: %s", name, what);
+}
+
 // True for a listed name that is a document.
 bool IsDocument(const ListedName& listed) {
+    auto no = [&listed](const char* why) {
+        LogName(listed, why);
+        return false;
+    };
     // A folder is no document, however it is named (DOCS, Documents, NOTES.TXT).
-    if ((listed.Attr & AttrDirectory) != 0) return false;
+    if ((listed.Attr & AttrDirectory) != 0) return no("a folder");
     // Only a file's own extension counts: a name without a dot has none, and the
     // extension of an alias may be cut from a longer one (LIST~123.TXT for
     // "liste.txt2").
-    if (!listed.OwnExtension) return false;
+    if (!listed.OwnExtension) return no("no extension of its own");
     std::string_view text = listed.Name.View();
     std::size_t dot = text.find('.');
-    if (dot == std::string_view::npos) return false;
-    if (ExcludedNames.find(text) != std::string_view::npos) return false;
-    return IsAccepted(text.substr(dot + 1, 3));
+    if (dot == std::string_view::npos) return no("no extension of its own");
+    if (ExcludedNames.find(text) != std::string_view::npos) return no("one of the program's own files");
+    if (!IsAccepted(text.substr(dot + 1, 3))) return no("not a document's extension");
+    LogName(listed, "a document");
+    return true;
 }
 
 }  // namespace
@@ -102,9 +117,11 @@ void ScanDocuments(std::string_view mask) {
     std::vector<ListedName> list = CollectNames(mask);
     if (list.empty()) {
         Catalogue.ListingFailed = true;
+        LogEvent("catalog", "no names listed: the no-entry dialog");
         ShowNoEntryDialog();
         return;
     }
+    LogEvent("catalog", "%zu names listed", list.size());
     std::vector<ListedName> documents;
     for (ListedName& listed : list)
         if (IsDocument(listed)) documents.push_back(std::move(listed));
@@ -126,6 +143,8 @@ void ScanDocuments(std::string_view mask) {
             title.resize(8, ' ');
             e.Title = title;
             if (Catalogue.Count <= CatalogueShown) document.Entry = Catalogue.Count;
+        } else {
+            LogName(listed, "beyond the catalogue's slots");
         }
         FolderDocuments.push_back(std::move(document));
     }

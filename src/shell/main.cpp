@@ -1,6 +1,7 @@
 // Program entry: starts the modules on the terminal and runs the shell.
 #include <string>
 
+#include "platform/runtime/event_log.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/runtime.h"
 #include "platform/terminal/controlling_terminal.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     const int standardInput = KeysFromControllingTerminal(startFile == StandardInputOperand);
     RequireTerminal();
     StartRuntime();
+    StartEventLog();
     StartModules(StartTerminal());
     RunShell(startFile, standardInput);
 }

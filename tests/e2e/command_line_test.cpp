@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
 #include "e2e_support.h"
 
 namespace {
@@ -22,13 +23,6 @@ struct Outcome {
     int ExitCode = -1;
     std::string Out, Err;
 };
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs the binary in dir with the arguments (shell words) and no terminal: input from
 // /dev/null, output and errors into files. TERM names a real terminal, so a program
@@ -43,8 +37,8 @@ Outcome RunTolwen(const std::string& dir, const std::string& arguments, const st
                           " 2>" + ShellQuote(work + "/err") + "; echo $?";
     Outcome outcome;
     outcome.ExitCode = std::stoi(RunCommand(command));
-    outcome.Out = ReadAll(work + "/out");
-    outcome.Err = ReadAll(work + "/err");
+    outcome.Out = FileBytes(work + "/out");
+    outcome.Err = FileBytes(work + "/err");
     fs::remove_all(work);
     return outcome;
 }
@@ -104,7 +98,7 @@ TEST_F(CommandLine, HelpOrVersionThatCannotBeWrittenEndWithOne) {
         std::string result = RunCommand("cd " + ShellQuote(Dir) + " && " + ShellQuote(TolwenProgram()) + " " + c.Command +
                                         " 2>" + ShellQuote(Dir + "/err") + " </dev/null; echo $?");
         EXPECT_EQ(result, "1\n");
-        EXPECT_EQ(ReadAll(Dir + "/err"), c.Error);
+        EXPECT_EQ(FileBytes(Dir + "/err"), c.Error);
     }
 }
 

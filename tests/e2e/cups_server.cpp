@@ -1,6 +1,8 @@
 // The private CUPS server of the printing tests.
 #include "cups_server.h"
 
+#include "file_bytes.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,13 +29,6 @@ namespace fs = std::filesystem;
 void WriteText(const std::string& path, const std::string& text, mode_t mode = 0644) {
     std::ofstream(path, std::ios::binary) << text;
     chmod(path.c_str(), mode);
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A loopback port that nothing listens on right now.
@@ -179,14 +174,14 @@ CupsServer StartCupsServer(const std::vector<std::string>& extraConfig) {
         }
     }
     if (s.Pid < 0) {
-        s.Error = "cupsd did not start: " + ReadText(s.Dir + "/log/cupsd.out") + ReadText(s.Dir + "/log/error_log");
+        s.Error = "cupsd did not start: " + FileBytes(s.Dir + "/log/cupsd.out") + FileBytes(s.Dir + "/log/error_log");
         return s;
     }
     std::string added = CupsCommand(s, "lpadmin -p " + s.Queue + " -E -v file://" + s.Dir + "/out/printed -P " +
                                            s.Dir + "/test.ppd");
     std::string state = CupsCommand(s, "lpstat -p " + s.Queue);
     if (state.find("printer " + s.Queue + " is idle") == std::string::npos) {
-        s.Error = "the queue was not set up: " + added + state + ReadText(s.Dir + "/log/error_log");
+        s.Error = "the queue was not set up: " + added + state + FileBytes(s.Dir + "/log/error_log");
         StopCupsServer(s);
     }
     return s;
@@ -215,7 +210,7 @@ std::string WaitForPrintout(const CupsServer& server, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         bool done = access(device.c_str(), F_OK) == 0 && CupsCommand(server, "lpstat -o " + server.Queue).empty();
-        if (done) return ReadText(device);
+        if (done) return FileBytes(device);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return "";

@@ -1,6 +1,8 @@
 // Shared pieces of the end-to-end tests.
 #include "e2e_support.h"
 
+#include "file_bytes.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,14 +13,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Reads a whole file; empty when it does not exist.
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Polls a condition every 20 ms until it holds or the time is up.
 bool Poll(const std::function<bool()>& condition, int timeoutMs) {
@@ -89,7 +83,7 @@ void ExpectCleanEnd(const SessionEnd& end) {
 }
 
 std::string Golden(std::string_view name) {
-    return ReadWholeFile(std::string(TOLWEN_SOURCE_DIR) + "/tests/e2e/golden/" + std::string(name));
+    return FileBytes(std::string(TOLWEN_SOURCE_DIR) + "/tests/e2e/golden/" + std::string(name));
 }
 
 bool WaitForPane(const TmuxSession& session, const std::function<bool(const std::string&)>& condition,
@@ -148,11 +142,11 @@ std::string PaneOutputDuring(const TmuxSession& session, const std::function<voi
     std::string pipe = "cat > " + ShellQuote(part) + "; mv " + ShellQuote(part) + " " + ShellQuote(whole);
     std::system((TmuxCommand(session) + "pipe-pane -O -t " + session.Target + " " + ShellQuote(pipe)).c_str());
     action();
-    bool arrived = Poll([&] { return done(ReadWholeFile(part)); }, timeoutMs);
+    bool arrived = Poll([&] { return done(FileBytes(part)); }, timeoutMs);
     std::system((TmuxCommand(session) + "pipe-pane -t " + session.Target).c_str());
     bool closed = Poll([&] { return fs::exists(whole); }, timeoutMs);
     EXPECT_TRUE(arrived && closed) << "the pane's output did not arrive";
-    std::string output = ReadWholeFile(whole);
+    std::string output = FileBytes(whole);
     fs::remove(whole);
     return output;
 }

@@ -8,18 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
 #include "tmux_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class Install : public ::testing::Test {
 protected:
@@ -41,15 +35,15 @@ TEST_F(Install, PutsTheProgramItsManualPageAndTheReadmeInPlace) {
     EXPECT_NE(fs::status(binary).permissions() & fs::perms::others_exec, fs::perms::none);
     EXPECT_EQ(RunCommand(ShellQuote(binary.string()) + " --version").rfind("tolwen ", 0), 0u);
     EXPECT_TRUE(fs::is_regular_file(fs::path(Prefix) / "share/man/man1/tolwen.1")) << Log;
-    std::string readme = ReadAll(Prefix + "/share/doc/tolwen/README.md");
+    std::string readme = FileBytes(Prefix + "/share/doc/tolwen/README.md");
     EXPECT_FALSE(readme.empty()) << Log;
-    EXPECT_EQ(readme, ReadAll(std::string(TOLWEN_SOURCE_DIR) + "/README.md"));
+    EXPECT_EQ(readme, FileBytes(std::string(TOLWEN_SOURCE_DIR) + "/README.md"));
     // The terms and the list of changes go with it.
     for (const char* name : {"copyright", "NEWS.md"}) {
-        std::string installed = ReadAll(Prefix + "/share/doc/tolwen/" + name);
+        std::string installed = FileBytes(Prefix + "/share/doc/tolwen/" + name);
         EXPECT_FALSE(installed.empty()) << name;
         std::string source = std::string(name) == "copyright" ? "debian/copyright" : name;
-        EXPECT_EQ(installed, ReadAll(std::string(TOLWEN_SOURCE_DIR) + "/" + source));
+        EXPECT_EQ(installed, FileBytes(std::string(TOLWEN_SOURCE_DIR) + "/" + source));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
 #include "e2e_support.h"
 
 namespace {
@@ -77,10 +78,7 @@ TEST_F(MainScreen, PictureAndColoursAfterTheTitleKey) {
     // The bar spans the item's 24 columns, not just its text.
     EXPECT_EQ(AttributeOf(CellAt(cells, 50, 7)), 0x02);
 
-    std::ifstream in(Dir + "/TOLWEN.INF", std::ios::binary);
-    std::ostringstream catalogue;
-    catalogue << in.rdbuf();
-    EXPECT_EQ(catalogue.str(), "Infos\r\n3\r\nA       \r\nREAD    \r\nREADME  \r\n");
+    EXPECT_EQ(FileBytes(Dir + "/TOLWEN.INF"), "Infos\r\n3\r\nA       \r\nREAD    \r\nREADME  \r\n");
 }
 
 // Up, Down, Home and End move the bar with wrap-around; Space, F1, Left and Right show

@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,14 @@ struct Peer {
     std::string Seen;         // the client's last bytes, to find a trigger split between reads
     std::string Drip;         // Dripping: what is left to send
     bool Asked = false;       // Dripping: the client has sent something
+    bool PauseArmed = false;  // the client has sent the pause's text
+    bool Paused = false;      // the pause has been made
 };
+
+std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void CloseBoth(Peer& p) {
     if (p.Client >= 0) close(p.Client);
@@ -113,10 +122,14 @@ void Serve(StandIn* s) {
             window += data;
             if (!p.Stalled && !s->Settings.Trigger.empty() && window.find(s->Settings.Trigger) != std::string::npos) {
                 p.Stalled = true;
+                s->TriggeredAt = Now();
                 s->Triggered = true;
                 if (!s->Settings.AnswersOnly) continue;  // dropped, and nothing more is read
             }
-            std::size_t keep = std::min<std::size_t>(window.size(), s->Settings.Trigger.size());
+            const std::string& pause = s->Settings.PauseAfter;
+            if (!pause.empty() && window.find(pause) != std::string::npos) p.PauseArmed = true;
+            std::size_t keep =
+                std::min<std::size_t>(window.size(), std::max(s->Settings.Trigger.size(), pause.size()));
             p.Seen = window.substr(window.size() - keep);
             if (!SendAll(p.Server, data)) gone.push_back(entry.fd);
         }
@@ -128,7 +141,15 @@ void Serve(StandIn* s) {
                 if (p.Stalled) {
                     char drop[65536];
                     if (recv(p.Server, drop, sizeof drop, 0) <= 0) gone.push_back(fd);
-                } else if (!Forward(p.Server, p.Client)) {
+                    continue;
+                }
+                if (p.PauseArmed && !p.Paused) {
+                    // The whole relay waits: nothing else goes on meanwhile in these tests.
+                    p.Paused = true;
+                    s->PausedAt = Now();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(s->Settings.PauseMs));
+                }
+                if (!Forward(p.Server, p.Client)) {
                     gone.push_back(fd);
                 }
             }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,12 +24,17 @@ struct StandInSettings {
     std::string Trigger;         // Relay: the client's text after which it stops
     bool AnswersOnly = false;    // Relay: after the trigger keep forwarding the client's
                                  // bytes, drop only the server's answers
+    std::string PauseAfter;      // Relay: once the client has sent this text, the server's
+    int PauseMs = 0;             // next answer on that connection is held back PauseMs
 };
 
 struct StandIn {
     int Port = 0;
     // Relay: set once the trigger text has passed on some connection.
     std::atomic<bool> Triggered{false};
+    // Relay: when the trigger passed, and when the pause began (steady clock, ns).
+    std::atomic<std::int64_t> TriggeredAt{0};
+    std::atomic<std::int64_t> PausedAt{0};
     // How many connections were taken so far.
     std::atomic<int> Connections{0};
 

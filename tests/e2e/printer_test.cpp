@@ -18,6 +18,7 @@
 
 #include "cups_server.h"
 #include "e2e_support.h"
+#include "file_bytes.h"
 #include "print_stand_ins.h"
 
 namespace {
@@ -84,7 +85,8 @@ protected:
     void StartOnServer(const std::string& printer = "", const FixtureFiles& files = {}) {
         Home = MakeFixture({});
         SessionOptions options;
-        options.Environment = {ServerSetting(Server), "HOME=" + Home};
+        // The log of the run lies in the home folder, outside the documents'.
+        options.Environment = {ServerSetting(Server), "HOME=" + Home, "TOLWEN_LOG=" + Home + "/tolwen.log"};
         options.Prelude = "unset LPDEST PRINTER";
         if (!printer.empty()) options.Prelude += "; export PRINTER=" + printer;
         Start(files.empty() ? FixtureFiles{{"HANDBUCH.TXT", HandbookFile()}} : files, {}, options);
@@ -149,6 +151,16 @@ TEST_F(Printing, PrintsOnTheDefaultQueueAndRefusesAQueueThatIsNotReady) {
     LeaveProgram();
     EXPECT_EQ(WaitForExit(Session), 0);
     ExpectTerminalGivenBack();
+
+    // The log holds each step of the run and each refusal, and no line of the document.
+    const std::string log = FileBytes(Home + "/tolwen.log");
+    for (const std::string& step : {" print    readiness: queue \"" + Server.Queue + "\" ready\n",
+                                    std::string(" created\n"), std::string(" print    piece of "),
+                                    std::string(": whole document confirmed\n"), std::string(" released\n"),
+                                    " print    readiness: queue \"" + Server.Queue + "\" not ready\n"})
+        EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+    EXPECT_EQ(log.find("Zeile 07"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Punkt"), std::string::npos) << log;
 }
 
 // A UTF-8 document's characters whose code page 437 codes are control codes ("○" 09h,
@@ -293,16 +305,31 @@ struct Phase {
     bool Large = false;        // the large document
     bool JobCreated = false;   // the stall comes after the job was created
     bool Fails = false;        // the run ends as a failed job (else the device dialog)
+    int DeadlineMs = 0;        // the deadline that ends the stall, as the README gives it
 };
 
+// The release of a job, its Release-Job request (IPP 2.0, operation 000Dh): a request no
+// other step sends.
+const std::string ReleaseRequest("\x02\x00\x00\x0D", 4);
+
+StandInSettings PausedThenStalled() {
+    // The server's word that it has the whole document comes 4 s late; then the
+    // release stalls. A release sharing the deadline of that word would end 4 s early.
+    StandInSettings settings = StandInOf(StandInKind::Relay, ReleaseRequest);
+    settings.PauseAfter = "last-document";
+    settings.PauseMs = 4000;
+    return settings;
+}
+
 const Phase Phases[] = {
-    {"Connecting", StandInOf(StandInKind::Closed), false, false, false},
-    {"AskingForTheQueue", StandInOf(StandInKind::Silent), false, false, false},
-    {"CreatingTheJob", StandInOf(StandInKind::Relay, "job-hold-until"), false, false, false},
+    {"Connecting", StandInOf(StandInKind::Closed), false, false, false, 5000},
+    {"AskingForTheQueue", StandInOf(StandInKind::Silent), false, false, false, 5000},
+    {"CreatingTheJob", StandInOf(StandInKind::Relay, "job-hold-until"), false, false, false, 10000},
     // The link stops in the middle of the document, in both directions.
-    {"Sending", StandInOf(StandInKind::Relay, "Zeile 60000 "), true, true, true},
+    {"Sending", StandInOf(StandInKind::Relay, "Zeile 60000 "), true, true, true, 10000},
     // The whole document arrives, the server's confirmation does not.
-    {"Finishing", StandInOf(StandInKind::Relay, "Seite 1", true), false, true, true},
+    {"Finishing", StandInOf(StandInKind::Relay, "Seite 1", true), false, true, true, 10000},
+    {"Releasing", PausedThenStalled(), false, true, true, 10000},
 };
 
 void PrintTo(const Phase& phase, std::ostream* out) { *out << phase.Name; }
@@ -363,15 +390,22 @@ protected:
 };
 
 // Left alone, each stall ends by the program's own deadline: the device dialog where
-// nothing was sent yet, else a failed job (error 160, terminal given back). The test
-// only waits, with a generous limit; the time it took is reported.
+// nothing was sent yet, else a failed job (error 160, terminal given back); and it ends
+// not before the deadline and within about one and a half times it. A stall of the
+// readiness check is timed from P (its deadline starts after P), one inside a job from
+// the moment the stand-in stalled it (its step began a moment before, so a few hundred
+// milliseconds are allowed there); a release after a paused confirmation, from the
+// pause, must take the pause and a whole deadline of its own.
 TEST_P(PrintPhase, StallEndsByItself) {
+    using Clock = std::chrono::steady_clock;
     StartOnStandIn();
     const std::string view = CapturePane(Session, true);
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     PrintUntilStalled();
+    Clock::time_point ended;
     if (GetParam().Fails) {
         EXPECT_EQ(WaitForExit(Session, 40000), 160) << CapturePane(Session);
+        ended = Clock::now();
         std::cout << "[ outcome  ] " << GetParam().Name << ": Runtime error 160 after " << MsSince(start)
                   << " ms from P\n";
         EXPECT_TRUE(WaitForText(Session, "Runtime error 160")) << CapturePane(Session);
@@ -380,6 +414,7 @@ TEST_P(PrintPhase, StallEndsByItself) {
         EXPECT_EQ(CupsCommand(Server, "lpstat -o " + Server.Queue), "") << "the failed job was not cancelled";
     } else {
         ASSERT_TRUE(WaitForText(Session, "Ger\u00e4te-Fehler", 40000)) << CapturePane(Session);
+        ended = Clock::now();
         std::cout << "[ outcome  ] " << GetParam().Name << ": device dialog after " << MsSince(start)
                   << " ms from P\n";
         SendKeys(Session, {"Space"});
@@ -388,6 +423,24 @@ TEST_P(PrintPhase, StallEndsByItself) {
         LeaveProgram();
         EXPECT_EQ(WaitForExit(Session), 0);
         ExpectNothingPrinted();
+    }
+    const int deadline = GetParam().DeadlineMs;
+    auto at = [](const std::atomic<std::int64_t>& ns) { return Clock::time_point(std::chrono::nanoseconds(ns.load())); };
+    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    if (GetParam().Settings.Kind != StandInKind::Relay) {
+        EXPECT_GE(ms(ended - start), deadline) << "ended before the deadline";
+        EXPECT_LE(ms(ended - start), deadline * 3 / 2) << "ended well after the deadline";
+    } else {
+        ASSERT_NE(Relay->TriggeredAt.load(), 0);
+        const auto stalled = at(Relay->TriggeredAt);
+        EXPECT_LE(ms(ended - stalled), deadline * 3 / 2) << "ended well after the deadline";
+        if (GetParam().Settings.PauseMs == 0) {
+            EXPECT_GE(ms(ended - stalled), deadline - 300) << "ended before the deadline";
+        } else {
+            ASSERT_NE(Relay->PausedAt.load(), 0);
+            EXPECT_GE(ms(ended - at(Relay->PausedAt)), GetParam().Settings.PauseMs + deadline - 300)
+                << "the release did not have a deadline of its own";
+        }
     }
 }
 

@@ -13,19 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
 #include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Reads a whole file; empty when it does not exist.
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 using RealDirectory = E2eTest;
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
 #include "e2e_support.h"
 #include "tmux_session.h"
 
@@ -451,10 +452,7 @@ TEST_F(Signals, NonTerminalInputOrOutputIsRefused) {
         Start(Disk(), options);
         EXPECT_EQ(WaitForExit(Session), 1);
         ExpectText(Session, c.Message);
-        std::ifstream out(Dir + "/out.txt");
-        std::stringstream written;
-        written << out.rdbuf();
-        EXPECT_EQ(written.str(), "");
+        EXPECT_EQ(FileBytes(Dir + "/out.txt"), "");
         ExpectTerminalGivenBack();
         TearDown();
     }

@@ -1,6 +1,8 @@
 // tmux harness: sessions, keys, captures and waits by polling.
 #include "tmux_session.h"
 
+#include "file_bytes.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,14 +24,6 @@ constexpr auto PollInterval = std::chrono::milliseconds(20);
 std::string Tmux(const TmuxSession& session) {
     // Outside any tmux the user may be running: its TMUX variable would reach the panes.
     return "env -u TMUX tmux -u -L " + session.Socket + " -f " + ShellQuote(session.WorkDir + "/tmux.conf") + " ";
-}
-
-// Reads a whole file; empty when it does not exist.
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A new empty directory under the system's temporary directory.
@@ -71,7 +65,7 @@ struct ProcessEntry {
 
 // Reads /proc/PID/stat; false when there is no such process.
 bool ReadProcess(int pid, ProcessEntry& entry) {
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = FileBytes("/proc/" + std::to_string(pid) + "/stat");
     std::size_t close = stat.rfind(')');
     if (close == std::string::npos) return false;
     // The fields after the command's name, from the third (state) on.
@@ -112,7 +106,7 @@ std::vector<ProcessEntry> SessionProcesses(const TmuxSession& session) {
 
 // The command line of a process, its arguments separated by blanks.
 std::string CommandLine(int pid) {
-    std::string line = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string line = FileBytes("/proc/" + std::to_string(pid) + "/cmdline");
     for (char& ch : line)
         if (ch == '\0') ch = ' ';
     while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -290,10 +284,10 @@ std::string PaneFormat(const TmuxSession& session, std::string_view format) {
 std::optional<int> WaitForExit(const TmuxSession& session, int timeoutMs) {
     std::string path = session.WorkDir + "/exit";
     if (!PollUntil([&] { return fs::exists(path); }, timeoutMs)) return std::nullopt;
-    return std::atoi(ReadFile(path).c_str());
+    return std::atoi(FileBytes(path).c_str());
 }
 
-std::string ModesAfterExit(const TmuxSession& session) { return ReadFile(session.WorkDir + "/stty"); }
+std::string ModesAfterExit(const TmuxSession& session) { return FileBytes(session.WorkDir + "/stty"); }
 
 std::string RunTmux(const TmuxSession& session, const std::string& arguments) {
     return RunCommand(Tmux(session) + arguments);
@@ -304,13 +298,13 @@ std::string SanitizerReports(const TmuxSession& session) {
     std::error_code ignored;
     if (session.WorkDir.empty()) return reports;
     for (const auto& entry : fs::directory_iterator(session.WorkDir, ignored))
-        if (entry.path().filename().string().rfind("sanitizer", 0) == 0) reports += ReadFile(entry.path().string());
+        if (entry.path().filename().string().rfind("sanitizer", 0) == 0) reports += FileBytes(entry.path().string());
     return reports;
 }
 
 int ProgramPid(const TmuxSession& session) {
     std::string shell = std::to_string(session.PanePid);
-    std::string children = ReadFile("/proc/" + shell + "/task/" + shell + "/children");
+    std::string children = FileBytes("/proc/" + shell + "/task/" + shell + "/children");
     int pid = std::atoi(children.c_str());
     return pid > 0 ? pid : -1;
 }

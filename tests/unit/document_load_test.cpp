@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,10 +131,14 @@ std::string AtBlockEnd(const std::string& text) {
     return std::string(SmallBuffer - 3, 'x') + "\r\n" + text;
 }
 
+// A document's bytes and, where the row names them, the pieces the line reader must
+// give (Lines{} where it must give none); without them the line reader's own pieces are
+// the reference that every way of cutting the load must give.
+using Lines = std::vector<std::string>;
 struct EdgeCase {
     const char* Name;
     std::string Bytes;
-    std::vector<std::string> Pieces;
+    std::optional<Lines> Pieces;
 };
 
 TEST_F(DocumentLoadTest, BlockAndStretchBoundariesCutNothingApart) {
@@ -145,13 +150,13 @@ TEST_F(DocumentLoadTest, BlockAndStretchBoundariesCutNothingApart) {
         {"Ctrl-Z right after a line end", Repeat("line\r\n", 500) + "\x1A" "gone\r\n", {}},
         {"line longer than the buffer", std::string(3000, 'L') + "\r\nnext\r\n", {}},
         {"long UTF-8 line longer than the buffer", Repeat("\xC3\xBC", 2000) + "\r\nnext", {}},
-        {"exact 70, 71 and 140 characters", std::string(70, 'a') + "\r\n" + std::string(71, 'b') + "\n" + std::string(140, 'c') + "\r", {std::string(70, 'a'), std::string(70, 'b'), "b", std::string(70, 'c'), std::string(70, 'c')}},
+        {"exact 70, 71 and 140 characters", std::string(70, 'a') + "\r\n" + std::string(71, 'b') + "\n" + std::string(140, 'c') + "\r", Lines{std::string(70, 'a'), std::string(70, 'b'), "b", std::string(70, 'c'), std::string(70, 'c')}},
         {"lone LF and lone CR lines", Repeat("a\nb\rc\r\n\n\r", 400), {}},
         {"no line end at the end", Repeat("abc\r\n", 400) + "last", {}},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        ExpectSameEveryWay(c.Bytes, c.Pieces.empty() ? nullptr : &c.Pieces);
+        ExpectSameEveryWay(c.Bytes, c.Pieces ? &*c.Pieces : nullptr);
     }
 }
 
@@ -166,15 +171,15 @@ TEST_F(DocumentLoadTest, EncodingIsDecidedForTheWholeTextWhereverTheEvidenceLies
         {"malformed UTF-8 after a Ctrl-Z does not count", Repeat(umlauts, 2000) + "\x1A\x81\r\n", {}},
         {"malformed UTF-8 only beyond the kept characters", std::string(300, 'k') + "\x81\r\n" + umlauts, {}},
         {"byte order mark and title marker", "\xEF\xBB\xBFTitel\xC2\xB7Name\r\n" + Repeat(umlauts, 1000), {}},
-        {"only a byte order mark: no line", "\xEF\xBB\xBF", {}},
-        {"a byte order mark, then Ctrl-Z: no line", "\xEF\xBB\xBF\x1A" "after\r\n", {}},
-        {"byte order mark kept as code page 437 in a code page 437 file", "\xEF\xBB\xBFText\r\n\x81\x84\r\n", {"\xEF\xBB\xBFText", "\x81\x84"}},
+        {"only a byte order mark: no line", "\xEF\xBB\xBF", Lines{}},
+        {"a byte order mark, then Ctrl-Z: no line", "\xEF\xBB\xBF\x1A" "after\r\n", Lines{}},
+        {"byte order mark kept as code page 437 in a code page 437 file", "\xEF\xBB\xBFText\r\n\x81\x84\r\n", Lines{"\xEF\xBB\xBFText", "\x81\x84"}},
         {"a sequence cut by a line end", Repeat(umlauts, 1000) + "\xC3\r\n\xA4\r\n", {}},
         {"a sequence cut by the file's end", Repeat(umlauts, 1000) + "\xE2\x82", {}},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        ExpectSameEveryWay(c.Bytes, c.Pieces.empty() ? nullptr : &c.Pieces);
+        ExpectSameEveryWay(c.Bytes, c.Pieces ? &*c.Pieces : nullptr);
     }
     // The late code page 437 lines really turn the text to code page 437, a late stray
     // byte does not.
@@ -425,6 +430,10 @@ TEST_F(DocumentLoadTest, TheEarlyPageHoldsTheStoresFirstPiecesOnlyWhereAPageIsRe
     for (int i = 0; i < 40000; ++i) lines60 += std::string(58, static_cast<char>('a' + i % 26)) + std::to_string(i % 10) + "\r\n";
     for (int i = 0; i < 8000; ++i) lines300 += std::string(298, static_cast<char>('A' + i % 26)) + "\r\n";
     titled = "Titel\xFAName\r\n\tTab\r\n" + lines60;
+    // A page's pieces exactly, and one fewer, before a Ctrl-Z ends the document.
+    std::string page, pageLessOne;
+    for (int i = 1; i <= 17; ++i) (i < 17 ? pageLessOne : page) += "Zeile " + std::to_string(i) + "\r\n";
+    page = pageLessOne + page;
     struct Case {
         const char* Name;
         std::string Bytes;
@@ -438,6 +447,8 @@ TEST_F(DocumentLoadTest, TheEarlyPageHoldsTheStoresFirstPiecesOnlyWhereAPageIsRe
         {"one endless line: four pieces", std::string(3 << 20, 'x'), false},
         {"fewer lines than a page", "eins\r\nzwei\r\n" + std::string(3 << 20, 'z'), false},
         {"a Ctrl-Z after a few lines", "a\r\nb\r\n\x1A" + lines60, false},
+        {"a page of lines, then Ctrl-Z", page + "\x1A" + lines60, true},
+        {"one line fewer than a page, then Ctrl-Z", pageLessOne + "\x1A" + lines60, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -113,8 +113,10 @@ TEST(IppMessageTest, RequestsAndAnswers) {
     IppAddBoolean(answer, "printer-is-accepting-jobs", false);
     IppAddString(answer, IppName, "printer-name", "tolwen");
     IppAddString(answer, static_cast<IppTag>(0x35), "printer-info", std::string("\x00\x02" "de\x00\x01X", 7));
-    answer += std::string("\x7F\x00\x00\x00\x21\x00\x01x\x00\x04\x00\x00\x00\x09", 14);  // extension tag
-    answer += std::string("\x21\x00\x05short\x00\x02\x00\x01", 12);  // an integer of two bytes
+    IppAddInteger(answer, IppInteger, "x", 9);
+    // A collection: a member named "y", an integer, and an empty collection in it.
+    answer += std::string("\x34\x00\x01z\x00\x00" "\x4A\x00\x00\x00\x01y" "\x21\x00\x00\x00\x04\x00\x00\x00\x01"
+                          "\x4A\x00\x00\x00\x01w" "\x34\x00\x00\x00\x00" "\x37\x00\x00\x00\x00" "\x37\x00\x00\x00\x00", 42);
     IppEnd(answer);
     answer += "document data follows";
 
@@ -129,7 +131,8 @@ TEST(IppMessageTest, RequestsAndAnswers) {
     EXPECT_EQ(IppTextValue(*parsed, "printer-name"), "tolwen");
     EXPECT_EQ(IppTextValue(*parsed, "printer-info"), std::nullopt) << "a text with a language part";
     EXPECT_EQ(IppIntegerValue(*parsed, "x"), 9);
-    EXPECT_EQ(IppIntegerValue(*parsed, "short"), std::nullopt) << "an integer of two bytes";
+    EXPECT_EQ(IppIntegerValue(*parsed, "y"), std::nullopt) << "a member of a collection";
+    ASSERT_NE(IppFind(*parsed, "z"), nullptr);
     EXPECT_EQ(IppBooleanValue(*parsed, "printer-state"), std::nullopt) << "not a boolean";
     EXPECT_EQ(IppIntegerValue(*parsed, "missing"), std::nullopt);
     EXPECT_FALSE(IppSucceeded(0x0400));
@@ -137,10 +140,27 @@ TEST(IppMessageTest, RequestsAndAnswers) {
     // Every cut before the end tag is no answer.
     std::size_t end = answer.find("document data") - 1;
     for (std::size_t cut = 0; cut <= end; ++cut) EXPECT_FALSE(ParseIppAnswer(answer.substr(0, cut))) << cut;
-    EXPECT_FALSE(ParseIppAnswer(std::string("\x02\x00\x00\x00\x00\x00\x00\x01\x42\x00\x01n\x00\x00\x03", 15)))
-        << "an attribute before any group";
-    EXPECT_FALSE(ParseIppAnswer(std::string("\x02\x00\x00\x00\x00\x00\x00\x01\x01\x42\x00\x00\x00\x00\x03", 15)))
-        << "a further value with no attribute before it";
+    // The print server's own library takes an attribute before any group, and so does
+    // the reader; it refuses what that library refuses.
+    const std::string head("\x02\x00\x00\x00\x00\x00\x00\x01", 8);
+    EXPECT_TRUE(ParseIppAnswer(head + std::string("\x42\x00\x01n\x00\x00\x03", 7))) << "an attribute before any group";
+    const struct {
+        const char* Why;
+        std::string Attributes;
+    } refused[] = {
+        {"a further value with no attribute before it", std::string("\x01\x42\x00\x00\x00\x00\x03", 7)},
+        {"an integer of two bytes", std::string("\x01\x21\x00\x01i\x00\x02\x00\x01\x03", 10)},
+        {"a boolean of two bytes", std::string("\x01\x22\x00\x01b\x00\x02\x00\x01\x03", 10)},
+        {"a further value of another kind", std::string("\x01\x21\x00\x01i\x00\x04\x00\x00\x00\x01\x22\x00\x00\x00\x01\x01\x03", 18)},
+        {"group tag 0", std::string("\x00\x03", 2)},
+        {"a second operation group", std::string("\x02\x01\x03", 3)},
+        {"a group inside a collection", std::string("\x01\x34\x00\x01c\x00\x00\x02\x37\x00\x00\x00\x00\x03", 14)},
+        {"a named attribute in a collection", std::string("\x01\x34\x00\x01c\x00\x00\x21\x00\x01i\x00\x04\x00\x00\x00\x01\x37\x00\x00\x00\x00\x03", 23)},
+        {"a member outside a collection", std::string("\x01\x4A\x00\x00\x00\x01m\x03", 8)},
+        {"a text with a language longer than its value", std::string("\x01\x35\x00\x01t\x00\x04\x00\x00\x00\x01\x03", 12)},
+        {"a name longer than 8000h", std::string("\x01\x41\x80\x01", 4) + std::string(0x8001, 'n') + std::string("\x00\x00\x03", 3)},
+    };
+    for (const auto& r : refused) EXPECT_FALSE(ParseIppAnswer(head + r.Attributes)) << r.Why;
 }
 
 }  // namespace

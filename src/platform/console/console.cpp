@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/runtime/event_log.h"
 #include "platform/runtime/runtime.h"
 
 TextConsoleState TextConsole;
@@ -181,6 +182,7 @@ void CheckConsoleBreak() {
     CheckTerminateSignal();
     if (!TextConsole.ConsoleBreakCheck || BreakSignal == 0) return;
     BreakSignal = 0;
+    LogEvent("signal", "Ctrl-C ends the program (break check on)");
     BreakKeyWaiting = 0;
     TextConsole.HeldScanCode = -1;
     TextConsole.PendingCount = 0;

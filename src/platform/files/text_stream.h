@@ -28,6 +28,8 @@ struct TextStream {
     String255 Name;               // the DOS name it is bound to ("" = standard stream)
     StreamTarget Target = StreamTarget::File;
     StreamMode Mode = StreamMode::Closed;
+    // A file read: its descriptor, closed by CloseStream. Standard: the process's standard
+    // input or output, never closed. Printer, or a file written (replaced whole): none.
     int Fd = -1;
     // Input: decoded from UTF-8, decided at the first non-ASCII byte (until then the
     // text is ASCII, the same in both readings). Output: encode as UTF-8; kept by

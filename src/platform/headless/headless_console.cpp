@@ -28,7 +28,10 @@ void DeliverBreak() {
     KeyWaitActive = 0;
 }
 
-void HeadlessShow() { ++Headless.ShowCount; }
+void HeadlessShow() {
+    ++Headless.ShowCount;
+    if (Headless.OnShow != nullptr) Headless.OnShow();
+}
 
 int HeadlessReadKey(bool wait) {
     if (wait) Headless.Snapshots.push_back(TextConsole.VideoImage);

@@ -33,6 +33,9 @@ struct HeadlessState {
     // pauses would have taken; the headless console does not sleep.
     std::vector<ScreenImage> Pictures;
     long PausedMs = 0;
+    // Called at every showing of the screen, after it is counted (a test's way in at
+    // the moment a picture reaches the terminal, such as a large document's early page).
+    void (*OnShow)() = nullptr;
 };
 
 extern HeadlessState Headless;

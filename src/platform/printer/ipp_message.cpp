@@ -82,60 +82,169 @@ void IppAddBoolean(std::string& request, std::string_view name, bool value) {
 
 void IppEnd(std::string& request) { request += static_cast<char>(IppEndOfAttributes); }
 
+namespace {
+
+// Tags the reader tells apart beyond the ones requests use.
+enum : std::uint8_t {
+    TagNoValue = 0x13,       // out-of-band values: no value, not settable, delete, admin-define
+    TagNotSettable = 0x15,
+    TagDeleteAttribute = 0x16,
+    TagAdminDefine = 0x17,
+    TagDate = 0x31,
+    TagResolution = 0x32,
+    TagRange = 0x33,
+    TagBeginCollection = 0x34,
+    TagTextWithLanguage = 0x35,
+    TagNameWithLanguage = 0x36,
+    TagEndCollection = 0x37,
+    TagText = 0x41,
+    TagMemberName = 0x4A,
+};
+
+// The longest name or value a length field may give (the print server's library takes
+// 8000h), and the longest language tag of a text with language.
+constexpr std::size_t LongestItem = 0x8000;
+constexpr std::size_t LongestLanguage = 63;
+
+// The text kinds, with and without a language: a set of values may mix them.
+bool TextKind(std::uint8_t tag) {
+    return tag == TagTextWithLanguage || tag == TagNameWithLanguage || (tag >= TagText && tag <= IppMimeType);
+}
+
+// Where the reader stands in the message or in one of its collections: the tag of the
+// attribute that a nameless value adds to (none after a group tag).
+struct Level {
+    bool Current = false;
+    std::uint8_t ValueTag = 0;   // 0: a member whose value has not come yet
+};
+
+}  // namespace
+
 std::optional<IppAnswer> ParseIppAnswer(std::string_view bytes) {
     if (bytes.size() < 8) return std::nullopt;
     IppAnswer answer;
     answer.Status = static_cast<std::uint16_t>(ReadNumber(bytes, 2, 2));
     answer.RequestId = ReadNumber(bytes, 4, 4);
     std::size_t at = 8;
+    auto take = [&](std::size_t count, std::string_view& out) {
+        if (bytes.size() - at < count) return false;
+        out = bytes.substr(at, count);
+        at += count;
+        return true;
+    };
+    std::vector<Level> levels(1);  // the message, then each collection being read
     std::uint8_t group = 0;
-    int collections = 0;  // collections begun and not yet ended
-    while (at < bytes.size()) {
-        auto tag = static_cast<std::uint8_t>(bytes[at++]);
-        if (tag == IppEndOfAttributes) return answer;
-        // The end of a collection that was never begun ends the message, as the print
-        // server's own library reads it.
-        if (tag == 0x37 && collections == 0) return answer;
-        if (tag < 0x10) {  // a new group
-            group = tag;
+    for (;;) {
+        std::string_view field;
+        if (!take(1, field)) return std::nullopt;  // cut off before the end tag
+        const std::uint8_t tag = static_cast<std::uint8_t>(field[0]);
+        const bool top = levels.size() == 1;
+        if (tag == IppEndOfAttributes) {
+            // Inside a collection the end tag ends the collection only.
+            if (top) return answer;
+            levels.pop_back();
             continue;
         }
-        if (tag == 0x7F) {  // the real tag follows in four bytes
-            if (bytes.size() - at < 4) return std::nullopt;
-            std::uint32_t extended = ReadNumber(bytes, at, 4);
-            at += 4;
-            tag = extended > 0xFF ? 0x7F : static_cast<std::uint8_t>(extended);
+        if (tag < 0x10) {
+            // A new group: not 0, not inside a collection, and the operation group only first.
+            if (tag == 0 || !top || (tag == IppOperationGroup && group != 0)) return std::nullopt;
+            group = tag;
+            levels.back().Current = false;
+            continue;
         }
-        if (group == 0) return std::nullopt;  // an attribute outside any group
-        if (bytes.size() - at < 2) return std::nullopt;
-        std::size_t nameLength = ReadNumber(bytes, at, 2);
-        at += 2;
-        if (bytes.size() - at < nameLength + 2) return std::nullopt;
-        std::string_view name = bytes.substr(at, nameLength);
-        at += nameLength;
-        std::size_t valueLength = ReadNumber(bytes, at, 2);
-        at += 2;
-        if (bytes.size() - at < valueLength) return std::nullopt;
-        std::string_view value = bytes.substr(at, valueLength);
-        at += valueLength;
-        if (tag == 0x34) ++collections;
-        if (tag == 0x37) --collections;
-        if (nameLength == 0) {  // a further value of the attribute before
-            if (answer.Attributes.empty()) return std::nullopt;
-            answer.Attributes.back().Values.emplace_back(value);
-        } else {
+        if (!take(2, field)) return std::nullopt;
+        std::size_t nameLength = ReadNumber(field, 0, 2);
+        if (nameLength > LongestItem) return std::nullopt;
+        Level& level = levels.back();
+        if (nameLength == 0 && tag != TagMemberName && tag != TagEndCollection) {
+            // A further value of the attribute before: of a kind that goes with it.
+            if (!level.Current) return std::nullopt;
+            std::uint8_t& kind = level.ValueTag;
+            if (kind == 0 || (TextKind(kind) && (TextKind(tag) || tag == TagNoValue))) kind = tag;
+            else if (kind == IppInteger || kind == TagRange) {
+                if (tag != IppInteger && tag != TagRange) return std::nullopt;
+                if (tag == TagRange) kind = TagRange;
+            } else if (kind != tag) {
+                return std::nullopt;
+            }
+            if (top) answer.Attributes.back().Values.emplace_back();
+        } else if (tag == TagMemberName) {
+            // A collection's member: its name comes as the value, its value next.
+            if (nameLength != 0 || top) return std::nullopt;
+            level.Current = true;
+            level.ValueTag = 0;
+        } else if (tag != TagEndCollection) {
+            // A named attribute: in a collection only its members have names.
+            if (!top) return std::nullopt;
+            std::string_view name;
+            if (!take(nameLength, name)) return std::nullopt;
+            level.Current = true;
+            level.ValueTag = tag;
             // A name ends at a NUL byte: the server keeps names as C strings.
-            answer.Attributes.push_back({group, tag, std::string(name.substr(0, name.find('\0'))), {std::string(value)}});
+            answer.Attributes.push_back({group, tag, std::string(name.substr(0, name.find('\0'))), {""}});
         }
+        if (!take(2, field)) return std::nullopt;
+        std::size_t valueLength = ReadNumber(field, 0, 2);
+        if (valueLength > LongestItem) return std::nullopt;
+        std::size_t fixed = 0;  // the one length a value of the tag may have
+        switch (tag) {
+        case IppInteger:
+        case IppEnum: fixed = 4; break;
+        case IppBoolean: fixed = 1; break;
+        case TagDate: fixed = 11; break;
+        case TagResolution: fixed = 9; break;
+        case TagRange: fixed = 8; break;
+        case TagNoValue:
+        case TagNotSettable:
+        case TagDeleteAttribute:
+        case TagAdminDefine:
+            // Out of band: no value; one that comes with a value anyway is read as text.
+            if (level.ValueTag == tag && valueLength != 0) level.ValueTag = TagText;
+            break;
+        case TagBeginCollection:
+        case TagEndCollection:
+            if (valueLength != 0) return std::nullopt;
+            break;
+        case TagMemberName:
+            if (valueLength == 0) return std::nullopt;
+            break;
+        case TagTextWithLanguage:
+        case TagNameWithLanguage:
+            if (valueLength < 4) return std::nullopt;
+            break;
+        default: break;
+        }
+        if (fixed != 0 && valueLength != fixed) return std::nullopt;
+        std::string_view value;
+        if (!take(valueLength, value)) return std::nullopt;
+        if (tag == TagTextWithLanguage || tag == TagNameWithLanguage) {
+            // A language tag, then the text, each with a length of its own within the value.
+            std::size_t language = ReadNumber(value, 0, 2);
+            if (language > LongestLanguage || 4 + language > valueLength) return std::nullopt;
+            std::size_t text = ReadNumber(value, 2 + language, 2);
+            if (4 + language + text > valueLength) return std::nullopt;
+        }
+        if (tag == TagEndCollection) {
+            if (top) return answer;  // the end of a collection never begun ends the message
+            levels.pop_back();
+            continue;
+        }
+        if (top) {
+            IppAttribute& attribute = answer.Attributes.back();
+            attribute.Values.back() = std::string(value);
+            attribute.Tag = level.ValueTag;
+        }
+        if (tag == TagBeginCollection) levels.emplace_back();
     }
-    return std::nullopt;  // no end tag: the answer was cut off
 }
 
 bool IppSucceeded(std::uint16_t status) { return status <= 0x00FF; }
 
 std::optional<std::int32_t> IppIntegerValue(const IppAnswer& answer, std::string_view name) {
     const IppAttribute* attribute = IppFind(answer, name);
-    if (attribute == nullptr || (attribute->Tag != IppInteger && attribute->Tag != IppEnum)) return std::nullopt;
+    if (attribute == nullptr || (attribute->Tag != IppInteger && attribute->Tag != IppEnum) ||
+        attribute->Values.empty())
+        return std::nullopt;
     const std::string& value = attribute->Values.front();
     if (value.size() != 4) return std::nullopt;
     return static_cast<std::int32_t>(ReadNumber(value, 0, 4));
@@ -143,7 +252,8 @@ std::optional<std::int32_t> IppIntegerValue(const IppAnswer& answer, std::string
 
 std::optional<bool> IppBooleanValue(const IppAnswer& answer, std::string_view name) {
     const IppAttribute* attribute = IppFind(answer, name);
-    if (attribute == nullptr || attribute->Tag != IppBoolean || attribute->Values.front().size() != 1)
+    if (attribute == nullptr || attribute->Tag != IppBoolean || attribute->Values.empty() ||
+        attribute->Values.front().size() != 1)
         return std::nullopt;
     return attribute->Values.front()[0] != 0;
 }
@@ -153,6 +263,7 @@ std::optional<std::string> IppTextValue(const IppAnswer& answer, std::string_vie
     if (attribute == nullptr) return std::nullopt;
     // textWithoutLanguage 41h, nameWithoutLanguage 42h, keyword, uri, uriScheme,
     // charset, naturalLanguage, mimeMediaType 49h.
-    if (attribute->Tag < 0x41 || attribute->Tag > 0x49 || attribute->Tag == 0x43) return std::nullopt;
+    if (attribute->Tag < 0x41 || attribute->Tag > 0x49 || attribute->Tag == 0x43 || attribute->Values.empty())
+        return std::nullopt;
     return attribute->Values.front();
 }

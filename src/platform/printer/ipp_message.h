@@ -45,8 +45,10 @@ void IppAddInteger(std::string& request, IppTag tag, std::string_view name, std:
 void IppAddBoolean(std::string& request, std::string_view name, bool value);
 void IppEnd(std::string& request);
 
-// One attribute of an answer: its group, the tag of its first value and every value's
-// bytes as sent (members of a collection come as further values).
+// One attribute of an answer: its group, the tag of its values (an out-of-band value
+// that comes with bytes counts as text, integers mixed with ranges as ranges, texts as
+// the last kind) and every value's bytes as sent (a collection's value is empty: its
+// members are checked but not kept).
 struct IppAttribute {
     std::uint8_t Group = 0;
     std::uint8_t Tag = 0;
@@ -61,7 +63,10 @@ struct IppAnswer {
 };
 
 // Reads an answer up to its end-of-attributes tag (what follows is ignored). Nothing
-// when the bytes are no complete answer.
+// when the bytes are no complete answer, or one the print server's own library would
+// refuse: a value of the wrong length for its kind, a further value of another kind, a
+// group tag 0, a second operation group or a group inside a collection, a named
+// attribute in a collection or a member outside one, a length above 8000h.
 std::optional<IppAnswer> ParseIppAnswer(std::string_view bytes);
 
 // True for the successful status codes (also "ignored or substituted attributes").

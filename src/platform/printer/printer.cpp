@@ -1,6 +1,6 @@
 // The printer on CUPS. libcups (loaded at the first print run) only says where the
 // server is and who the user is; the requests themselves go over a connection of our
-// own whose every wait has a deadline and answers signals (platform/print_link.h), so
+// own whose every wait has a deadline and answers signals (print_link.h in this room), so
 // no server, however it misbehaves, can hold the program.
 //
 // A print run is one job: Create-Job with job-hold-until=indefinite, then one
@@ -26,6 +26,7 @@
 #include "platform/text/cp437.h"
 #include "platform/printer/ipp_message.h"
 #include "platform/printer/print_link.h"
+#include "platform/runtime/event_log.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
@@ -236,7 +237,8 @@ void CancelJob(PrintDeadline deadline) {
         std::string request = QueueRequest(cancel, IppCancelJob, Job.Queue);
         IppAddInteger(request, IppInteger, "job-id", id);
         IppEnd(request);
-        Exchange(cancel, "/jobs/", request, deadline);
+        bool answered = Exchange(cancel, "/jobs/", request, deadline).has_value();
+        LogEvent("print", "cancel of job %d %s", id, answered ? "answered" : "not answered");
         ClosePrintLink(cancel.Link);
     }
     ForgetJob();
@@ -244,6 +246,7 @@ void CancelJob(PrintDeadline deadline) {
 
 // A job that failed: cancelled, and the program ends with a device write fault.
 [[noreturn]] void FailJob() {
+    LogEvent("print", "job %d failed", Job.Id);
     CancelJob(DeadlineIn(milliseconds(PrinterCancelTimeoutMs)));
     FatalError(ErrorDeviceWriteFault);
 }
@@ -257,6 +260,7 @@ void SendChunk(std::string_view bytes) {
     chunk += "\r\n";
     PrintDeadline deadline = DeadlineIn(milliseconds(PrinterStepTimeoutMs));
     HttpAnswer early;
+    LogEvent("print", "piece of %zu bytes", bytes.size());
     // An answer before the end of the document is a refusal (a full spool, say).
     if (!SendOnLink(Job.Talk.Link, chunk, deadline, &early)) FailJob();
 }
@@ -307,7 +311,10 @@ void StartPrinter() {
 bool PrinterReady() {
     if (PrinterReadyAnswer != nullptr) return PrinterReadyAnswer();
     std::optional<ServerPlace> place = FindServer();
-    if (!place) return false;
+    if (!place) {
+        LogEvent("print", "readiness: no print server");
+        return false;
+    }
     PrintDeadline deadline = DeadlineIn(milliseconds(PrinterReadyTimeoutMs));
     Conversation c;
     c.Place = *place;
@@ -332,6 +339,11 @@ bool PrinterReady() {
         }
     }
     ClosePrintLink(c.Link);
+    if (EventLogOn()) {
+        char name[64];
+        PrintableText(queue, name, sizeof name);
+        LogEvent("print", "readiness: queue \"%s\" %s", name, ready ? "ready" : "not ready");
+    }
     if (ready) Job.Queue = queue;
     return ready;
 }
@@ -353,10 +365,12 @@ bool BeginPrinterJob(std::string_view title) {
     std::optional<IppAnswer> answer = Exchange(Job.Talk, "/printers/" + PathName(Job.Queue), request, deadline);
     std::optional<std::int32_t> id = answer ? IppIntegerValue(*answer, "job-id") : std::nullopt;
     if (!id || *id <= 0) {
+        LogEvent("print", "job not created (%s)", answer ? "refused" : "no answer");
         ForgetJob();
         return false;
     }
     Job.Id = *id;
+    LogEvent("print", "job %d created", Job.Id);
     return true;
 }
 
@@ -375,12 +389,14 @@ void FinishPrinterJob() {
     HttpAnswer answer;
     if (!SendOnLink(Job.Talk.Link, "0\r\n\r\n", deadline, &answer)) FailJob();
     if (!ReadAnswer(Job.Talk, deadline, std::move(answer))) FailJob();
+    LogEvent("print", "job %d: whole document confirmed", Job.Id);
     // Only now may it print.
     deadline = DeadlineIn(milliseconds(PrinterStepTimeoutMs));
     std::string request = QueueRequest(Job.Talk, IppReleaseJob, Job.Queue);
     IppAddInteger(request, IppInteger, "job-id", Job.Id);
     IppEnd(request);
     if (!Exchange(Job.Talk, "/jobs/", request, deadline)) FailJob();
+    LogEvent("print", "job %d released", Job.Id);
     ForgetJob();
 }
 

@@ -27,14 +27,6 @@ void CheckMemoryAfterFailedStart(int hostError);
 // threads may call it (one at a time).
 std::int64_t FreeMemory();
 
-// The memory the system has for the process as the files under root tell it (root ""
-// on the host; tests name a tree of their own): the smaller of MemAvailable in
-// proc/meminfo and the room under the memory limits of the cgroups that
-// proc/self/cgroup names (v2 memory.max, v1 memory.limit_in_bytes, at its own cgroup
-// and at every one above it), less what their members use apart from page cache that
-// can be dropped at once. Unlimited (INT64_MAX) where nothing limits it.
-std::int64_t SystemMemoryRoom(const char* root);
-
 // Counts memory the program maps outside the accounted blocks (a worker's stack: bytes
 // when it is mapped, minus bytes when it is unmapped). Safe from any thread.
 void CountMappedMemory(std::int64_t bytes);

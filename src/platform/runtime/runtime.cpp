@@ -18,6 +18,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "platform/runtime/event_log.h"
+
 ExitProcedure ExitChain = nullptr;
 volatile std::sig_atomic_t BreakSignal = 0;
 volatile std::sig_atomic_t BreakKeyWaiting = 0;
@@ -218,6 +220,7 @@ void FatalError(int number) {
 void CheckTerminateSignal() {
     int sig = TerminateSignal;
     if (sig == 0) return;
+    LogEvent("signal", "signal %d ends the program", sig);
     if (!Ending) {
         Ending = true;
         RunExitChain();

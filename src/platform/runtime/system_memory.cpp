@@ -14,7 +14,6 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/runtime/memory.h"
 #include "platform/runtime/unique_fd.h"
 
 namespace {

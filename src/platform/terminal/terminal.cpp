@@ -1,6 +1,7 @@
-// Terminal backend over ncursesw: rows of cells through the glyph table, colour pairs,
-// the picture left behind after the end, and a crash handler that puts the terminal
-// back. Keys are read by terminal_input.cpp.
+// Terminal backend: ncursesw sets the terminal up, clears it and gives it back; the
+// cells go out from the screen writer (terminal_writer.cpp) as the terminal's own
+// terminfo strings; the colours, the picture left behind after the end, and a crash
+// handler that puts the terminal back. Keys are read by terminal_input.cpp.
 #define NCURSES_WIDECHAR 1
 #include "platform/terminal/terminal.h"
 
@@ -23,6 +24,7 @@
 
 #include <curses.h>
 
+#include "platform/runtime/event_log.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/write_all.h"
@@ -172,7 +174,9 @@ void TerminalShow() {
         ascii = AsciiPicture(TextConsole.VideoImage);
         picture = &ascii;
     }
-    SendToTerminal(UpdateTerminalPicture(*picture, LINES, COLS, visible ? cy - 1 : -1, cx - 1));
+    const std::string update = UpdateTerminalPicture(*picture, LINES, COLS, visible ? cy - 1 : -1, cx - 1);
+    if (!update.empty()) LogEvent("screen", "%zu bytes sent", update.size());
+    SendToTerminal(update);
     if (visible != Terminal.CursorVisible) {
         curs_set(visible);
         Terminal.CursorVisible = visible;
@@ -301,7 +305,7 @@ const ConsoleBackend* StartTerminal() {
     noecho();
     nonl();
     Terminal.Utf8 = LocaleIsUtf8();
-    StartTerminalInput(Terminal.Utf8);
+    StartTerminalInput(Terminal.Utf8, {TerminalSuspend, TerminalResume, TerminalRedraw, TerminalSuspended, HoldsTerminal});
     Terminal.Colours = StartColours();
     // TOLWEN_ALIGN=top-left keeps the picture in the corner of a larger terminal.
     const char* align = std::getenv("TOLWEN_ALIGN");

@@ -1,5 +1,6 @@
-// The real console backend: shows the screen buffer on the terminal through ncursesw,
-// reads its keys as PC key codes and gives the terminal back on every way out.
+// The real console backend: shows the screen buffer on the terminal (set up by ncursesw,
+// drawn by the screen writer), reads its keys as PC key codes and gives the terminal
+// back on every way out.
 #pragma once
 
 #include "platform/console/console.h"

@@ -1,7 +1,7 @@
 // How a cell of the screen buffer looks on a terminal: its glyph (Unicode, or an ASCII
 // stand-in where the terminal has no UTF-8), its colour pair and video attributes, and
 // the plain-SGR picture of the screen printed after the program has given the terminal
-// back. Pure functions, so the terminal backend only moves their results to ncurses.
+// back. Pure functions, which the screen writer sends to the terminal.
 #pragma once
 
 #include <cstdint>

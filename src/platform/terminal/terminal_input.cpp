@@ -30,9 +30,10 @@
 #include <term.h>
 
 #include "platform/terminal/key_reader.h"
+#include "platform/console/console.h"
+#include "platform/runtime/event_log.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/runtime.h"
-#include "platform/terminal/terminal.h"
 
 namespace {
 
@@ -40,6 +41,39 @@ namespace {
 // hang-up, I/O error).
 KeyReader Reader;
 bool Lost = false;
+
+// The screen side's answers (StartTerminalInput); before it, a terminal that is held,
+// not suspended, and nothing to do.
+TerminalScreenHooks Screen{};
+void ScreenSuspend() {
+    if (Screen.Suspend != nullptr) Screen.Suspend();
+}
+void ScreenResume() {
+    if (Screen.Resume != nullptr) Screen.Resume();
+}
+void ScreenRedraw() {
+    if (Screen.Redraw != nullptr) Screen.Redraw();
+}
+bool ScreenSuspended() { return Screen.Suspended != nullptr && Screen.Suspended(); }
+bool ScreenHeld() { return Screen.Held == nullptr || Screen.Held(); }
+
+// For the log: the bytes read since the last key was handed out (the first 64).
+std::array<char, 64> LogBytes;
+std::size_t LogByteCount = 0;
+
+// Logs a key handed out with the bytes read since the key before; gives the key back.
+int LoggedKey(int key) {
+    if (key == KeyNone || !EventLogOn()) return key;
+    char hex[200] = "none new";
+    if (LogByteCount > 0)
+        HexBytes(std::string_view(LogBytes.data(), std::min(LogByteCount, LogBytes.size())), hex, sizeof hex);
+    if (key >= ExtendedKeyFlag)
+        LogEvent("key", "extended %02Xh from bytes %s%s", key & 0xFF, hex, LogByteCount > LogBytes.size() ? " ..." : "");
+    else
+        LogEvent("key", "character %d from bytes %s%s", key, hex, LogByteCount > LogBytes.size() ? " ..." : "");
+    LogByteCount = 0;
+    return key;
+}
 
 // The thread that reads keys (the program's own); loading threads never read them.
 pthread_t InputThread{};
@@ -86,6 +120,9 @@ void ReadAvailable() {
         return;
     }
     LastLook = Now();
+    if (n > 0 && EventLogOn())
+        for (ssize_t i = 0; i < n; ++i, ++LogByteCount)
+            if (LogByteCount < LogBytes.size()) LogBytes[LogByteCount] = buffer[static_cast<std::size_t>(i)];
     if (n > 0) FeedKeyReader(Reader, std::string_view(buffer.data(), static_cast<std::size_t>(n)), LastLook);
 }
 
@@ -113,7 +150,7 @@ void StopSelf(int sig) {
 // Stop: the terminal goes back to its normal mode, the program stops; when it goes on,
 // the whole screen is drawn again.
 void Stop() {
-    TerminalSuspend();
+    ScreenSuspend();
     StopSelf(SIGTSTP);
     ContinueSignal = 1;
 }
@@ -126,12 +163,12 @@ bool Ending() { return TerminateSignal != 0 || BreakFatal != 0; }
 // until it goes on in the foreground. True once it holds the terminal; false when a
 // signal that ends it came first: the end then leaves the terminal alone.
 bool WaitForTheForeground() {
-    while (!HoldsTerminal()) {
+    while (!ScreenHeld()) {
         if (Ending()) return false;
-        TerminalSuspend();
+        ScreenSuspend();
         StopSelf(SIGTTOU);
         ContinueSignal = 0;
-        if (HoldsTerminal() || Ending()) continue;
+        if (ScreenHeld() || Ending()) continue;
         // Not stopped after all (an orphaned job: no shell could continue it), or
         // continued in the background again: wait for a signal, looking now and then.
         pollfd wake = {SignalWakeFd(), POLLIN, 0};
@@ -144,24 +181,29 @@ bool WaitForTheForeground() {
 void HandleTerminalEvents() {
     if (StopSignal != 0) {
         StopSignal = 0;
+        LogEvent("signal", "stop (SIGTSTP)");
         Stop();
     }
     bool redraw = false;
     if (ContinueSignal != 0) {
         ContinueSignal = 0;
+        LogEvent("signal", "continue (SIGCONT)");
         if (!WaitForTheForeground()) return;
-        // Whoever had the terminal meanwhile may have changed its modes and its screen.
-        TerminalResume();
+        // Whoever had the terminal meanwhile may have changed its modes, its screen and
+        // its size (a resize while stopped signals only the foreground job).
+        ScreenResume();
+        ResizeSignal = 1;
         redraw = true;
     }
-    if (ResizeSignal != 0 && !TerminalSuspended()) {
+    if (ResizeSignal != 0 && !ScreenSuspended()) {
         ResizeSignal = 0;
         winsize size{};
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
             resizeterm(size.ws_row, size.ws_col);
+        LogEvent("signal", "resize (SIGWINCH) to %d x %d", size.ws_col, size.ws_row);
         redraw = true;
     }
-    if (redraw) TerminalRedraw();
+    if (redraw) ScreenRedraw();
 }
 
 // The look of a safe point: reads what the terminal has sent, as far as the reader has
@@ -170,7 +212,7 @@ void HandleTerminalEvents() {
 // at most every LookEveryUs unless forced, and never while the terminal is not the
 // program's.
 void LookAtTheInput(bool force) {
-    if (!InputStarted || !pthread_equal(pthread_self(), InputThread) || TerminalSuspended()) return;
+    if (!InputStarted || !pthread_equal(pthread_self(), InputThread) || ScreenSuspended()) return;
     InputTime now = Now();
     if (!force && now - LastLook < LookEveryUs) return;
     LastLook = now;
@@ -185,7 +227,7 @@ void LookAtTheInput(bool force) {
 // What a wait outside the key wait watches so that typed bytes wake it: standard input
 // while the reader has room for them, else none.
 int InputToWatch() {
-    if (!InputStarted || Lost || TerminalSuspended() || KeyReaderRoom(Reader) == 0) return -1;
+    if (!InputStarted || Lost || ScreenSuspended() || KeyReaderRoom(Reader) == 0) return -1;
     return STDIN_FILENO;
 }
 
@@ -273,7 +315,8 @@ void CheckTerminalCapabilities() {
     }
 }
 
-void StartTerminalInput(bool utf8) {
+void StartTerminalInput(bool utf8, TerminalScreenHooks screen) {
+    Screen = screen;
     StartKeyReader(Reader, utf8);
     Lost = false;
     InputThread = pthread_self();
@@ -347,9 +390,9 @@ int TerminalReadKey(bool wait) {
     for (;;) {
         HandleTerminalEvents();
         // Continued in the background with an ending signal: the end comes, no read.
-        if (TerminalSuspended()) return wait ? KeyInterrupted : KeyNone;
+        if (ScreenSuspended()) return wait ? KeyInterrupted : KeyNone;
         int key = NextReaderKey(Reader);
-        if (key != KeyNone) return key;
+        if (key != KeyNone) return LoggedKey(key);
         if (Lost) return LostTerminalKey(wait);
         InputTime due = KeyReaderWait(Reader, Now());
         if (due == 0) {
@@ -361,6 +404,6 @@ int TerminalReadKey(bool wait) {
         if (outcome == WaitOutcome::Again || wait || Lost) continue;
         // A look without waiting gives what is there now.
         if (KeyReaderWait(Reader, Now()) == 0) AdvanceKeyReader(Reader, Now());
-        return NextReaderKey(Reader);
+        return LoggedKey(NextReaderKey(Reader));
     }
 }

@@ -14,10 +14,21 @@ void RequireTerminal();
 // the screen: a message on standard error and exit code 1. Before ncurses starts.
 void CheckTerminalCapabilities();
 
+// What the input side asks of the screen side (terminal.cpp, which includes this
+// header, so this side does not include its): TerminalSuspend, TerminalResume,
+// TerminalRedraw, TerminalSuspended and HoldsTerminal.
+struct TerminalScreenHooks {
+    void (*Suspend)();
+    void (*Resume)();
+    void (*Redraw)();
+    bool (*Suspended)();
+    bool (*Held)();
+};
+
 // After ncurses has set its modes: flow control off (ncurses restores the modes found
 // when it ends), no typeahead check, the terminal modes of the run on, a fresh key
 // reader for UTF-8 or single-byte input.
-void StartTerminalInput(bool utf8);
+void StartTerminalInput(bool utf8, TerminalScreenHooks screen);
 
 // Switches the terminal modes of the run on or off: bracketed paste (pasted text arrives
 // between markers and is dropped) and alternate scroll (a wheel turn on the alternate
