@@ -6,8 +6,6 @@
 
 #include "platform/runtime/memory.h"
 #include "platform/runtime/runtime.h"
-#include "platform/runtime/workers.h"
-#include "viewer/stretch_readers.h"
 #include "viewer/document_slice.h"
 
 namespace {
@@ -35,16 +33,6 @@ void NoteNodes(CachedBlock& c) {
     }
 }
 
-// Sets the slice up for reading block b of the file again.
-void SetUpBlock(const PieceStore& store, DocumentSlice& slice, std::size_t b) {
-    slice.Stream = store.Stream;
-    slice.Begin = store.Blocks[b].Offset;
-    slice.Bound = b + 1 < store.Blocks.size() ? store.Blocks[b + 1].Offset : store.Size;
-    slice.End = store.Size;
-    slice.WrapWidth = store.WrapWidth;
-    slice.Decoding = store.Utf8 ? SliceDecoding::Utf8 : SliceDecoding::Cp437;
-}
-
 // Reads block b of the file again into c.
 void DecodeBlock(PieceStore& store, CachedBlock& c, std::size_t b) {
     ReleaseArena(c.Nodes);
@@ -52,7 +40,7 @@ void DecodeBlock(PieceStore& store, CachedBlock& c, std::size_t b) {
     c.Count = 0;
     c.Block = -1;
     DocumentSlice slice;
-    SetUpBlock(store, slice, b);
+    SliceForBlock(store, slice, b);
     slice.Poll = PollSafePoint;
     const std::size_t capacity = store.ReadBytes;
     auto* buffer = static_cast<std::uint8_t*>(TryAllocatePages(capacity));
@@ -144,60 +132,13 @@ const CachedBlock& FetchBlockOf(PieceStore& store, std::int64_t index, std::int6
     return c;
 }
 
-// The most threads a batch of blocks is read by.
-constexpr int MaxBatchThreads = 16;
-
-void DecodeBlocks(PieceStore& store, std::size_t first, std::size_t count, BlockBatch& batch) {
-    if (batch.Nodes.size() < count) {
-        batch.Nodes.resize(count);
-        batch.Counts.resize(count);
-    }
-    batch.First = first;
-    batch.Count = count;
-    std::vector<DocumentSlice> slices(count);
-    std::vector<DocumentSlice*> run(count);
-    SliceShared shared;
-    for (std::size_t i = 0; i < count; ++i) {
-        SetUpBlock(store, slices[i], first + i);
-        ResetArena(batch.Nodes[i]);
-        slices[i].Nodes = batch.Nodes[i];  // filled again from its first chunk
-        batch.Nodes[i] = NodeArena{};
-        slices[i].Trim = false;
-        slices[i].Shared = &shared;
-        run[i] = &slices[i];
-    }
-    std::array<StretchReader, MaxBatchThreads> readers;
-    const int threads = std::min<int>({AvailableCores(), MaxBatchThreads, static_cast<int>(count)});
-    int ready = 0;
-    for (; ready < threads; ++ready) {
-        readers[ready].Buffer = static_cast<std::uint8_t*>(TryAllocatePages(store.ReadBytes));
-        if (readers[ready].Buffer == nullptr) break;
-        readers[ready].Capacity = store.ReadBytes;
-    }
-    if (ready > 0) ReadAll(readers.data(), ready, run.data(), static_cast<int>(count), shared);
-    for (int i = 0; i < ready; ++i) ReleasePages(readers[i].Buffer, readers[i].Capacity);
-    int error = 0;
-    bool failed = ready == 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        DocumentSlice& slice = slices[i];
-        if (error == 0) error = slice.IoError;
-        failed = failed || SliceTroubled(slice);
-        SortCharMarks(slice.Nodes);
-        batch.Nodes[i] = slice.Nodes;
-        batch.Counts[i] = slice.Pieces;
-        slice.Nodes = NodeArena{};
-    }
-    if (failed) {
-        ReleaseBlocks(batch);
-        // A signal that stopped the threads ends the program here.
-        SafePoint();
-        FatalError(error != 0 ? error : ErrorHeapOverflow);
-    }
-}
-
-void ReleaseBlocks(BlockBatch& batch) {
-    for (NodeArena& nodes : batch.Nodes) ReleaseArena(nodes);
-    batch = BlockBatch{};
+void SliceForBlock(const PieceStore& store, DocumentSlice& slice, std::size_t b) {
+    slice.Stream = store.Stream;
+    slice.Begin = store.Blocks[b].Offset;
+    slice.Bound = b + 1 < store.Blocks.size() ? store.Blocks[b + 1].Offset : store.Size;
+    slice.End = store.Size;
+    slice.WrapWidth = store.WrapWidth;
+    slice.Decoding = store.Utf8 ? SliceDecoding::Utf8 : SliceDecoding::Cp437;
 }
 
 void ReleasePieceStore(PieceStore& store) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/text_stream.h"
+#include "viewer/document_slice.h"
 #include "viewer/node_arena.h"
 #include "viewer/viewer_state.h"
 
@@ -34,21 +35,8 @@ PieceRef FetchPiece(PieceStore& store, std::int64_t index);
 // which scans a block's nodes as a whole. first: the block's first piece number.
 const CachedBlock& FetchBlockOf(PieceStore& store, std::int64_t index, std::int64_t& first, const LineNode*& node);
 
-// Blocks read again at once by several threads, for a search over many of them; their
-// arenas are filled again batch after batch.
-struct BlockBatch {
-    std::vector<NodeArena> Nodes;      // block First + i, marks sorted
-    std::vector<std::int64_t> Counts;  // its pieces decoded
-    std::size_t First = 0;
-    std::size_t Count = 0;
-};
-
-// Reads the blocks [first, first + count) of a paged store again into batch, on several
-// threads; a read error ends the program through FatalError with its number.
-void DecodeBlocks(PieceStore& store, std::size_t first, std::size_t count, BlockBatch& batch);
-
-// Gives the batch's blocks back.
-void ReleaseBlocks(BlockBatch& batch);
+// Sets slice up to read block b of a paged store again (its pieces in file order).
+void SliceForBlock(const PieceStore& store, DocumentSlice& slice, std::size_t b);
 
 // Gives every block and the index back; the store is empty afterwards.
 void ReleasePieceStore(PieceStore& store);

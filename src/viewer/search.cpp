@@ -12,6 +12,9 @@
 #include "viewer/legend.h"
 #include "viewer/page.h"
 #include "viewer/piece_store.h"
+#include "viewer/stretch_readers.h"
+#include "platform/runtime/workers.h"
+#include "platform/runtime/memory.h"
 #include "windows/window_manager.h"
 
 bool SearchMode = false;
@@ -276,6 +279,76 @@ LineRef FindInBlock(const NodeArena& nodes, const LineNode* node, LineRef from, 
         if (at < held) return at;
     }
     return NoLine;
+}
+
+// Blocks read again at once by several threads, for a search over many of them; their
+// arenas are filled again batch after batch.
+struct BlockBatch {
+    std::vector<NodeArena> Nodes;      // block First + i, marks sorted
+    std::vector<std::int64_t> Counts;  // its pieces decoded
+    std::size_t First = 0;
+    std::size_t Count = 0;
+};
+
+// The most threads a batch of blocks is read by.
+constexpr int MaxBatchThreads = 16;
+
+void ReleaseBlocks(BlockBatch& batch);
+
+// Reads the blocks [first, first + count) of a paged store again into batch, on several
+// threads; a read error ends the program through FatalError with its number.
+void DecodeBlocks(PieceStore& store, std::size_t first, std::size_t count, BlockBatch& batch) {
+    if (batch.Nodes.size() < count) {
+        batch.Nodes.resize(count);
+        batch.Counts.resize(count);
+    }
+    batch.First = first;
+    batch.Count = count;
+    std::vector<DocumentSlice> slices(count);
+    std::vector<DocumentSlice*> run(count);
+    SliceShared shared;
+    for (std::size_t i = 0; i < count; ++i) {
+        SliceForBlock(store, slices[i], first + i);
+        ResetArena(batch.Nodes[i]);
+        slices[i].Nodes = batch.Nodes[i];  // filled again from its first chunk
+        batch.Nodes[i] = NodeArena{};
+        slices[i].Trim = false;
+        slices[i].Shared = &shared;
+        run[i] = &slices[i];
+    }
+    std::array<StretchReader, MaxBatchThreads> readers;
+    const int threads = std::min<int>({AvailableCores(), MaxBatchThreads, static_cast<int>(count)});
+    int ready = 0;
+    for (; ready < threads; ++ready) {
+        readers[ready].Buffer = static_cast<std::uint8_t*>(TryAllocatePages(store.ReadBytes));
+        if (readers[ready].Buffer == nullptr) break;
+        readers[ready].Capacity = store.ReadBytes;
+    }
+    if (ready > 0) ReadAll(readers.data(), ready, run.data(), static_cast<int>(count), shared);
+    for (int i = 0; i < ready; ++i) ReleasePages(readers[i].Buffer, readers[i].Capacity);
+    int error = 0;
+    bool failed = ready == 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        DocumentSlice& slice = slices[i];
+        if (error == 0) error = slice.IoError;
+        failed = failed || SliceTroubled(slice);
+        SortCharMarks(slice.Nodes);
+        batch.Nodes[i] = slice.Nodes;
+        batch.Counts[i] = slice.Pieces;
+        slice.Nodes = NodeArena{};
+    }
+    if (failed) {
+        ReleaseBlocks(batch);
+        // A signal that stopped the threads ends the program here.
+        SafePoint();
+        FatalError(error != 0 ? error : ErrorHeapOverflow);
+    }
+}
+
+// Gives the batch's blocks back.
+void ReleaseBlocks(BlockBatch& batch) {
+    for (NodeArena& nodes : batch.Nodes) ReleaseArena(nodes);
+    batch = BlockBatch{};
 }
 
 // Blocks read again at once for a search: a few first, so a near hit comes soon, then more.
