@@ -371,14 +371,14 @@ Step StoreFoundLine(Reader& r, LineSplit& split, std::size_t& pos, const LineBre
 // fit the free memory.
 bool NoteCheckpoint(Reader& r, std::int64_t offset) {
     DocumentSlice& s = r.Slice;
-    if (!s.Checkpoints.empty() && s.Pieces - s.Checkpoints.back().Piece < s.CheckpointEvery) return true;
-    if (s.Checkpoints.size() == s.Checkpoints.capacity() &&
-        !RoomForIndex((s.Checkpoints.size() + 64) * sizeof(PieceCheckpoint))) {
+    CheckpointList& list = s.Checkpoints;
+    if (list.Count > 0 && s.Pieces - list.Items[list.Count - 1].Piece < s.CheckpointEvery) return true;
+    if (list.Count == list.Capacity && !GrowCheckpoints(list)) {
         s.Overflow = true;
         if (s.Shared != nullptr) s.Shared->Stop.store(true);
         return false;
     }
-    s.Checkpoints.push_back({offset, s.Pieces});
+    list.Items[list.Count++] = {offset, s.Pieces};
     return true;
 }
 

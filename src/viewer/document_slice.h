@@ -48,7 +48,7 @@ struct DocumentSlice {
     std::int64_t CheckpointEvery = 2048;
     // Output.
     std::int64_t Pieces = 0;    // pieces stored or counted
-    std::vector<PieceCheckpoint> Checkpoints;  // the first at the stretch's first line
+    CheckpointList Checkpoints;  // the first at the stretch's first line; given back by the caller
     NodeArena Nodes;            // finished when Run returns
     bool NonAscii = false;      // a byte from 80h up lies in the stretch
     Utf8Evidence Evidence;      // what its lines' bytes from 80h up say about the encoding

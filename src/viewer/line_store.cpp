@@ -60,6 +60,7 @@ constexpr std::int64_t EarlyStretchBytes = 32 << 10;
 // Puts a slice back to its start for reading again in the given encoding.
 void ResetSlice(DocumentSlice& slice, SliceDecoding decoding) {
     ReleaseArena(slice.Nodes);
+    ReleaseCheckpoints(slice.Checkpoints);
     DocumentSlice fresh;
     fresh.Stream = slice.Stream;
     fresh.Begin = slice.Begin;
@@ -77,6 +78,7 @@ void ResetSlice(DocumentSlice& slice, SliceDecoding decoding) {
 // Makes the state's store read the pieces again from the file at the checkpoints.
 void TakeIndex(ViewerState& state, std::int64_t size, bool utf8, std::vector<PieceCheckpoint> checkpoints,
                std::int64_t pieces) {
+    // Room for the index was found while loading; what the heap takes now is its copy.
     StoreFromFile(state.Pieces, state.Document, size, utf8, state.WrapWidth, std::move(checkpoints), pieces);
     state.Head = state.Pieces.Count > 0 ? 0 : NoLine;
     state.Tail = state.Pieces.Count - 1;
@@ -108,6 +110,7 @@ void LoadInOnePass(ViewerState& state, std::int64_t size, std::size_t capacity) 
         }
     }
     ReleasePages(buffer, capacity);
+    if (slice.IoError != 0 || slice.OutOfMemory || slice.Overflow) ReleaseCheckpoints(slice.Checkpoints);
     if (slice.IoError != 0 || slice.OutOfMemory) {
         ReleaseArena(slice.Nodes);
         FatalError(slice.IoError != 0 ? slice.IoError : ErrorHeapOverflow);
@@ -119,7 +122,9 @@ void LoadInOnePass(ViewerState& state, std::int64_t size, std::size_t capacity) 
         state.Abort = true;
         return;
     }
-    TakeIndex(state, size, utf8, std::move(slice.Checkpoints), slice.Pieces);
+    std::vector<PieceCheckpoint> index(slice.Checkpoints.Items, slice.Checkpoints.Items + slice.Checkpoints.Count);
+    ReleaseCheckpoints(slice.Checkpoints);
+    TakeIndex(state, size, utf8, std::move(index), slice.Pieces);
 }
 
 // One load in stretches: the readers with their buffers, the stretches and what they
@@ -216,7 +221,10 @@ bool ReadAgainInTheDecidedEncoding(ParallelLoad& load) {
 
 // Gives back every stretch's nodes and every reader's buffer.
 void ReleaseLoad(ParallelLoad& load) {
-    for (int i = 0; i < load.Count; ++i) ReleaseArena(load.Slices[i].Nodes);
+    for (int i = 0; i < load.Count; ++i) {
+        ReleaseArena(load.Slices[i].Nodes);
+        ReleaseCheckpoints(load.Slices[i].Checkpoints);
+    }
     for (int i = 0; i < load.Ready; ++i) ReleasePages(load.Readers[i].Buffer, load.Readers[i].Capacity);
     load.Count = load.Ready = 0;
 }
@@ -262,7 +270,8 @@ bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stre
     std::int64_t pieces = 0;
     for (int i = 0; i <= load->Last; ++i) {
         const DocumentSlice& slice = load->Slices[i];
-        for (const PieceCheckpoint& c : slice.Checkpoints) index.push_back({c.Offset, pieces + c.Piece});
+        for (std::size_t k = 0; k < slice.Checkpoints.Count; ++k)
+            index.push_back({slice.Checkpoints.Items[k].Offset, pieces + slice.Checkpoints.Items[k].Piece});
         pieces += slice.Pieces;
     }
     const bool utf8 = DecidedUtf8(*load);

@@ -70,9 +70,31 @@ PutResult TakeChunk(NodeArena& arena, std::size_t length) {
     return PutResult::Done;
 }
 
-bool RoomForIndex(std::size_t bytes) {
-    std::lock_guard<std::mutex> hold(MemoryLock);
-    return FreeMemory() > static_cast<std::int64_t>(bytes);
+bool GrowCheckpoints(CheckpointList& list) {
+    const std::size_t bytes = list.Capacity == 0 ? Page : 2 * list.Capacity * sizeof(PieceCheckpoint);
+    void* block = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(MemoryLock);
+        if (FreeMemory() <= static_cast<std::int64_t>(bytes)) return false;
+        block = TryAllocatePages(bytes);
+    }
+    if (block == nullptr) return false;
+    auto* items = static_cast<PieceCheckpoint*>(block);
+    if (list.Count > 0) std::memcpy(items, list.Items, list.Count * sizeof(PieceCheckpoint));
+    const std::size_t count = list.Count;
+    ReleaseCheckpoints(list);
+    list.Items = items;
+    list.Count = count;
+    list.Capacity = bytes / sizeof(PieceCheckpoint);
+    return true;
+}
+
+void ReleaseCheckpoints(CheckpointList& list) {
+    if (list.Items != nullptr) {
+        std::lock_guard<std::mutex> hold(MemoryLock);
+        ReleasePages(list.Items, list.Capacity * sizeof(PieceCheckpoint));
+    }
+    list = CheckpointList{};
 }
 
 void FinishArena(NodeArena& arena) {

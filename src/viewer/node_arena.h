@@ -73,8 +73,12 @@ inline PutResult PutEmptyNodes(NodeArena& arena, std::size_t count) {
     return PutResult::Done;
 }
 
-// True when bytes more of index fit the free memory. Safe to call from several threads.
-bool RoomForIndex(std::size_t bytes);
+// Moves the list into pages twice as large (the first: one page); false when they do not
+// fit the free memory or the system refuses them. Safe to call from several threads.
+bool GrowCheckpoints(CheckpointList& list);
+
+// Gives the list's pages back; the list is empty afterwards. Safe from several threads.
+void ReleaseCheckpoints(CheckpointList& list);
 
 // Closes the arena's last chunk behind its last node, so the last node has no next one.
 void FinishArena(NodeArena& arena);

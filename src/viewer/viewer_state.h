@@ -91,6 +91,15 @@ struct PieceCheckpoint {
     std::int64_t Piece = 0;
 };
 
+// Checkpoints noted while loading, in whole pages of the accounted memory (a loading
+// thread takes nothing from the heap, so it reserves no heap of its own); grown and given
+// back by GrowCheckpoints and ReleaseCheckpoints (node_arena).
+struct CheckpointList {
+    PieceCheckpoint* Items = nullptr;
+    std::size_t Count = 0;
+    std::size_t Capacity = 0;  // items the pages hold
+};
+
 // A block of pieces decoded: the nodes of the pieces from one checkpoint to the next.
 struct CachedBlock {
     std::int64_t Block = -1;  // none
