@@ -210,10 +210,20 @@ Step StoreLongLine(Reader& r, LineSplit& split, std::size_t& pos, bool high) {
     std::uint8_t head[KeptUtf8Bytes];
     std::size_t headCount = std::min(r.Fill, KeptUtf8Bytes);
     std::memcpy(head, r.Buffer, headCount);
+    // A block read again whose last pieces are this line's stops at its head: they come
+    // from its first bytes alone (its window decides how it reads), and reading on to its
+    // end would read the rest of an endless line once more.
+    bool stored = false;
+    if (r.Slice.PieceLimit >= 0) {
+        const Step step = StoreLine(r, head, headCount, true);
+        if (step != Step::Go || r.Slice.Pieces >= r.Slice.PieceLimit) return Step::End;
+        stored = true;
+    }
+    auto store = [&] { return stored ? Step::Go : StoreLine(r, head, headCount, high); };
     for (;;) {
         if (r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach() && !r.Eof) {
             // The line runs on into the next stretch, which notes the rest.
-            return Last(StoreLine(r, head, headCount, high));
+            return Last(store());
         }
         if (!r.More(r.Fill)) {
             if (r.GaveUp()) return Step::End;
@@ -227,14 +237,14 @@ Step StoreLongLine(Reader& r, LineSplit& split, std::size_t& pos, bool high) {
         if (found.Length == 0) continue;
         pos = t;
         if (found.TextEnd) {
-            Step step = StoreLine(r, head, headCount, high);
+            Step step = store();
             r.Slice.EndedByCtrlZ = true;
             return Last(step);
         }
         pos = t + found.Length;
         break;
     }
-    return StoreLine(r, head, headCount, high);
+    return store();
 }
 
 // Passes over the bytes from pos that belong to a line of the stretch before, which
@@ -391,6 +401,7 @@ Step ReadStretch(Reader& r) {
     LineSplit split;
     for (;;) {
         if (r.Base + static_cast<std::int64_t>(pos) >= s.Bound) return Step::End;  // the next stretch's line
+        if (s.PieceLimit >= 0 && s.Pieces >= s.PieceLimit) return Step::End;      // all a block needs
         if (pos == r.Fill) {
             if (!r.More(pos)) return Step::End;  // the text ends with a line end
             pos = 0;

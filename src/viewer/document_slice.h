@@ -46,6 +46,9 @@ struct DocumentSlice {
     // Pieces between two checkpoints, at least: one is noted at the first line that
     // begins after so many.
     std::int64_t CheckpointEvery = 2048;
+    // Stop once this many pieces are stored (-1: no limit): a block read again, whose
+    // pieces are counted already.
+    std::int64_t PieceLimit = -1;
     // Output.
     std::int64_t Pieces = 0;    // pieces stored or counted
     CheckpointList Checkpoints;  // the first at the stretch's first line; given back by the caller

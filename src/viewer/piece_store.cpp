@@ -139,6 +139,7 @@ void SliceForBlock(const PieceStore& store, DocumentSlice& slice, std::size_t b)
     slice.End = store.Size;
     slice.WrapWidth = store.WrapWidth;
     slice.Decoding = store.Utf8 ? SliceDecoding::Utf8 : SliceDecoding::Cp437;
+    slice.PieceLimit = (b + 1 < store.Blocks.size() ? store.Blocks[b + 1].Piece : store.Count) - store.Blocks[b].Piece;
 }
 
 void ReleasePieceStore(PieceStore& store) {

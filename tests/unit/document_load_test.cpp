@@ -242,6 +242,11 @@ TEST_F(DocumentLoadTest, EveryShapeIsReadAboutOnceAndLoadsAsTheLineReaderReadsIt
                 // Every piece forward and then backward: each block is read again about
                 // once each way.
                 EXPECT_LE(static_cast<double>(again), 2 * 1.5 * static_cast<double>(c.Bytes.size()) + 8192);
+                // An endless line's pieces come from its first bytes: reading them again
+                // does not read the rest of the line.
+                if (std::string(c.Name) == "one endless line" || std::string(c.Name) == "one endless UTF-8 line") {
+                    EXPECT_LT(again, 1L << 20);
+                }
             }
     }
 }
