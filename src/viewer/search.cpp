@@ -43,7 +43,7 @@ void SearchFrom(ViewerState& state, LineNode* start, std::string_view term) {
 void ReadSearchTerm(ViewerState& state) {
     SearchTerm = "";
     WriteLegendItem(" Finde:                  ", 0);
-    int code;
+    KeyCode code;
     do {
         code = ReadKeyCode();
         if (code >= 32 && code <= 125) {

@@ -273,10 +273,10 @@ int ReadKeyChar() {
     }
 }
 
-int ReadKeyCode() {
+KeyCode ReadKeyCode() {
     int c = ReadKeyChar();
     if (c != 0) return c;
-    return -ReadKeyChar();
+    return ExtendedKey(ReadKeyChar());
 }
 
 bool KeyWaiting() {

@@ -119,8 +119,9 @@ void RestoreStartAttribute();
 // With the break check off, Ctrl-C gives KeyCtrlC (and stays pending for the check).
 // Ctrl-L is no key for the caller: it has the screen drawn anew and the wait goes on.
 int ReadKeyChar();
-// ReadKeyChar as one signed code: a character c gives +c, an extended key minus its scan code.
-int ReadKeyCode();
+// ReadKeyChar's one or two reads as one key: a character c gives c, the 0 of an
+// extended key and the scan code after it give ExtendedKey(scan).
+KeyCode ReadKeyCode();
 // True when a key (Ctrl-C's among them) or a held-back scan code is waiting.
 bool KeyWaiting();
 
