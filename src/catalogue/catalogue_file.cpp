@@ -13,6 +13,7 @@
 #include "catalogue/title_lines.h"
 #include "platform/console/console.h"
 #include "platform/text/cp437.h"
+#include "platform/text/document_line.h"
 #include "platform/text/line_ends.h"
 #include "platform/files/compressed_text.h"
 #include "platform/files/directory.h"
@@ -187,6 +188,19 @@ bool KeepsACutLine(const CatalogueRead& c) {
     return false;
 }
 
+// A UTF-8 document's first line, decoded with its decomposed letters composed, or empty
+// when it holds none (the text stream decodes character by character, so a combining
+// mark would be dropped, not joined to its letter). Only the line's start is read.
+std::string ComposedFirstLine(const std::string& name) {
+    std::string line = ReadFirstLineStart(name, LineWindowBytes);
+    if (line.size() == LineWindowBytes) {
+        // A character the cut split goes, so that the rest reads as UTF-8.
+        while (!line.empty() && (static_cast<std::uint8_t>(line.back()) & 0xC0) == 0x80) line.pop_back();
+        if (!line.empty() && static_cast<std::uint8_t>(line.back()) >= 0xC0) line.pop_back();
+    }
+    return ComposedUtf8(line) != line ? DecodeRawLine(line, true) : std::string();
+}
+
 // Gives each document without a title line of its own its marked first line as title,
 // when it begins with one. A document that may not be read keeps its padded name; any
 // other failure to open one ends the program with the DOS number.
@@ -210,6 +224,10 @@ void TakeDocumentTitles(CatalogueRead& c) {
         String255 first;
         // Only the line's start is needed; the rest of a huge document stays unread.
         ReadLineStart(document, first, 255);
+        if (!first.Empty() && first.Chars[0] == TitleMarker && document.Utf8) {
+            const std::string composed = ComposedFirstLine(name);
+            if (!composed.empty()) first = std::string_view(composed).substr(0, 255);
+        }
         if (!first.Empty() && first.Chars[0] == TitleMarker) {
             c.MarkedText[i] = std::string(first.View().substr(0, DocumentTitleWidth));
             String30 title = entry.FileName;

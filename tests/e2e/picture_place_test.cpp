@@ -172,6 +172,34 @@ TEST_F(PicturePlace, AResizePlacesThePictureAnew) {
     EXPECT_EQ(WaitForExit(Session), 0);
 }
 
+// A resize while the program is stopped (Ctrl-Z) reaches only the shell; at fg the
+// picture stands in the middle of the new size, and nothing around it is written.
+TEST_F(PicturePlace, AResizeWhileStoppedPlacesThePictureAnewAtFg) {
+    SessionOptions options;
+    options.Command = "env PS1='prompt$ ' sh";
+    Start(Disk(), {}, options);
+    ASSERT_TRUE(WaitForText(Session, "prompt$"));
+    SendText(Session, "\"$TOLWEN\"");
+    SendKeys(Session, {"Enter"});
+    PassTitle();
+    const std::vector<PaneRow> menu = PictureAt(CaptureCells(Session), {});
+    SendKeys(Session, {"C-z"});
+    ASSERT_TRUE(WaitForTextGone(Session, "EXIT mit <Esc>")) << CapturePane(Session);
+    ASSERT_TRUE(WaitForText(Session, "prompt$")) << CapturePane(Session);
+    ResizeWindow(Session, 120, 40);
+    SendText(Session, "clear; fg");
+    SendKeys(Session, {"Enter"});
+    const Origin middle = {7, 20};
+    EXPECT_TRUE(WaitForCells(Session, [&](const auto& cells) { return SamePicture(PictureAt(cells, middle), menu); }))
+        << CapturePane(Session, true);
+    EXPECT_EQ(WrittenAround(CaptureCells(Session), middle, 120, 40), "") << CapturePane(Session, true);
+    LeaveProgram();
+    ASSERT_TRUE(WaitForTextGone(Session, "EXIT mit <Esc>")) << CapturePane(Session);
+    SendText(Session, "echo \"EXIT=$?\"");
+    SendKeys(Session, {"Enter"});
+    EXPECT_TRUE(WaitForText(Session, "EXIT=0")) << CapturePane(Session);
+}
+
 // The last picture, printed again on the normal screen after the end, stands at the
 // left edge as lines among the shell's: after SIGTERM in the menu of a 100 x 31
 // terminal, the main screen's background from the first column on.

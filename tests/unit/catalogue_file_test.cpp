@@ -399,6 +399,34 @@ TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
     EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "Handbuch"}));
 }
 
+// A UTF-8 document's marked first line in decomposed form ("U" and U+0308, as macOS
+// writes it) titles the document with the composed letters, in the menu and in the line
+// written for it; the composed form and a code page 437 line give the same.
+TEST_F(CatalogueFileTest, ADecomposedMarkedFirstLineGivesComposedLetters) {
+    const std::vector<Document> documents = {{"A", ".DOC"}, {"HANDBUCH", ".TXT"}};
+    const std::string title = "\x9A" "bung f\x81r Gr\x94\xE1" "e";
+    for (const std::string& first : {std::string("\xC2\xB7U\xCC\x88" "bung fu\xCC\x88r Gro\xCC\x88\xC3\x9F" "e"),
+                                    std::string("\xC2\xB7\xC3\x9C" "bung f\xC3\xBCr Gr\xC3\xB6\xC3\x9F" "e"), "\xFA" + title}) {
+        SCOPED_TRACE(first);
+        FixtureDir row;
+        FixtureDir::Write("A.DOC", "Text\r\n");
+        FixtureDir::Write("HANDBUCH.TXT", first + "\r\nText\r\n");
+        ScanAs(documents);
+        MergeCatalogueFile();
+        EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", title}));
+        EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "Infos\r\n2\r\nA       \r\nHANDBUCH\xFA" + title + "\r\n");
+    }
+    // A first line far longer than a title, cut inside a character: its start composes.
+    FixtureDir row;
+    FixtureDir::Write("A.DOC", "Text\r\n");
+    std::string line = "\xEF\xBB\xBF\xC2\xB7U\xCC\x88" "bung";
+    while (line.size() < 3 + 1019) line += "x";  // the "ü" across the 1020th byte
+    FixtureDir::Write("HANDBUCH.TXT", line + "\xC3\xBC" + std::string(5000, 'y') + "\r\nText\r\n");
+    ScanAs(documents);
+    MergeCatalogueFile();
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "\x9A" "bung" + std::string(15, 'x')}));
+}
+
 // A folder without documents gets no catalogue; one that is there is rewritten with
 // the placeholder, and nothing is opened for it.
 TEST_F(CatalogueFileTest, NoFileIsCreatedWithoutDocumentsAnExistingOneHoldsThePlaceholder) {

@@ -19,6 +19,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/unique_fd.h"
 #include "platform/text/document_line.h"
+#include "platform/text/line_ends.h"
 #include "platform/text/line_split.h"
 #include "platform/text/utf8.h"
 
@@ -135,6 +136,27 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
     // A last line without its line end counts too.
     if (current.Pending) each(current.Line, current.Cut);
     return result;
+}
+
+std::string ReadFirstLineStart(std::string_view dosName, std::size_t limit) {
+    UniqueFd file;
+    OpenRawFile(dosName, file);
+    if (!file.Valid()) return {};
+    // Room for a byte order mark before the limit's bytes.
+    std::string bytes(limit + Utf8ByteOrderMark.size(), '\0');
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        SafePoint();
+        ssize_t n = read(file.Get(), bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    const std::size_t begin = FirstLineBegin(bytes.data(), have);
+    bool high;
+    const std::size_t end =
+        begin + FindLineEnd<RawBytes>(reinterpret_cast<const std::uint8_t*>(bytes.data()) + begin, have - begin, high);
+    return bytes.substr(begin, std::min(end - begin, limit));
 }
 
 std::string DecodeRawLine(std::string_view raw, bool utf8) {

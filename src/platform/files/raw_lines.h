@@ -28,6 +28,11 @@ struct RawRead {
 RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::string_view line, bool cut)>& each,
                      std::size_t limit = RawLineLimit);
 
+// The first line of the file the DOS name finds as it holds it, without its line end
+// and a leading UTF-8 byte order mark, at most its first limit bytes: no more of the
+// file is read. Empty when the file cannot be read.
+std::string ReadFirstLineStart(std::string_view dosName, std::size_t limit);
+
 // Raw bytes in code page 437 as a text stream reads them: unchanged, or decoded from
 // UTF-8 (a character code page 437 lacks gives its stand-in, a malformed byte "?").
 std::string DecodeRawLine(std::string_view line, bool utf8);

@@ -189,8 +189,10 @@ void HandleTerminalEvents() {
         ContinueSignal = 0;
         LogEvent("signal", "continue (SIGCONT)");
         if (!WaitForTheForeground()) return;
-        // Whoever had the terminal meanwhile may have changed its modes and its screen.
+        // Whoever had the terminal meanwhile may have changed its modes, its screen and
+        // its size (a resize while stopped signals only the foreground job).
         ScreenResume();
+        ResizeSignal = 1;
         redraw = true;
     }
     if (ResizeSignal != 0 && !ScreenSuspended()) {
