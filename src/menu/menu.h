@@ -17,6 +17,16 @@ struct MenuItemTable {
 
 constexpr int MenuItemLimit = 23;
 
+// The key that ended a menu: the code result of MenuSelect (and the shell's MenuExitCode).
+enum MenuResult : std::uint8_t {
+    MenuSpaceOrF1 = 0,
+    MenuLeft = 1,     // Left arrow
+    MenuRight = 2,    // Right arrow
+    MenuEnter = 3,
+    MenuExitKey = 4,  // a key of the exit keys; selected is its position among them
+    MenuEsc = 5,      // selected is 0
+};
+
 void SetMenuBarColour(int foreground, int background);
 void SetMenuTextColour(int foreground, int background);
 
@@ -24,12 +34,12 @@ void SetMenuTextColour(int foreground, int background);
 void SplitMenuItems(std::string_view items, MenuItemTable& table);
 
 // Shows the menu of a table of items made by the caller (so an item may hold "|") and
-// returns when a key ends it; selected and code are the results.
+// returns when a key ends it; selected and code (a MenuResult) are the results.
 void MenuSelectTable(int left, int top, std::uint8_t style, std::string_view title, MenuItemTable table,
                      std::uint8_t initial, std::uint8_t spacing, std::string_view exitKeys,
                      std::uint8_t& selected, std::uint8_t& code);
 
-// Shows the menu and returns when a key ends it; selected and code are the results.
+// Shows the menu and returns when a key ends it; selected and code (a MenuResult) are the results.
 void MenuSelect(int left, int top, std::uint8_t style, std::string_view title, std::string_view items,
                 std::uint8_t initial, std::uint8_t spacing, std::string_view exitKeys,
                 std::uint8_t& selected, std::uint8_t& code);

@@ -3,7 +3,6 @@
 #include "menu/menu.h"
 
 #include "platform/console/console.h"
-#include "platform/console/scan_codes.h"
 #include "windows/window_manager.h"
 
 std::uint8_t MenuBarAttribute = 0x70;
@@ -11,27 +10,24 @@ std::uint8_t MenuTextAttribute = 0x0E;
 
 namespace {
 
-// ReadKeyCode's codes of the keys the menu answers.
-constexpr int KeyCodeHome = -ScanHome, KeyCodeUp = -ScanUp, KeyCodeLeft = -ScanLeft, KeyCodeRight = -ScanRight;
-constexpr int KeyCodeEnd = -ScanEnd, KeyCodeDown = -ScanDown, KeyCodeF1 = -ScanF1;
-
 // Writes item i at its place in the menu window in the current attribute.
 void WriteItem(const MenuItemTable& table, int i, int spacing) {
     MoveCursor(2, spacing * (i - 1) + 1);
     WriteGlyphs(table.Items[i].View());
 }
 
-// Position (from 1) of the character with this code in the exit keys, 0 when absent.
-int ExitKeyPosition(std::string_view exitKeys, int key) {
-    int code = key < 0 ? -key : key;
+// Position (from 1) in the exit keys of the key's character, or of an extended key's
+// scan code; 0 when absent.
+int ExitKeyPosition(std::string_view exitKeys, KeyCode key) {
+    int code = IsExtendedKey(key) ? ScanCodeOf(key) : key;
     for (std::size_t i = 0; i < exitKeys.size(); ++i)
         if (static_cast<std::uint8_t>(exitKeys[i]) == code) return static_cast<int>(i) + 1;
     return 0;
 }
 
-bool EndsMenu(int key, std::string_view exitKeys) {
-    return key == 32 || key == 13 || key == 27 || key == KeyCodeLeft || key == KeyCodeRight ||
-           key == KeyCodeF1 || ExitKeyPosition(exitKeys, key) != 0;
+bool EndsMenu(KeyCode key, std::string_view exitKeys) {
+    return key == KeySpace || key == KeyEnter || key == KeyEsc || key == KeyLeft || key == KeyRight ||
+           key == KeyF1 || ExitKeyPosition(exitKeys, key) != 0;
 }
 
 }  // namespace
@@ -94,28 +90,28 @@ void MenuSelectTable(int left, int top, std::uint8_t style, std::string_view tit
     }
     int current = ((initial < 1 ? 1 : initial) - 1) % table.Count + 1;
 
-    int key;
+    KeyCode key;
     for (;;) {
         TextConsole.CurrentAttribute = MenuBarAttribute;
         WriteItem(table, current, spacing);
         key = ReadKeyCode();
         TextConsole.CurrentAttribute = MenuTextAttribute;
         WriteItem(table, current, spacing);
-        if (key == KeyCodeDown) current = current == table.Count ? 1 : current + 1;
-        else if (key == KeyCodeUp) current = current == 1 ? table.Count : current - 1;
-        else if (key == KeyCodeHome) current = 1;
-        else if (key == KeyCodeEnd) current = table.Count;
+        if (key == KeyDown) current = current == table.Count ? 1 : current + 1;
+        else if (key == KeyUp) current = current == 1 ? table.Count : current - 1;
+        else if (key == KeyHome) current = 1;
+        else if (key == KeyEnd) current = table.Count;
         if (EndsMenu(key, exitKeys)) break;
     }
 
-    selected = key == 27 ? 0 : static_cast<std::uint8_t>(current);
-    code = 0;
-    if (key == KeyCodeLeft) code = 1;
-    else if (key == KeyCodeRight) code = 2;
-    else if (key == 13) code = 3;
-    else if (key == 27) code = 5;
+    selected = key == KeyEsc ? 0 : static_cast<std::uint8_t>(current);
+    code = MenuSpaceOrF1;
+    if (key == KeyLeft) code = MenuLeft;
+    else if (key == KeyRight) code = MenuRight;
+    else if (key == KeyEnter) code = MenuEnter;
+    else if (key == KeyEsc) code = MenuEsc;
     if (int position = ExitKeyPosition(exitKeys, key); position != 0) {
-        code = 4;
+        code = MenuExitKey;
         selected = static_cast<std::uint8_t>(position);
     }
     CloseWindow(wm, wm.WindowCount);

@@ -34,13 +34,13 @@ void MenuLoop() {
     BuildMenuItems(items);
     do {
         MenuSelectTable(26, 7, 0x33, "", items, SelectedIndex, MenuSpacing, "", SelectedIndex, MenuExitCode);
-        if (MenuExitCode == 3 && SelectedIndex <= CatalogueSlots) {
+        if (MenuExitCode == MenuEnter && SelectedIndex <= CatalogueSlots) {
             const CatalogueEntry& entry = Catalogue.Entries[SelectedIndex];
             std::string name(entry.FileName.View());
             name += entry.Extension.View();
             ViewDocument(name, false, 4, 6, 77, 22);
         }
-    } while (MenuExitCode != 5);
+    } while (MenuExitCode != MenuEsc);
 }
 
 namespace {

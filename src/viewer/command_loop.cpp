@@ -2,7 +2,6 @@
 #include "viewer/command_loop.h"
 
 #include "platform/console/console.h"
-#include "platform/console/scan_codes.h"
 #include "viewer/legend.h"
 #include "viewer/page.h"
 #include "viewer/print.h"
@@ -68,7 +67,7 @@ bool TopIsNotHead(const ViewerState& s) { return s.TopLine != s.Head; }
 // One extended key: when Possible holds, Done names the key (nullptr: the movement
 // names itself) and Move runs; otherwise Refused names the limit, or the bell sounds.
 struct KeyCommand {
-    std::uint8_t ScanCode;
+    KeyCode Key;
     bool (*Possible)(const ViewerState&);
     const char* Done;
     void (*Move)(ViewerState&);
@@ -76,13 +75,13 @@ struct KeyCommand {
 };
 
 constexpr KeyCommand KeyCommands[] = {
-    {ScanF2, Always, nullptr, ToggleBell, nullptr},
-    {ScanPageDown, BottomHasNext, "Page Down ", PageForward, "Ende      "},
-    {ScanPageUp, TopIsNotHead, "Page Up   ", PageBackward, "Anfang    "},
-    {ScanDown, BottomHasNext, "Zeile Down", ScrollForward, "Ende      "},
-    {ScanUp, TopHasPrev, "Zeile Up  ", ScrollBackward, "Anfang    "},
-    {ScanHome, TopHasPrev, "Anfang    ", FirstPage, nullptr},
-    {ScanEnd, BottomHasNext, "Ende      ", LastPage, nullptr},
+    {KeyF2, Always, nullptr, ToggleBell, nullptr},
+    {KeyPgDn, BottomHasNext, "Page Down ", PageForward, "Ende      "},
+    {KeyPgUp, TopIsNotHead, "Page Up   ", PageBackward, "Anfang    "},
+    {KeyDown, BottomHasNext, "Zeile Down", ScrollForward, "Ende      "},
+    {KeyUp, TopHasPrev, "Zeile Up  ", ScrollBackward, "Anfang    "},
+    {KeyHome, TopHasPrev, "Anfang    ", FirstPage, nullptr},
+    {KeyEnd, BottomHasNext, "Ende      ", LastPage, nullptr},
 };
 
 // Raises the legend window; a search that F or F3 asked for runs in its row first (the
@@ -121,7 +120,7 @@ void PageBackward(ViewerState& s) {
 
 void ExtendedKeyCommand(ViewerState& s, std::uint8_t scanCode) {
     for (const KeyCommand& command : KeyCommands) {
-        if (command.ScanCode != scanCode) continue;
+        if (command.Key != ExtendedKey(scanCode)) continue;
         if (command.Possible(s)) {
             if (command.Done != nullptr) KeyName = command.Done;
             command.Move(s);
@@ -151,9 +150,10 @@ void CommandLoop(ViewerState& s) {
         }
         if (s.Key == 'P') PrintDocumentFile(s.DocumentName.View(), 4, 6, 77, 22);
         if (s.Key == 0 && KeyWaiting()) {
+            // An extended key: its scan code is the second read.
             s.Key = UpperCaseKey(ReadKeyChar());
             // F3 searches for the last term again; before any search it is F.
-            if (s.Key == ScanF3) {
+            if (ExtendedKey(s.Key) == KeyF3) {
                 if (LastSearchTerm.Empty()) SearchMode = true;
                 else SearchAgainMode = true;
                 ScreenHold hold;
@@ -165,5 +165,5 @@ void CommandLoop(ViewerState& s) {
             ExtendedKeyCommand(s, s.Key);
             ShowLegend(s);
         }
-    } while (s.Key != 27);
+    } while (s.Key != KeyEsc);
 }

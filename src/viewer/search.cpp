@@ -47,21 +47,21 @@ void SearchFrom(ViewerState& state, LineRef start, std::string_view term) {
 void ReadSearchTerm(ViewerState& state) {
     SearchTerm = "";
     WriteLegendItem(" Finde:                  ", 0);
-    int code;
+    KeyCode code;
     do {
         code = ReadKeyCode();
         if (code >= 32 && code <= 125) {
             SearchTerm.Append(static_cast<char>(code));
             MoveCursor(8, 1);
             WriteText(SearchTerm.View());
-        } else if (code == 8) {
+        } else if (code == KeyBackspace) {
             if (!SearchTerm.Empty()) SearchTerm = SearchTerm.View().substr(0, SearchTerm.Size() - 1);
             MoveCursor(8, 1);
             WriteText(SearchTerm.View());
             WriteChar(' ');
         }
-    } while (code != 13 && code != 27);
-    if (!SearchTerm.Empty() && code != 27) SearchDocument(state, SearchTerm.View());
+    } while (code != KeyEnter && code != KeyEsc);
+    if (!SearchTerm.Empty() && code != KeyEsc) SearchDocument(state, SearchTerm.View());
     SearchMode = false;
 }
 

@@ -10,7 +10,7 @@ void WaitForSpace() {
     WriteText("  Dr\x81"
               "cke die Leertaste  !");
     // The scan code of an extended key counts like a character here.
-    while (ReadKeyChar() != 32) {
+    while (ReadKeyChar() != KeySpace) {
     }
     RestoreStartAttribute();
 }

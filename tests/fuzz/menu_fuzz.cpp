@@ -14,7 +14,7 @@ namespace {
 
 // The keys a fuzzed byte stands for: the menu's own keys, a few others and characters.
 int KeyOf(std::uint8_t b) {
-    static constexpr int Keys[] = {KeyUp, KeyDown, KeyHome, KeyEnd, KeyPgUp, KeyPgDn, KeyF2, ExtendedKey(ScanInsert)};
+    static constexpr int Keys[] = {KeyUp, KeyDown, KeyHome, KeyEnd, KeyPgUp, KeyPgDn, KeyF2, KeyInsert};
     if (b < 16) return Keys[b % 8];
     if (b < 24) return ExtendedKey(b * 7 % 256);
     return b;

@@ -25,7 +25,7 @@ namespace {
 int KeyOf(std::uint8_t b) {
     static constexpr int Keys[] = {KeyUp,  KeyDown,   KeyPgUp, KeyPgDn, KeyHome, KeyEnd, KeyF2,
                                    'f',    'p',       KeyEnter, KeyEsc, KeyBackspace, KeySpace,
-                                   KeyF1,  KeyLeft,   ExtendedKey(ScanDelete)};
+                                   KeyF1,  KeyLeft,   KeyDelete};
     if (b < 32) return Keys[b % 16];
     return b;
 }

@@ -103,14 +103,46 @@ TEST_F(ConsoleTest, AttributeSetters) {
 }
 
 TEST_F(ConsoleTest, ExtendedKeysHoldTheirScanCodeBack) {
-    ScriptKeys({'a', KeyDown, 13});
+    ScriptKeys({'a', KeyDown, KeyEnter});
     EXPECT_EQ(ReadKeyChar(), 'a');
     EXPECT_EQ(ReadKeyChar(), 0);
     EXPECT_TRUE(KeyWaiting());
     EXPECT_EQ(ReadKeyChar(), 0x50);
     EXPECT_TRUE(KeyWaiting());  // a peek keeps the key
-    EXPECT_EQ(ReadKeyChar(), 13);
+    EXPECT_EQ(ReadKeyChar(), KeyEnter);
     EXPECT_FALSE(KeyWaiting());
+    EXPECT_EQ(Headless.ExhaustedReads, 0);
+}
+
+// The named keys against the PC's codes: what ReadKeyChar hands out (the character, or
+// 0 and the scan code), and ReadKeyCode giving the same key back from those reads.
+TEST_F(ConsoleTest, NamedKeysReadAsThePcCodes) {
+    struct Case {
+        const char* Name;
+        KeyCode Key;
+        int Character, Scan;  // Scan -1: a character key
+    };
+    const Case cases[] = {
+        {"Backspace", KeyBackspace, 8, -1}, {"Tab", KeyTab, 9, -1},      {"Enter", KeyEnter, 13, -1},
+        {"Esc", KeyEsc, 27, -1},            {"Space", KeySpace, 32, -1}, {"Shift+Tab", KeyShiftTab, 0, 0x0F},
+        {"F1", KeyF1, 0, 0x3B},             {"F2", KeyF2, 0, 0x3C},      {"F3", KeyF3, 0, 0x3D},
+        {"F4", KeyF4, 0, 0x3E},             {"F5", KeyF5, 0, 0x3F},      {"F6", KeyF6, 0, 0x40},
+        {"F7", KeyF7, 0, 0x41},             {"F8", KeyF8, 0, 0x42},      {"F9", KeyF9, 0, 0x43},
+        {"F10", KeyF10, 0, 0x44},           {"F11", KeyF11, 0, 0x85},    {"F12", KeyF12, 0, 0x86},
+        {"Home", KeyHome, 0, 0x47},         {"Up", KeyUp, 0, 0x48},      {"PgUp", KeyPgUp, 0, 0x49},
+        {"Left", KeyLeft, 0, 0x4B},         {"Right", KeyRight, 0, 0x4D}, {"End", KeyEnd, 0, 0x4F},
+        {"Down", KeyDown, 0, 0x50},         {"PgDn", KeyPgDn, 0, 0x51},  {"Ins", KeyInsert, 0, 0x52},
+        {"Del", KeyDelete, 0, 0x53},
+    };
+    for (const Case& c : cases) {
+        ScriptKeys({c.Key, c.Key});
+        EXPECT_EQ(ReadKeyChar(), c.Character) << c.Name;
+        if (c.Scan >= 0) {
+            EXPECT_EQ(ReadKeyChar(), c.Scan) << c.Name;
+        }
+        EXPECT_EQ(ReadKeyCode(), c.Key) << c.Name;
+        EXPECT_FALSE(KeyWaiting()) << c.Name;
+    }
     EXPECT_EQ(Headless.ExhaustedReads, 0);
 }
 

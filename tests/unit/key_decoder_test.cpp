@@ -97,20 +97,20 @@ TEST(KeyDecoder, SequencesOfTheCommonTerminals) {
         {"rxvt Ctrl+arrows", {"\x1bOa\x1bOd"}, {CtrlUp, CtrlLeft}},
         {"Shift+Tab", {"\x1b[Z"}, {ExtendedKey(0x0F)}},
         {"modifyOtherKeys Ctrl+S and Alt+x", {"\x1b[27;5;115~\x1b[27;3;120~"}, {19, AltX}},
-        {"CSI u forms", {"\x1b[97;5u\x1b[13u\x1b[27u\x1b[57399u"}, {1, 13, 27}},
+        {"CSI u forms", {"\x1b[97;5u\x1b[13u\x1b[27u\x1b[57399u"}, {1, KeyEnter, KeyEsc}},
         // keypad in application mode
         {"keypad Enter and digits", {"\x1bOM\x1bOp\x1bOy\x1bOm\x1bOk\x1bOn"}, {13, '0', '9', '-', '+', '.'}},
         // Esc and Alt
-        {"lone Esc", {"\x1b"}, {27}},
-        {"Esc, then a key after a pause", {"\x1b", Pause, "x"}, {27, 'x'}},
+        {"lone Esc", {"\x1b"}, {KeyEsc}},
+        {"Esc, then a key after a pause", {"\x1b", Pause, "x"}, {KeyEsc, 'x'}},
         {"Alt+letter", {"\x1b" "d", "\x1bX"}, {AltD, AltX}},
         {"Alt+digits, minus, equals", {"\x1b" "1\x1b" "0\x1b-\x1b="},
          {ExtendedKey(0x78), ExtendedKey(0x81), ExtendedKey(0x82), ExtendedKey(0x83)}},
         {"Alt with other keys gives nothing", {"\x1b\r\x1b \x1b\x7f\x1b\t\x1b.\x1b\xC3\xA4x"}, {'x'}},
         {"Alt+O and Alt+P after a pause", {"\x1bO", Pause, "\x1bP", Pause}, {AltO, AltP}},
         {"Esc with Esc then a sequence: Alt+key", {"\x1b\x1b[A\x1b\x1bOP"}, {AltUp, AltF1}},
-        {"two Esc at once are two Esc", {"\x1b\x1b", Pause, "y", "\x1b", "\x1b"}, {27, 27, 'y', 27, 27}},
-        {"Esc, then Alt+letter", {"\x1b\x1bx"}, {27, AltX}},
+        {"two Esc at once are two Esc", {"\x1b\x1b", Pause, "y", "\x1b", "\x1b"}, {KeyEsc, KeyEsc, 'y', KeyEsc, KeyEsc}},
+        {"Esc, then Alt+letter", {"\x1b\x1bx"}, {KeyEsc, AltX}},
         {"Esc split from its sequence", {"\x1b", "[", "1", ";5", "D"}, {CtrlLeft}},
         {"UTF-8 split across reads", {"\xC3", "\xBC"}, {0x81}},
         {"Alt+letter split", {"\x1b", "d"}, {AltD}},
@@ -148,7 +148,7 @@ TEST(KeyDecoder, AnIncompleteSequenceWaitsUntilTheDelayRunsOut) {
     for (std::string prefix : {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\x1b]0;x", "\xC3"})
         EXPECT_EQ(DecodeKey(decoder, prefix, false).Used, 0u) << prefix.substr(1);
     DecodedKey esc = DecodeKey(decoder, "\x1b", true);
-    EXPECT_EQ(esc.Key, 27);
+    EXPECT_EQ(esc.Key, KeyEsc);
     EXPECT_EQ(esc.Used, 1u);
 }
 

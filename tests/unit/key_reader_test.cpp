@@ -109,9 +109,9 @@ TEST(KeyReader, ByteTiming) {
         {"umlaut split 20 ms apart", Trickle("\xC3\xBC", 20), {0x81}},
         {"Esc and a letter within the delay", {{0, "\x1b"}, {10, "x"}}, {AltX}},
         // A pause longer than the delay ends what has come so far.
-        {"Esc, then a pause", {{0, "\x1b"}, {30, "[A"}}, {27, '[', 'A'}},
+        {"Esc, then a pause", {{0, "\x1b"}, {30, "[A"}}, {KeyEsc, '[', 'A'}},
         {"sequence broken by a pause", {{0, "\x1b[1"}, {50, ";2A"}}, {';', '2', 'A'}},
-        {"lone Esc at the end", {{0, "\x1b"}}, {27}},
+        {"lone Esc at the end", {{0, "\x1b"}}, {KeyEsc}},
         // Pasted text makes no key, in one piece or trickling in.
         {"paste in one piece", {{0, PasteStart + "pf\rP\x1b[B" + PasteEnd}, {5, "x"}}, {'x'}},
         {"paste with split markers", Join(Trickle(PasteStart + "fp\r" + PasteEnd, 20), {{400, "y"}}), {'y'}},

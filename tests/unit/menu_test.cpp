@@ -53,16 +53,16 @@ TEST_F(MenuTest, KeysMoveTheBarWithWrapAround) {
         int code;
     };
     const Case cases[] = {
-        {{KeyDown, KeyEnter}, 2, 3},
-        {{KeyDown, KeyDown, KeyDown, KeyEnter}, 1, 3},  // Down on the last item goes to the first
-        {{KeyUp, KeyEnter}, 3, 3},                      // Up on the first goes to the last
-        {{KeyEnd, KeyHome, KeyDown, KeyEnter}, 2, 3},
-        {{KeyEnd, KeyEsc}, 0, 5},
-        {{KeyDown, KeySpace}, 2, 0},
-        {{KeyDown, KeyF1}, 2, 0},
-        {{KeyDown, KeyLeft}, 2, 1},
-        {{KeyRight}, 1, 2},
-        {{'x', KeyF2, KeyPgDn, KeyEnter}, 1, 3},  // other keys are ignored
+        {{KeyDown, KeyEnter}, 2, MenuEnter},
+        {{KeyDown, KeyDown, KeyDown, KeyEnter}, 1, MenuEnter},  // Down on the last item goes to the first
+        {{KeyUp, KeyEnter}, 3, MenuEnter},                      // Up on the first goes to the last
+        {{KeyEnd, KeyHome, KeyDown, KeyEnter}, 2, MenuEnter},
+        {{KeyEnd, KeyEsc}, 0, MenuEsc},
+        {{KeyDown, KeySpace}, 2, MenuSpaceOrF1},
+        {{KeyDown, KeyF1}, 2, MenuSpaceOrF1},
+        {{KeyDown, KeyLeft}, 2, MenuLeft},
+        {{KeyRight}, 1, MenuRight},
+        {{'x', KeyF2, KeyPgDn, KeyEnter}, 1, MenuEnter},  // other keys are ignored
     };
     for (const Case& c : cases) {
         Run(c.keys);
@@ -75,7 +75,7 @@ TEST_F(MenuTest, InitialItemWrapsAndExitKeysMatchScanCodes) {
     Run({KeyEnter}, 4);
     EXPECT_EQ(selected, 1);  // (4 - 1) mod 3 + 1
     Run({KeyUp}, 2, "QH");   // Up's scan code 48h is "H"
-    EXPECT_EQ(code, 4);
+    EXPECT_EQ(code, MenuExitKey);
     EXPECT_EQ(selected, 2);  // position of "H" in the exit keys
 }
 
@@ -108,11 +108,11 @@ TEST_F(MenuTest, SingleItemStaysSelectedAndAnEmptyItemCanBeChosen) {
     items = "Nur|";
     Run({KeyUp, KeyDown, KeyHome, KeyEnd, KeyEnter});
     EXPECT_EQ(selected, 1);
-    EXPECT_EQ(code, 3);
+    EXPECT_EQ(code, MenuEnter);
     items = "||";
     Run({KeyDown, KeyEnter});
     EXPECT_EQ(selected, 2);
-    EXPECT_EQ(code, 3);
+    EXPECT_EQ(code, MenuEnter);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(ShellTest, MenuLoopShowsTheMenuAgainUntilEsc) {
     ScriptKeys({KeyDown, KeySpace, KeyF1, KeyLeft, KeyRight, KeyEsc});
     MenuLoop();
     EXPECT_EQ(Headless.ExhaustedReads, 0);
-    EXPECT_EQ(MenuExitCode, 5);
+    EXPECT_EQ(MenuExitCode, MenuEsc);
     // Each showing of the menu starts on the entry where the last one was left.
     ASSERT_EQ(Headless.Snapshots.size(), 6u);
     for (std::size_t i = 1; i < 6; ++i)

@@ -246,16 +246,16 @@ int ReadKeyChar() {
             // With the check off, Ctrl-Break's key is handed over as code 3; the break
             // itself stays pending until the check is on again.
             BreakKeyWaiting = 0;
-            return 3;
+            return KeyCtrlC;
         }
-        int key;
+        KeyCode key;
         if (c.PendingCount > 0) {
             key = c.PendingKeys[0];
             for (int i = 1; i < c.PendingCount; ++i) c.PendingKeys[i - 1] = c.PendingKeys[i];
             --c.PendingCount;
         } else {
             ShowNow();
-            key = ActiveBackend != nullptr ? ActiveBackend->ReadKey(true) : 27;
+            key = ActiveBackend != nullptr ? ActiveBackend->ReadKey(true) : KeyEsc;
             if (key == KeyInterrupted || key == KeyNone) continue;
             KeyArrived();
         }
@@ -264,18 +264,19 @@ int ReadKeyChar() {
             if (ActiveBackend != nullptr && ActiveBackend->Repaint != nullptr) ActiveBackend->Repaint();
             continue;
         }
-        if (key & ExtendedKeyFlag) {
-            c.HeldScanCode = key & 0xFF;
+        if (IsExtendedKey(key)) {
+            // The PC's two-byte form: 0 now, the scan code at the next read.
+            c.HeldScanCode = ScanCodeOf(key);
             return 0;
         }
         return key & 0xFF;
     }
 }
 
-int ReadKeyCode() {
+KeyCode ReadKeyCode() {
     int c = ReadKeyChar();
     if (c != 0) return c;
-    return -ReadKeyChar();
+    return ExtendedKey(ReadKeyChar());
 }
 
 bool KeyWaiting() {
@@ -283,7 +284,7 @@ bool KeyWaiting() {
     if (c.HeldScanCode >= 0 || c.PendingCount > 0 || BreakKeyWaiting != 0) return true;
     if (ActiveBackend == nullptr) return false;
     // A peek that finds a key keeps it for the next ReadKeyChar.
-    int key = ActiveBackend->ReadKey(false);
+    KeyCode key = ActiveBackend->ReadKey(false);
     if (key < 0) return false;
     KeyArrived();
     c.PendingKeys[c.PendingCount++] = key;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/console/keys.h"
+
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
 constexpr int ScreenBytes = ScreenColumns * ScreenRows * 2;
@@ -37,23 +39,17 @@ struct TextConsoleState {
     std::uint8_t CursorStart = 6, CursorEnd = 7;
     // Scan code of an extended key, handed out by the next ReadKeyChar; -1 when none.
     int HeldScanCode = -1;
-    // Keys read ahead by KeyWaiting, in arrival order (backend codes).
-    std::array<int, 16> PendingKeys{};
+    // Keys read ahead by KeyWaiting, in arrival order.
+    std::array<KeyCode, 16> PendingKeys{};
     int PendingCount = 0;
 };
 
 extern TextConsoleState TextConsole;
 
-// What a backend delivers for one key read.
-constexpr int KeyNone = -1;         // nothing waiting (non-blocking read)
-constexpr int KeyInterrupted = -2;  // a signal arrived; look at the flags
-constexpr int ExtendedKeyFlag = 0x100;
-constexpr int ExtendedKey(int scanCode) { return ExtendedKeyFlag | scanCode; }
-
 // The backend that shows the screen and reads keys.
 struct ConsoleBackend {
     void (*Show)();                 // show VideoImage and the cursor; only changes go out
-    int (*ReadKey)(bool wait);      // a character, ExtendedKey(scan), KeyNone or KeyInterrupted
+    KeyCode (*ReadKey)(bool wait);  // a key, KeyNone or KeyInterrupted
     void (*Bell)();
     void (*Shutdown)(bool keepPicture);  // give the terminal back
     // Holds the picture just shown for the given time; keys typed meanwhile stay
@@ -64,7 +60,7 @@ struct ConsoleBackend {
 };
 
 // The key that has the screen drawn anew: Ctrl-L. Every key wait answers it itself.
-constexpr int RepaintKey = 12;
+constexpr KeyCode RepaintKey = KeyCtrlL;
 
 extern const ConsoleBackend* ActiveBackend;
 
@@ -120,11 +116,12 @@ void SetHighIntensity();
 void RestoreStartAttribute();
 
 // Waits for a key; an extended key gives 0 and holds its scan code back.
-// With the break check off, Ctrl-C gives 3 (and stays pending for the check).
+// With the break check off, Ctrl-C gives KeyCtrlC (and stays pending for the check).
 // Ctrl-L is no key for the caller: it has the screen drawn anew and the wait goes on.
 int ReadKeyChar();
-// ReadKeyChar as one signed code: a character c gives +c, an extended key minus its scan code.
-int ReadKeyCode();
+// ReadKeyChar's one or two reads as one key: a character c gives c, the 0 of an
+// extended key and the scan code after it give ExtendedKey(scan).
+KeyCode ReadKeyCode();
 // True when a key (Ctrl-C's among them) or a held-back scan code is waiting.
 bool KeyWaiting();
 

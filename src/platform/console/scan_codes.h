@@ -1,6 +1,6 @@
 // The PC's scan codes of the extended keys: a key reads as 0 and then its scan code
-// (ExtendedKey(scan) in a backend's or a script's key). The one table the keyboard
-// tables, the viewer, the menu and the tests' scripted keys take them from.
+// (ExtendedKey(scan) as a KeyCode, keys.h). The one table the keyboard tables and the
+// named keys of keys.h take them from.
 #pragma once
 
 #include <array>

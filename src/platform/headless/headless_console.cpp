@@ -13,7 +13,7 @@ HeadlessState Headless;
 
 namespace {
 
-std::deque<int> Script;
+std::deque<KeyCode> Script;
 
 // Ctrl-C typed while the program waits for the key: whatever handler SIGINT has then
 // runs, as the signal would run it (the console's own when there is none).
@@ -33,10 +33,10 @@ void HeadlessShow() {
     if (Headless.OnShow != nullptr) Headless.OnShow();
 }
 
-int HeadlessReadKey(bool wait) {
+KeyCode HeadlessReadKey(bool wait) {
     if (wait) Headless.Snapshots.push_back(TextConsole.VideoImage);
     if (!Script.empty()) {
-        int key = Script.front();
+        KeyCode key = Script.front();
         if (!wait && key == ScriptBreak) return KeyNone;
         Script.pop_front();
         if (key == ScriptBreak) {
@@ -100,8 +100,8 @@ void UseHeadlessConsole(std::uint8_t videoMode) {
     ActiveBackend = &HeadlessBackend;
 }
 
-void ScriptKeys(std::initializer_list<int> keys) {
-    for (int k : keys) Script.push_back(k);
+void ScriptKeys(std::initializer_list<KeyCode> keys) {
+    for (KeyCode k : keys) Script.push_back(k);
 }
 
 void ScriptText(std::string_view text) {

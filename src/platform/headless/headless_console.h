@@ -9,17 +9,10 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "platform/console/scan_codes.h"
+#include "platform/console/keys.h"
 
 // A script entry that stands for Ctrl-C (SIGINT) arriving during the key wait.
-constexpr int ScriptBreak = -3;
-
-// Common keys as script entries.
-constexpr int KeyEnter = 13, KeyEsc = 27, KeySpace = 32, KeyBackspace = 8;
-constexpr int KeyF1 = ExtendedKey(ScanF1), KeyF2 = ExtendedKey(ScanF2), KeyF3 = ExtendedKey(ScanF3);
-constexpr int KeyHome = ExtendedKey(ScanHome), KeyUp = ExtendedKey(ScanUp), KeyPgUp = ExtendedKey(ScanPageUp);
-constexpr int KeyLeft = ExtendedKey(ScanLeft), KeyRight = ExtendedKey(ScanRight), KeyEnd = ExtendedKey(ScanEnd);
-constexpr int KeyDown = ExtendedKey(ScanDown), KeyPgDn = ExtendedKey(ScanPageDown);
+constexpr KeyCode ScriptBreak = -3;
 
 struct HeadlessState {
     int ShowCount = 0;      // how often the screen was shown
@@ -45,8 +38,8 @@ extern HeadlessState Headless;
 // exit chain, so each test starts like a new program.
 void UseHeadlessConsole(std::uint8_t videoMode = VideoModeColour);
 
-// Appends keys to the script: characters, ExtendedKey(scan) codes or ScriptBreak.
-void ScriptKeys(std::initializer_list<int> keys);
+// Appends keys to the script: KeyCodes (the names of keys.h, characters) or ScriptBreak.
+void ScriptKeys(std::initializer_list<KeyCode> keys);
 // Appends the characters of a text (code page 437 bytes) to the script.
 void ScriptText(std::string_view text);
 // Number of script keys not read yet.

@@ -108,7 +108,7 @@ Parameters ParseParameters(std::string_view text) {
 // The modifier bits of an xterm modifier parameter (1 + bits; missing or 1: none).
 unsigned ModifiersOf(long parameter) { return parameter >= 2 ? static_cast<unsigned>(parameter - 1) & 0x0F : 0; }
 
-int FinalKeyCode(const FinalKey* table, std::size_t count, unsigned char final, unsigned modifiers) {
+KeyCode FinalKeyCode(const FinalKey* table, std::size_t count, unsigned char final, unsigned modifiers) {
     for (std::size_t k = 0; k < count; ++k)
         if (static_cast<unsigned char>(table[k].Final) == final)
             return TerminalKeyCode(table[k].Key, modifiers | table[k].Modifiers);
@@ -131,7 +131,7 @@ DecodedKey Unfinished(std::string_view b, bool timedOut) {
 }
 
 // The key of a complete CSI sequence without private marker or intermediates.
-int CsiKeyCode(std::string_view parameters, unsigned char final, unsigned extra) {
+KeyCode CsiKeyCode(std::string_view parameters, unsigned char final, unsigned extra) {
     Parameters p = ParseParameters(parameters);
     unsigned modifiers = ModifiersOf(p.Value[1]) | extra;
     if (final == '~' || final == '$' || final == '^' || final == '@') {
@@ -155,7 +155,7 @@ int CsiKeyCode(std::string_view parameters, unsigned char final, unsigned extra)
 DecodedKey DecodeConsoleFunctionKey(std::string_view b, std::size_t i, unsigned extra, bool timedOut) {
     if (i == b.size()) return Unfinished(b, timedOut);
     unsigned char f = static_cast<unsigned char>(b[i]);
-    int key = f >= 'A' && f <= 'E' ? TerminalKeyCode(FunctionKey(f - 'A'), extra) : KeyNone;
+    KeyCode key = f >= 'A' && f <= 'E' ? TerminalKeyCode(FunctionKey(f - 'A'), extra) : KeyNone;
     return {key, i + 1};
 }
 
@@ -293,7 +293,7 @@ DecodedKey DecodeAt(KeyDecoder& d, std::string_view b, std::size_t at, unsigned 
 DecodedKey DecodeEscape(KeyDecoder& d, std::string_view b, std::size_t at, unsigned extra, bool timedOut) {
     if (at + 1 == b.size()) {
         if (!timedOut) return Incomplete;
-        return {extra ? KeyNone : 27, at + 1};  // a lone Esc; Alt+Esc has no code
+        return {extra ? KeyNone : KeyEsc, at + 1};  // a lone Esc; Alt+Esc has no code
     }
     char next = b[at + 1];
     if (next == '[') return DecodeCsi(d, b, at + 2, extra, timedOut);
@@ -305,7 +305,7 @@ DecodedKey DecodeEscape(KeyDecoder& d, std::string_view b, std::size_t at, unsig
         if (at + 2 == b.size() && !timedOut) return Incomplete;
         char after = at + 2 < b.size() ? b[at + 2] : 0;
         if (after == '[' || after == 'O') return DecodeAt(d, b, at + 1, ModAlt, timedOut);
-        return {27, at + 1};
+        return {KeyEsc, at + 1};
     }
     if (next == ']' || next == 'P' || next == 'X' || next == '^' || next == '_')
         return DecodeControlString(d, b, at + 2, next, timedOut);

@@ -1,6 +1,6 @@
 // Terminal input to key presses: one pure function that decodes the bytes a terminal
 // sends (characters in UTF-8, the escape sequences of the common terminals, Esc and
-// Alt+key) into the PC's key codes. Escape sequences it does not know are swallowed
+// Alt+key) into keys (KeyCode). Escape sequences it does not know are swallowed
 // whole. The caller (the key reader) keeps the bytes and the clock: an incomplete
 // sequence is decoded again with more bytes, or as it stands once the short Esc delay has
 // passed since its last byte.
@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <string_view>
+
+#include "platform/console/keys.h"
 
 // What the decoder carries from one call to the next.
 struct KeyDecoder {
@@ -17,7 +19,7 @@ struct KeyDecoder {
 };
 
 struct DecodedKey {
-    int Key;          // the PC code, or KeyNone when the bytes make no key
+    KeyCode Key;      // the key, or KeyNone when the bytes make no key
     std::size_t Used; // bytes taken; 0 when they begin a sequence that is not complete yet
 };
 

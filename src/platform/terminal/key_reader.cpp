@@ -13,7 +13,7 @@ namespace {
 // True while the decoder drops input up to an end marker.
 bool Swallowing(const KeyDecoder& decoder) { return decoder.InPaste || decoder.InString; }
 
-void PushKey(KeyReader& r, int key) {
+void PushKey(KeyReader& r, KeyCode key) {
     // KeyReaderRoom keeps the reads small enough for this never to be full.
     if (r.KeyCount == r.Keys.size()) return;
     r.Keys[(r.KeyHead + r.KeyCount) % r.Keys.size()] = key;
@@ -132,9 +132,9 @@ void AdvanceKeyReader(KeyReader& reader, InputTime now) {
     }
 }
 
-int NextReaderKey(KeyReader& reader) {
+KeyCode NextReaderKey(KeyReader& reader) {
     if (reader.KeyCount == 0) return KeyNone;
-    int key = reader.Keys[reader.KeyHead];
+    KeyCode key = reader.Keys[reader.KeyHead];
     reader.KeyHead = (reader.KeyHead + 1) % reader.Keys.size();
     --reader.KeyCount;
     return key;

@@ -31,7 +31,7 @@ struct KeyReader {
     std::size_t Count = 0;
     // Decoded keys not handed out yet. Twice the byte buffer, so that once the keys are
     // taken there is always room for a whole buffer of bytes.
-    std::array<int, 2048> Keys{};
+    std::array<KeyCode, 2048> Keys{};
     std::size_t KeyHead = 0, KeyCount = 0;
     InputTime LastByteAt = 0;   // when the last bytes arrived
     InputTime SwallowSince = 0; // when the paste or control string being dropped began
@@ -69,5 +69,5 @@ InputTime KeyReaderWait(const KeyReader& reader, InputTime now);
 // and gives up a paste or control string that is stale.
 void AdvanceKeyReader(KeyReader& reader, InputTime now);
 
-// The next key (a PC code), or KeyNone when none is decoded.
-int NextReaderKey(KeyReader& reader);
+// The next key, or KeyNone when none is decoded.
+KeyCode NextReaderKey(KeyReader& reader);

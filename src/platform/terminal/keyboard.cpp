@@ -39,7 +39,7 @@ constexpr FunctionKeyCodes CtrlF = {ScanCtrlF1, ScanCtrlF11}, AltF = {ScanAltF1,
 bool HasAlt(unsigned modifiers) { return (modifiers & (ModAlt | ModMeta)) != 0; }
 
 // F1..F12 with the strongest of Alt, Ctrl and Shift.
-int FunctionKeyCode(TerminalKey key, unsigned modifiers) {
+KeyCode FunctionKeyCode(TerminalKey key, unsigned modifiers) {
     int n = static_cast<int>(key) - static_cast<int>(TerminalKey::F1);
     bool alt = HasAlt(modifiers), ctrl = (modifiers & ModCtrl) != 0, shift = (modifiers & ModShift) != 0;
     const FunctionKeyCodes& codes = alt ? AltF : ctrl ? CtrlF : shift ? ShiftF : PlainF;
@@ -48,7 +48,7 @@ int FunctionKeyCode(TerminalKey key, unsigned modifiers) {
 
 // A cursor-block key with Alt or Ctrl (Shift gives the plain code); KeyNone for a key
 // outside the block or a combination the PC keyboard lacks.
-int CursorKeyCode(TerminalKey key, unsigned modifiers) {
+KeyCode CursorKeyCode(TerminalKey key, unsigned modifiers) {
     for (const auto& entry : CursorKeys) {
         if (entry.Key != key) continue;
         int scan = HasAlt(modifiers) ? entry.Alt : (modifiers & ModCtrl) != 0 ? entry.Ctrl : entry.Plain;
@@ -59,15 +59,15 @@ int CursorKeyCode(TerminalKey key, unsigned modifiers) {
 
 }  // namespace
 
-int TerminalKeyCode(TerminalKey key, unsigned modifiers) {
+KeyCode TerminalKeyCode(TerminalKey key, unsigned modifiers) {
     if (key >= TerminalKey::F1) return FunctionKeyCode(key, modifiers);
-    if (key == TerminalKey::BackTab) return modifiers & ~ModShift ? KeyNone : ExtendedKey(ScanShiftTab);
+    if (key == TerminalKey::BackTab) return modifiers & ~ModShift ? KeyNone : KeyShiftTab;
     if (key == TerminalKey::Begin) return KeyNone;
     return CursorKeyCode(key, modifiers);
 }
 
-int CharacterCode(char32_t ch) {
-    if (ch == 127) return 8;             // the Backspace key of most terminals
+KeyCode CharacterCode(char32_t ch) {
+    if (ch == 127) return KeyBackspace;  // the Backspace key of most terminals
     if (ch >= 1 && ch < 128) return static_cast<int>(ch);  // controls and ASCII
     if (ch < 128) return KeyNone;        // NUL (Ctrl+Space)
     if (ch < 0xA0) return KeyNone;       // C1 controls
@@ -75,7 +75,7 @@ int CharacterCode(char32_t ch) {
     return code >= 0x80 ? code : KeyNone;
 }
 
-int AltCharacterCode(char32_t ch) {
+KeyCode AltCharacterCode(char32_t ch) {
     int letter = LetterScanCode(static_cast<int>(ch));
     if (letter >= 0) return ExtendedKey(letter);
     if (ch >= '1' && ch <= '9') return ExtendedKey(ScanAlt1 + static_cast<int>(ch - '1'));
@@ -85,7 +85,7 @@ int AltCharacterCode(char32_t ch) {
     return KeyNone;
 }
 
-int ModifiedCharacterCode(char32_t ch, unsigned modifiers) {
+KeyCode ModifiedCharacterCode(char32_t ch, unsigned modifiers) {
     if (HasAlt(modifiers)) return AltCharacterCode(ch);
     bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
     if ((modifiers & ModCtrl) && letter) return static_cast<int>(ch & 0x1F);

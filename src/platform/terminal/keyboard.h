@@ -1,10 +1,10 @@
-// The PC's key codes for what a terminal's keyboard sends: typed characters, the
+// The keys (KeyCode) for what a terminal's keyboard sends: typed characters, the
 // named keys (cursor block, function keys) with their Shift, Ctrl and Alt forms, and
-// Alt+character. A code is a character 0..255 or ExtendedKey(scan code); KeyNone is a
-// key the PC has no code for (it is ignored). Fixed tables, no terminal knowledge.
+// Alt+character. KeyNone is a key the PC has no code for (it is ignored). Fixed
+// tables, no terminal knowledge.
 #pragma once
 
-#include "platform/console/console.h"
+#include "platform/console/keys.h"
 
 // Modifier bits, as the xterm key protocol counts them (its parameter is 1 + these).
 constexpr unsigned ModShift = 1, ModAlt = 2, ModCtrl = 4, ModMeta = 8;
@@ -19,22 +19,22 @@ enum class TerminalKey {
 
 // The PC code of a named key with modifiers, as the PC keyboard gives it: Alt before
 // Ctrl before Shift; Shift with a cursor key is the key itself.
-int TerminalKeyCode(TerminalKey key, unsigned modifiers);
+KeyCode TerminalKeyCode(TerminalKey key, unsigned modifiers);
 
 // The function key F1 + n (n from 0).
 constexpr TerminalKey FunctionKey(int n) { return static_cast<TerminalKey>(static_cast<int>(TerminalKey::F1) + n); }
 
 // The PC code of a typed character (a Unicode character): ASCII and controls as they
 // are, DEL as Backspace, a character of code page 437 its code; KeyNone otherwise.
-int CharacterCode(char32_t ch);
+KeyCode CharacterCode(char32_t ch);
 
 // The PC code of Alt with a typed character: Alt+letter (either case), Alt+1 .. Alt+0,
 // Alt+- and Alt+=; KeyNone for every other character.
-int AltCharacterCode(char32_t ch);
+KeyCode AltCharacterCode(char32_t ch);
 
 // A character reported with its modifiers (the terminals' extended key reports):
 // Alt as AltCharacterCode, Ctrl+letter 1..26, Shift+letter the capital; else the character.
-int ModifiedCharacterCode(char32_t ch, unsigned modifiers);
+KeyCode ModifiedCharacterCode(char32_t ch, unsigned modifiers);
 
 // The scan code of a letter key (either case), or -1 for anything else.
 int LetterScanCode(int ch);

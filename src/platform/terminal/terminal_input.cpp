@@ -62,13 +62,13 @@ std::array<char, 64> LogBytes;
 std::size_t LogByteCount = 0;
 
 // Logs a key handed out with the bytes read since the key before; gives the key back.
-int LoggedKey(int key) {
+KeyCode LoggedKey(KeyCode key) {
     if (key == KeyNone || !EventLogOn()) return key;
     char hex[200] = "none new";
     if (LogByteCount > 0)
         HexBytes(std::string_view(LogBytes.data(), std::min(LogByteCount, LogBytes.size())), hex, sizeof hex);
-    if (key >= ExtendedKeyFlag)
-        LogEvent("key", "extended %02Xh from bytes %s%s", key & 0xFF, hex, LogByteCount > LogBytes.size() ? " ..." : "");
+    if (IsExtendedKey(key))
+        LogEvent("key", "extended %02Xh from bytes %s%s", ScanCodeOf(key), hex, LogByteCount > LogBytes.size() ? " ..." : "");
     else
         LogEvent("key", "character %d from bytes %s%s", key, hex, LogByteCount > LogBytes.size() ? " ..." : "");
     LogByteCount = 0;
@@ -272,7 +272,7 @@ WaitOutcome WaitForInput(InputTime due, bool wait) {
 }
 
 // The key of a read whose terminal has gone: that is a hang-up.
-int LostTerminalKey(bool wait) {
+KeyCode LostTerminalKey(bool wait) {
     if (TerminateSignal == 0) TerminateSignal = SIGHUP;
     return wait ? KeyInterrupted : KeyNone;
 }
@@ -386,12 +386,12 @@ void SetTerminalModes(bool on) {
     (void)written;
 }
 
-int TerminalReadKey(bool wait) {
+KeyCode TerminalReadKey(bool wait) {
     for (;;) {
         HandleTerminalEvents();
         // Continued in the background with an ending signal: the end comes, no read.
         if (ScreenSuspended()) return wait ? KeyInterrupted : KeyNone;
-        int key = NextReaderKey(Reader);
+        KeyCode key = NextReaderKey(Reader);
         if (key != KeyNone) return LoggedKey(key);
         if (Lost) return LostTerminalKey(wait);
         InputTime due = KeyReaderWait(Reader, Now());

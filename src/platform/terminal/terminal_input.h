@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "platform/console/keys.h"
+
 // Refuses a standard input or output that is not a terminal: one line on standard
 // error and exit code 1, before anything is written.
 void RequireTerminal();
@@ -49,4 +51,4 @@ void TerminalPause(int milliseconds);
 
 // The next key as a PC code (ConsoleBackend::ReadKey): with wait, sleeps until a key
 // comes (KeyInterrupted when a signal came first); without, KeyNone when none is there.
-int TerminalReadKey(bool wait);
+KeyCode TerminalReadKey(bool wait);
