@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "platform/console/console.h"
@@ -50,6 +52,13 @@ std::string DocumentName(const CatalogueEntry& entry) {
 // True for an entry with a file behind it (not the placeholder).
 bool HasDocument(const CatalogueEntry& entry) { return !entry.FileName.Empty() || !entry.Extension.Empty(); }
 
+// The name a title line of the entry begins with: its name padded or cut to 8.
+std::string PaddedName(const CatalogueEntry& entry) {
+    std::string name(entry.FileName.View().substr(0, PaddedNameWidth));
+    name.resize(PaddedNameWidth, ' ');
+    return name;
+}
+
 // Opens a file for reading without ending the program; returns 0 or the DOS number.
 int OpenUnchecked(TextStream& stream, std::string_view name) {
     BindStream(stream, name);
@@ -66,13 +75,18 @@ bool HasNonAscii(std::string_view bytes) {
     return false;
 }
 
+// True for a line of nothing but blanks and tabs.
+bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
+
 // Reads the file: line 1 is the menu title, line 2 the count when it is a number, and
 // every other line is looked at as a title line. Gives each entry the first line that
-// begins with its padded name. Stops once every document has its line.
-RawRead ReadCatalogue(KeptLines& kept) {
-    int unbound = 0;
+// begins with its padded name. Stops once every document has its line, unless the
+// lines that bind to no document are wanted (unbound not null): then every line is
+// read and each such line that is not blank is noted there.
+RawRead ReadCatalogue(KeptLines& kept, std::vector<UnboundLine>* unbound = nullptr) {
+    int unboundEntries = 0;
     for (int i = 1; i <= Catalogue.Count; ++i)
-        if (HasDocument(Catalogue.Entries[i])) ++unbound;
+        if (HasDocument(Catalogue.Entries[i])) ++unboundEntries;
     std::size_t number = 0;
     RawRead read = ReadRawLines(CatalogueFileName, [&](std::string_view line, bool) {
         ++number;
@@ -94,20 +108,35 @@ RawRead ReadCatalogue(KeptLines& kept) {
             kept.Count = ConvertCount(std::string_view(text).substr(0, CountLineWidth));
             if (kept.Count.has_value()) return true;
         }
+        bool bound = false;
+        std::size_t earlier = 0;  // the line number of an earlier line for the same name
         if (text.size() >= PaddedNameWidth) {
             const std::string_view name = std::string_view(text).substr(0, PaddedNameWidth);
             for (int i = 1; i <= Catalogue.Count; ++i) {
                 CatalogueEntry& entry = Catalogue.Entries[i];
-                if (kept.Titles[i].has_value() || !HasDocument(entry) || entry.Title.View() != name) continue;
+                if (!HasDocument(entry)) continue;
+                if (kept.Titles[i].has_value()) {
+                    if (earlier == 0 && PaddedName(entry) == name) earlier = kept.LineNumber[i];
+                    continue;
+                }
+                if (entry.Title.View() != name) continue;
                 entry.Title = std::string_view(text).substr(0, TitleLineWidth);
                 kept.Titles[i] = std::string(line);
                 kept.LineNumber[i] = number;
                 count();
-                --unbound;
+                --unboundEntries;
+                bound = true;
                 break;
             }
         }
-        return unbound > 0;
+        if (unbound != nullptr && !bound && !IsBlank(text)) {
+            const std::string name = text.substr(0, PaddedNameWidth);
+            std::string why = text.size() < PaddedNameWidth ? "'" + text + "' is shorter than a name (8 characters)"
+                              : earlier != 0 ? "'" + name + "' has its line at line " + std::to_string(earlier)
+                                             : "no document is named '" + name + "'";
+            unbound->push_back({number, text, std::move(why)});
+        }
+        return unbound != nullptr || unboundEntries > 0;
     });
     kept.ByteOrderMark = read.ByteOrderMark;
     // An empty file has an empty menu title, which it keeps.
@@ -128,9 +157,9 @@ bool Fits(const KeptLines& kept) {
 }
 
 // Gives each document without a title line of its own its marked first line as title,
-// when it begins with one. Ends the program with the DOS number when a document cannot
-// be opened.
-void TakeDocumentTitles(const KeptLines& kept) {
+// when it begins with one. Stops at a document that cannot be opened and notes it and
+// the DOS number in result.
+void TakeDocumentTitles(const KeptLines& kept, CatalogueResult& result) {
     for (int i = 1; i <= Catalogue.Count; ++i) {
         CatalogueEntry& entry = Catalogue.Entries[i];
         // The placeholder of a directory without documents names no file.
@@ -139,10 +168,9 @@ void TakeDocumentTitles(const KeptLines& kept) {
         TextStream document;
         const int error = OpenUnchecked(document, name);
         if (error != 0) {
-            WriteText("Fehler bei Datei ");
-            WriteText(name);
-            WriteLineEnd();
-            EndProgram(error);
+            result.UnopenedDocument = name;
+            result.DocumentError = error;
+            return;
         }
         String255 first;
         // Only the line's start is needed; the rest of a huge document stays unread.
@@ -154,6 +182,22 @@ void TakeDocumentTitles(const KeptLines& kept) {
         }
         CloseStream(document);
     }
+}
+
+// Drops the lines the program wrote itself for the titles documents take from their
+// first lines: such a line binds to no document when the name is shorter than 8
+// characters, but it is no mistake of the file's author.
+void ForgetOwnLines(const KeptLines& kept, std::vector<UnboundLine>& unbound) {
+    std::erase_if(unbound, [&](const UnboundLine& line) {
+        const std::string_view text = std::string_view(line.Text).substr(0, TitleLineWidth);
+        for (int i = 1; i <= Catalogue.Count; ++i) {
+            const CatalogueEntry& entry = Catalogue.Entries[i];
+            if (HasDocument(entry) && !kept.Titles[i].has_value() && entry.Title.View() == text &&
+                entry.Title.View().find(TitleMarker) != std::string_view::npos)
+                return true;
+        }
+        return false;
+    });
 }
 
 // The file's new contents: the menu title, the count and each entry's title line, kept
@@ -211,27 +255,60 @@ void RemoveTitleMarker(String30& title) {
     if (marker != std::string_view::npos) title = title.View().substr(marker + 1);
 }
 
-void MergeCatalogueFile() {
+std::string NotUpdatedNotice(std::string_view reason) {
+    return "tolwen: " + std::string(CatalogueFileName) + " not updated: " + std::string(reason);
+}
+
+CatalogueResult WorkOutCatalogueFile(CatalogueRun run) {
+    const bool dryRun = run == CatalogueRun::DryRun;
+    CatalogueResult result;
     CatalogueStale = false;
     CatalogueNotUpdated.clear();
     // What a run killed while writing the file left behind goes first.
-    if (!Catalogue.ListingFailed) RemoveLeftoverTemporaries();
+    if (!dryRun && !Catalogue.ListingFailed) RemoveLeftoverTemporaries();
     KeptLines kept;
-    const RawRead read = ReadCatalogue(kept);
+    const RawRead read = ReadCatalogue(kept, dryRun ? &result.Unbound : nullptr);
     CatalogueStale = read.Missing || read.Error != 0 || !Fits(kept);
     // A file that cannot be read may hold anything: it is never replaced.
     if (read.Error != 0) CatalogueNotUpdated = read.Reason;
     // A listing that failed says nothing about the documents: the file stays as it is.
     if (CatalogueStale && !Catalogue.ListingFailed) {
-        TakeDocumentTitles(kept);
-        if (read.Error == 0) {
+        TakeDocumentTitles(kept, result);
+        if (result.DocumentError != 0) return result;
+        if (dryRun) ForgetOwnLines(kept, result.Unbound);
+        if (read.Error == 0 && !dryRun) {
             std::string host = read.Missing ? std::string() : HostNameFor(CatalogueFileName);
             if (host.empty()) host = std::string(CatalogueFileName);
-            const ReplaceResult result = ReplaceFile(host, CatalogueBytes(kept));
-            if (result.Error != 0) CatalogueNotUpdated = result.Reason;
+            const ReplaceResult replaced = ReplaceFile(host, CatalogueBytes(kept));
+            if (replaced.Error != 0) CatalogueNotUpdated = replaced.Reason;
+            result.Written = replaced.Error == 0 && !replaced.Unchanged;
         }
     }
-    if (!CatalogueNotUpdated.empty())
-        AddEndNotice(("tolwen: " + std::string(CatalogueFileName) + " not updated: " + CatalogueNotUpdated).c_str());
+    result.NotUpdated = CatalogueNotUpdated;
     for (int i = 1; i <= Catalogue.Count; ++i) RemoveTitleMarker(Catalogue.Entries[i].Title);
+    return result;
+}
+
+void MergeCatalogueFile() {
+    const CatalogueResult result = WorkOutCatalogueFile(CatalogueRun::Start);
+    if (result.DocumentError != 0) {
+        WriteText("Fehler bei Datei ");
+        WriteText(result.UnopenedDocument);
+        WriteLineEnd();
+        EndProgram(result.DocumentError);
+    }
+    if (!result.NotUpdated.empty()) AddEndNotice(NotUpdatedNotice(result.NotUpdated).c_str());
+}
+
+std::vector<CatalogueDocument> CatalogueDocuments() {
+    std::vector<CatalogueDocument> documents;
+    for (int i = 1; i <= CatalogueSlots; ++i) {
+        const CatalogueEntry& entry = Catalogue.Entries[i];
+        if (!HasDocument(entry)) continue;
+        const std::string name = DocumentName(entry);
+        std::string host = HostNameFor(name);
+        if (host.empty()) host = name;
+        documents.push_back({PaddedName(entry), entry.Title.Str(), std::move(host), i <= Catalogue.Count});
+    }
+    return documents;
 }

@@ -79,11 +79,14 @@ std::vector<ListedName> ListDirectory(std::string_view mask) {
 }
 
 void ScanDocuments(std::string_view mask) {
+    if (!CollectDocuments(mask)) ShowNoEntryDialog();
+}
+
+bool CollectDocuments(std::string_view mask) {
     std::vector<ListedName> list = ListDirectory(mask);
     if (list.empty()) {
         Catalogue.ListingFailed = true;
-        ShowNoEntryDialog();
-        return;
+        return false;
     }
     for (const ListedName& listed : list) {
         // A folder is no document, however it is named (DOCS, Documents, NOTES.TXT).
@@ -115,4 +118,5 @@ void ScanDocuments(std::string_view mask) {
         Catalogue.Count = 1;
         Catalogue.Entries[1].Title = "- keine -";
     }
+    return true;
 }

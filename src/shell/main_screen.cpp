@@ -47,6 +47,18 @@ void BuildMenuItemList() {
     }
 }
 
+int OfferedMenuItems() {
+    std::string_view items = MenuItemList.View();
+    int count = 0;
+    while (!items.empty()) {
+        ++count;
+        std::size_t bar = items.find('|');
+        if (bar == std::string_view::npos) break;
+        items.remove_prefix(bar + 1);
+    }
+    return count;
+}
+
 void OpenMainScreen() {
     OpenWindow(MainWindows, 5, 2, 76, 2, 0x4F, "", HeaderWindowId);
     WriteText("  Tolwen-Soft   Software f\x81r Lehrer ");

@@ -14,5 +14,8 @@ std::string FormatMenuItem(std::string_view title);
 // Builds MenuItemList from the catalogue, each item followed by "|", cut to 255.
 void BuildMenuItemList();
 
+// The number of items the menu offers: MenuItemList may have lost the last ones.
+int OfferedMenuItems();
+
 // Opens windows 1, 9 and 2 with their texts.
 void OpenMainScreen();

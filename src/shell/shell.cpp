@@ -45,19 +45,6 @@ void MenuLoop() {
 
 namespace {
 
-// The number of items the menu offers: MenuItemList may have lost the last ones.
-int OfferedItems() {
-    std::string_view items = MenuItemList.View();
-    int count = 0;
-    while (!items.empty()) {
-        ++count;
-        std::size_t bar = items.find('|');
-        if (bar == std::string_view::npos) break;
-        items.remove_prefix(bar + 1);
-    }
-    return count;
-}
-
 // The DOS name under which the directory delivers a host name; the host name itself
 // when it is not listed.
 std::string DosNameOf(std::string_view hostName) {
@@ -71,7 +58,7 @@ std::string DosNameOf(std::string_view hostName) {
 
 void ShowStartFile(std::string_view hostName) {
     const std::string dosName = DosNameOf(hostName);
-    const int offered = OfferedItems();
+    const int offered = OfferedMenuItems();
     for (int k = 1; k <= Catalogue.Count && k <= offered; ++k) {
         const CatalogueEntry& entry = Catalogue.Entries[k];
         if (entry.FileName.Str() + entry.Extension.Str() != dosName) continue;
