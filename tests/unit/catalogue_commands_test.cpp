@@ -1,0 +1,396 @@
+// --list and --update on fixture folders: the lines listed, the file written and the
+// exit codes, the same file as a whole start on the headless screen writes, nothing
+// changed by --list, and folders an ordinary user may not write.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "fixture_dir.h"
+#include "platform/headless/headless_console.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/locale_text.h"
+#include "shell/catalogue_commands.h"
+#include "shell/shell.h"
+#include "state/program_state.h"
+#include "unprivileged.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// Makes the folder (below the current one) holding exactly these files.
+void MakeFolder(const std::string& folder, const Files& files) {
+    fs::create_directory(folder);
+    for (const auto& [name, bytes] : files) FixtureDir::Write(folder + "/" + name, bytes);
+}
+
+// Runs the whole program on the headless screen in the folder, as a user who starts it
+// and leaves at once (a key for the title, Esc in the menu, a key for the credits);
+// the program's exit code.
+int StartIn(const std::string& folder) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) std::_Exit(98);
+        // The last picture the headless screen prints at the end is not wanted here.
+        if (!freopen("/dev/null", "w", stdout)) std::_Exit(98);
+        // A fresh program's state, not what the test's own runs left.
+        ResetShellState();
+        ResetCatalogue();
+        UseHeadlessConsole();
+        StartRuntime();
+        StartModules(ActiveBackend);
+        ScriptKeys({'x', KeyEsc, 'y'});
+        RunShell();
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Everything a folder holds that a change would show: each name with its kind, size,
+// mode, inode, modification time and bytes.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> snapshot;
+    struct stat self {};
+    lstat(folder.c_str(), &self);
+    snapshot["."] = std::to_string(self.st_mtim.tv_sec) + "." + std::to_string(self.st_mtim.tv_nsec);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        struct stat st {};
+        lstat(entry.path().c_str(), &st);
+        std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                            std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                            std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+                            std::to_string(st.st_ctim.tv_nsec);
+        if (S_ISREG(st.st_mode)) state += " " + FixtureDir::Read(entry.path());
+        snapshot[entry.path().filename()] = state;
+    }
+    return snapshot;
+}
+
+// Sets the modification time of every file of the folder into the past, so that any
+// write shows.
+void BackDateAll(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::hours(48));
+}
+
+struct ListRun {
+    int Code = -1;
+    std::string Out, Err;
+};
+
+// --list in the folder, in-process.
+ListRun ListIn(const std::string& folder) {
+    const fs::path back = fs::current_path();
+    fs::current_path(folder);
+    ListRun run;
+    run.Code = ListCatalogue(run.Out, run.Err);
+    fs::current_path(back);
+    return run;
+}
+
+struct UpdateRun {
+    int Code = -1;
+    std::string Err;
+};
+
+// --update in the folder, in-process.
+UpdateRun UpdateIn(const std::string& folder) {
+    const fs::path back = fs::current_path();
+    fs::current_path(folder);
+    UpdateRun run;
+    run.Code = UpdateCatalogue(run.Err);
+    fs::current_path(back);
+    return run;
+}
+
+// The folder's catalogue bytes, or "(none)".
+std::string CatalogueOf(const std::string& folder) {
+    const std::string path = folder + "/TOLWEN.INF";
+    return FixtureDir::Exists(path) ? FixtureDir::Read(path) : "(none)";
+}
+
+// Ten title lines of 30 characters each for D0.TXT to D9.TXT.
+std::string LongTitles() {
+    std::string file = "Lange Titel\r\n10\r\n";
+    for (char c = '0'; c <= '9'; ++c) file += std::string("D") + c + "      Ein Titel von dreissig\r\n";
+    return file;
+}
+
+Files LongTitleFolder() {
+    Files files;
+    for (char c = '0'; c <= '9'; ++c) files.push_back({std::string("D") + c + ".TXT", "Text\r\n"});
+    files.push_back({"TOLWEN.INF", LongTitles()});
+    return files;
+}
+
+Files ElevenDocuments() {
+    Files files;
+    for (int i = 1; i <= 11; ++i) files.push_back({"k" + std::to_string(100 + i) + ".txt", "Text\r\n"});
+    return files;
+}
+
+std::string ElevenDocumentsList() {
+    std::string list;
+    for (int i = 1; i <= 11; ++i) {
+        const std::string number = std::to_string(100 + i);
+        list += "K" + number + "    \tK" + number + "    \tk" + number + ".txt";
+        if (i > 10) list += std::string("\t") + NotInMenuMark;
+        list += "\n";
+    }
+    return list;
+}
+
+std::string ElevenDocumentsCatalogue() {
+    std::string file = "Infos\r\n10\r\n";
+    for (int i = 1; i <= 10; ++i) file += "K" + std::to_string(100 + i) + "    \r\n";
+    return file;
+}
+
+struct Folder {
+    const char* Name;
+    Files Contents;
+    std::string List;       // --list's standard output
+    std::string ListErr;    // and its standard error
+    std::string Catalogue;  // TOLWEN.INF after --update, "(none)" for no file
+};
+
+std::vector<Folder> Folders() {
+    return {
+        {"plain 8.3 names, in any case, beside files that are no documents",
+         {{"a.doc", "Eins\r\n"}, {"README.TXT", "Zwei\r\n"}, {"Read.Me", "Drei\r\n"}, {"COMMAND.COM", ""},
+          {"notes.md", "x\n"}, {"DOCS.TXT2", ""}},
+         "A       \tA       \ta.doc\n"
+         "READ    \tREAD    \tRead.Me\n"
+         "README  \tREADME  \tREADME.TXT\n",
+         "", "Infos\r\n3\r\nA       \r\nREAD    \r\nREADME  \r\n"},
+        {"long names by their aliases, a tab and a backslash in a name escaped",
+         {{"installation-guide.txt", "Text\r\n"}, {"lange anleitung.doc", "Text\r\n"}, {"tab\there.txt", ""},
+          {"back\\slash.txt", ""}},
+         "BACK~753\tBACK~753\tback\\\\slash.txt\n"
+         "INST~826\tINST~826\tinstallation-guide.txt\n"
+         "LANG~403\tLANG~403\tlange anleitung.doc\n"
+         "TABH~623\tTABH~623\ttab\\x09here.txt\n",
+         "", "Infos\r\n4\r\nBACK~753\r\nINST~826\r\nLANG~403\r\nTABH~623\r\n"},
+        {"case twins and one base name with two extensions",
+         {{"README.TXT", "Gross\r\n"}, {"readme.txt", "klein\r\n"}, {"README.DOC", "Doku\r\n"},
+          {"TOLWEN.INF", "Infos\r\n3\r\nREADME  Doku\r\nREADME  Text\r\nREAD~657klein\r\n"}},
+         "README  \tREADME  Doku\tREADME.DOC\n"
+         "README  \tREADME  Text\tREADME.TXT\n"
+         "READ~657\tREAD~657klein\treadme.txt\n",
+         "", "Infos\r\n3\r\nREADME  Doku\r\nREADME  Text\r\nREAD~657klein\r\n"},
+        {"more than ten documents: the last beyond the menu", ElevenDocuments(), ElevenDocumentsList(), "",
+         ElevenDocumentsCatalogue()},
+        {"ten long titles: the menu's item list holds nine",
+         LongTitleFolder(),
+         [] {
+             std::string list;
+             for (char c = '0'; c <= '9'; ++c)
+                 list += std::string("D") + c + "      \tD" + c + "      Ein Titel von dreissig\tD" + c + ".TXT" +
+                         (c == '9' ? std::string("\t") + NotInMenuMark : "") + "\n";
+             return list;
+         }(),
+         "", LongTitles()},
+        {"a stale catalogue: a line of a document that is gone, one too short, one twice",
+         {{"A.DOC", "Eins\r\n"}, {"B.TXT", "Zwei\r\n"},
+          {"TOLWEN.INF", "Meine Disk\r\n3\r\nA       Erstes\r\nGONE    weg\r\nB       Zweites\r\nKURZ\r\n   \r\n"
+                         "A       noch einmal\r\n"}},
+         "A       \tA       Erstes\tA.DOC\n"
+         "B       \tB       Zweites\tB.TXT\n",
+         "tolwen: TOLWEN.INF:4: no document is named 'GONE    '\n"
+         "tolwen: TOLWEN.INF:6: 'KURZ' is shorter than a name (8 characters)\n"
+         "tolwen: TOLWEN.INF:8: 'A       ' has its line at line 3\n",
+         "Meine Disk\r\n2\r\nA       Erstes\r\nB       Zweites\r\n"},
+        {"an up-to-date catalogue with a marker, in UTF-8",
+         {{"A.DOC", "Eins\r\n"}, {"B.TXT", "Zwei\r\n"},
+          {"TOLWEN.INF", "Handb\xC3\xBC" "cher\r\n2\r\nA       \xC2\xB7" "Erste Schritte\r\nB       Zweites\r\n"}},
+         "A       \tErste Schritte\tA.DOC\n"
+         "B       \tB       Zweites\tB.TXT\n",
+         "", "Handb\xC3\xBC" "cher\r\n2\r\nA       \xC2\xB7" "Erste Schritte\r\nB       Zweites\r\n"},
+        {"titles from marked first lines, rewritten to the same bytes at every start",
+         {{"LIESMICH.TXT", "\xFA" "Bitte zuerst lesen\r\nText\r\n"}, {"kurz.txt", "\xFA" "Gr\x94\xE1" "e\r\n"}},
+         "KURZ    \tGr\xC3\xB6\xC3\x9F" "e\tkurz.txt\n"
+         "LIESMICH\tBitte zuerst lesen\tLIESMICH.TXT\n",
+         "", "Infos\r\n2\r\nKURZ\xFA" "Gr\x94\xE1" "e\r\nLIESMICH\xFA" "Bitte zuerst lesen\r\n"},
+        {"no document at all", {{"notes.md", "x\n"}, {"COMMAND.COM", ""}}, "", "",
+         "Infos\r\n1\r\n- keine -\r\n"},
+    };
+}
+
+class CatalogueCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseHeadlessConsole();
+        StartConsole(ActiveBackend);
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+
+    FixtureDir Dir;
+};
+
+TEST_F(CatalogueCommandsTest, ListAndUpdateOnEachFolderAsAStartSeesIt) {
+    for (const Folder& folder : Folders()) {
+        SCOPED_TRACE(folder.Name);
+        const std::string listed = std::string("listed-") + folder.Name;
+        const std::string updated = std::string("updated-") + folder.Name;
+        const std::string started = std::string("started-") + folder.Name;
+        for (const std::string& f : {listed, updated, started}) MakeFolder(f, folder.Contents);
+        BackDateAll(listed);
+        BackDateAll(updated);
+
+        // --list: the lines, the report of unbound lines, and not a byte changed.
+        const auto before = Snapshot(listed);
+        const ListRun list = ListIn(listed);
+        EXPECT_EQ(list.Code, 0);
+        EXPECT_EQ(list.Out, folder.List);
+        EXPECT_EQ(list.Err, folder.ListErr);
+        EXPECT_EQ(Snapshot(listed), before);
+
+        // --update writes what a whole start writes, byte for byte.
+        const UpdateRun update = UpdateIn(updated);
+        EXPECT_EQ(update.Code, 0);
+        EXPECT_EQ(update.Err, "");
+        EXPECT_EQ(CatalogueOf(updated), folder.Catalogue);
+        EXPECT_EQ(StartIn(started), 0);
+        EXPECT_EQ(CatalogueOf(started), CatalogueOf(updated));
+
+        // A second --update writes nothing, and so does a start after it.
+        const auto afterFirst = Snapshot(updated);
+        EXPECT_EQ(UpdateIn(updated).Code, 0);
+        EXPECT_EQ(Snapshot(updated), afterFirst);
+        EXPECT_EQ(StartIn(updated), 0);
+        EXPECT_EQ(Snapshot(updated), afterFirst);
+
+        // --list after the update shows the same documents and titles.
+        EXPECT_EQ(ListIn(updated).Out, folder.List);
+    }
+}
+
+TEST_F(CatalogueCommandsTest, ListRemovesNoLeftoverTemporaryUpdateDoesAsAStart) {
+    const Files files = {{"A.DOC", "Eins\r\n"}, {".TOLWEN.INF.tolwen-partial-a1B2c3", "halb"}};
+    MakeFolder("listed", files);
+    MakeFolder("updated", files);
+    const auto before = Snapshot("listed");
+    EXPECT_EQ(ListIn("listed").Code, 0);
+    EXPECT_EQ(Snapshot("listed"), before);
+    EXPECT_EQ(UpdateIn("updated").Code, 0);
+    EXPECT_FALSE(FixtureDir::Exists("updated/.TOLWEN.INF.tolwen-partial-a1B2c3"));
+    EXPECT_EQ(CatalogueOf("updated"), "Infos\r\n1\r\nA       \r\n");
+}
+
+// As an ordinary user: a folder the user may not write keeps its stale catalogue and
+// --update says why in the start's own words; --list works there and, for a catalogue
+// the user may not read, says so and lists the padded names.
+TEST_F(CatalogueCommandsTest, AFolderTheUserMayNotWriteOrACatalogueNotReadAsAnOrdinaryUser) {
+    if (auto reason = CannotDropPrivileges()) GTEST_SKIP() << *reason;
+    chmod(Dir.Path().c_str(), 0755);
+    const Files stale = {{"A.DOC", "Eins\r\n"}, {"B.TXT", "Zwei\r\n"}, {"TOLWEN.INF", "Alt\r\n1\r\nA       Titel\r\n"}};
+    MakeFolder("closed", stale);
+    MakeFolder("missing", {{"A.DOC", "Eins\r\n"}});
+    MakeFolder("unreadable", stale);
+    // Modes that hold for the files' owner too, when the test does not run as root.
+    chmod("closed", 0555);
+    chmod("closed/TOLWEN.INF", 0444);
+    chmod("missing", 0555);
+    chmod("unreadable", 0777);
+    chmod("unreadable/TOLWEN.INF", 0);
+    const auto closedBefore = Snapshot("closed");
+    const auto unreadableBefore = Snapshot("unreadable");
+
+    struct Case {
+        const char* Folder;
+        bool List;
+        int Code;
+        const char* Out;
+        const char* Err;
+    };
+    const Case cases[] = {
+        {"closed", false, 1, "", "tolwen: TOLWEN.INF not updated: Permission denied\n"},
+        {"missing", false, 1, "", "tolwen: TOLWEN.INF not updated: Permission denied\n"},
+        {"unreadable", false, 1, "", "tolwen: TOLWEN.INF not updated: Permission denied\n"},
+        {"closed", true, 0, "A       \tA       Titel\tA.DOC\nB       \tB       \tB.TXT\n", ""},
+        {"unreadable", true, 1, "A       \tA       \tA.DOC\nB       \tB       \tB.TXT\n",
+         "tolwen: cannot read TOLWEN.INF: Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Folder) + (c.List ? " --list" : " --update"));
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipeFds[0]);
+            BecomeUnprivileged();
+            std::string out, err;
+            int code = 0;
+            if (c.List) {
+                const ListRun run = ListIn(c.Folder);
+                code = run.Code;
+                out = run.Out;
+                err = run.Err;
+            } else {
+                const UpdateRun run = UpdateIn(c.Folder);
+                code = run.Code;
+                err = run.Err;
+            }
+            const std::string report = out + "|" + err;
+            if (write(pipeFds[1], report.data(), report.size()) < 0) std::_Exit(97);
+            std::_Exit(code);
+        }
+        close(pipeFds[1]);
+        std::string report;
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.Code);
+        EXPECT_EQ(report, std::string(c.Out) + "|" + c.Err);
+    }
+    EXPECT_EQ(Snapshot("closed"), closedBefore);
+    EXPECT_EQ(Snapshot("unreadable"), unreadableBefore);
+    EXPECT_FALSE(FixtureDir::Exists("missing/TOLWEN.INF"));
+}
+
+TEST(LocaleTextTest, Cp437TextAndHostNamesInTheLocalesEncoding) {
+    struct Case {
+        const char* Locale;
+        std::string Cp437, Text;
+        std::string Host, Name;
+    };
+    const Case cases[] = {
+        // Every code as its glyph: a tab and ESC as their symbols, never as controls.
+        {"C.UTF-8", "Gr\x94\xE1" "e\t\x1B\xFA", "Gr\u00F6\u00DFe\u25CB\u2190\u00B7", "gr\xC3\xB6\xC3\x9F" "e.txt",
+         "gr\u00F6\u00DFe.txt"},
+        // Control codes, C1 codes, broken UTF-8 and backslashes of a name are escaped.
+        {"C.UTF-8", "", "", "a\tb\nc\x1B[2J\\\xC2\x9B\xFF.txt", "a\\x09b\\x0Ac\\x1B[2J\\\\\\xC2\\x9B\\xFF.txt"},
+        // ASCII stays ASCII in the C locale; other characters get "?" or their ASCII
+        // transliteration, and a name's non-ASCII bytes are escaped.
+        {"C", "Kurz und knapp", "Kurz und knapp", "gr\xC3\xB6\xC3\x9F" "e.txt", "gr\\xC3\\xB6\\xC3\\x9F" "e.txt"},
+        {"C", "Gr\x94\xE1" "e", "Gr?sse", "a b.txt", "a b.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Locale + (" " + c.Host));
+        ASSERT_NE(std::setlocale(LC_CTYPE, c.Locale), nullptr);
+        EXPECT_EQ(Cp437ToLocale(c.Cp437), c.Text);
+        EXPECT_EQ(HostNameForLocale(c.Host), c.Name);
+    }
+    std::setlocale(LC_CTYPE, "C");
+}
+
+}  // namespace
