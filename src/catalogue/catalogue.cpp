@@ -3,7 +3,10 @@
 
 #include "state/program_state.h"
 
+std::vector<FolderDocument> FolderDocuments;
+
 void ResetCatalogue() {
     Catalogue = CatalogueState{};
+    FolderDocuments.clear();
     MenuSpacing = 2;
 }

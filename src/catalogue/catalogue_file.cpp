@@ -1,13 +1,16 @@
 // The catalogue file TOLWEN.INF: reading, judging, rewriting and the title markers.
 #include "catalogue/catalogue_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/directory_scan.h"
+#include "catalogue/title_lines.h"
 #include "platform/console/console.h"
 #include "platform/text/cp437.h"
 #include "platform/text/line_ends.h"
@@ -23,18 +26,9 @@ std::string CatalogueNotUpdated;
 
 namespace {
 
-// What the file gave for the rewrite: the bytes of the menu title and of each entry's
-// title line as the file held them (nullopt: the program makes the line), and the
-// encoding the file was written in.
-struct KeptLines {
-    std::optional<std::string> MenuTitle;
-    std::array<std::optional<std::string>, CatalogueSlots + 1> Titles;
-    std::array<std::size_t, CatalogueSlots + 1> LineNumber{};  // where each title line stood
-    std::optional<std::uint8_t> Count;                         // the count line's number
-    bool ByteOrderMark = false;
-    int Utf8Lines = 0;   // kept lines read as UTF-8
-    int Cp437Lines = 0;  // kept lines with bytes from 80h up read as code page 437
-};
+// Lines are read whole up to this length; a file with a longer line that would have to
+// be written again is left as it is.
+constexpr std::size_t CatalogueLineLimit = 4 * 1024 * 1024;
 
 // The value of a hexadecimal digit, or -1.
 int HexDigit(char c) {
@@ -52,13 +46,6 @@ std::string DocumentName(const CatalogueEntry& entry) {
 // True for an entry with a file behind it (not the placeholder).
 bool HasDocument(const CatalogueEntry& entry) { return !entry.FileName.Empty() || !entry.Extension.Empty(); }
 
-// The name a title line of the entry begins with: its name padded or cut to 8.
-std::string PaddedName(const CatalogueEntry& entry) {
-    std::string name(entry.FileName.View().substr(0, PaddedNameWidth));
-    name.resize(PaddedNameWidth, ' ');
-    return name;
-}
-
 // Opens a file for reading without ending the program; returns 0 or the DOS number.
 int OpenUnchecked(TextStream& stream, std::string_view name) {
     BindStream(stream, name);
@@ -75,98 +62,142 @@ bool HasNonAscii(std::string_view bytes) {
     return false;
 }
 
-// True for a line of nothing but blanks and tabs.
-bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
+// What the file held and what the merge makes of it.
+struct CatalogueRead {
+    RawRead Read;
+    std::optional<std::string> MenuTitle;  // line 1 as the file held it
+    bool MenuTitleCut = false;
+    std::optional<std::uint8_t> Count;     // the count line's number
+    std::vector<TitleLine> Lines;          // every other line
+    std::vector<BindingDocument> Documents;
+    std::vector<int> EntryDocument;        // per entry (1 to Count): its document, -1 for none
+    TitleBinding Binding;
+    std::array<std::string, CatalogueSlots + 1> MarkedText;  // from documents' marked first lines
+    struct timespec Modified {};           // the file's modification time
+    bool ModifiedKnown = false;
+};
+
+// The folder's documents as the binding sees them. A catalogue filled without the
+// scan's list of documents (by hand) stands for its own entries' files.
+void DescribeDocuments(CatalogueRead& c) {
+    c.EntryDocument.assign(CatalogueSlots + 1, -1);
+    if (FolderDocuments.empty()) {
+        for (int i = 1; i <= Catalogue.Count; ++i) {
+            const CatalogueEntry& entry = Catalogue.Entries[i];
+            if (!HasDocument(entry)) continue;
+            std::string host = HostNameFor(DocumentName(entry));
+            if (host.empty()) host = DocumentName(entry);
+            c.EntryDocument[i] = static_cast<int>(c.Documents.size());
+            c.Documents.push_back(DescribeDocument(host, DocumentName(entry)));
+        }
+        return;
+    }
+    for (const FolderDocument& document : FolderDocuments) {
+        if (document.Entry >= 1 && document.Entry <= Catalogue.Count)
+            c.EntryDocument[document.Entry] = static_cast<int>(c.Documents.size());
+        c.Documents.push_back(DescribeDocument(document.HostName, document.DosName.View()));
+    }
+}
+
+// True when the document was made, and last written, after the catalogue file was.
+bool NewerThanFile(const CatalogueRead& c, std::size_t document) {
+    if (!c.ModifiedKnown) return false;
+    struct stat st {};
+    if (stat(c.Documents[document].HostName.c_str(), &st) != 0) return false;
+    auto after = [&](const struct timespec& t) {
+        return t.tv_sec > c.Modified.tv_sec || (t.tv_sec == c.Modified.tv_sec && t.tv_nsec > c.Modified.tv_nsec);
+    };
+    return after(st.st_mtim) && after(st.st_ctim);
+}
 
 // Reads the file: line 1 is the menu title, line 2 the count when it is a number, and
-// every other line is looked at as a title line. Gives each entry the first line that
-// begins with its padded name. Stops once every document has its line, unless the
-// lines that bind to no document are wanted (unbound not null): then every line is
-// read and each such line that is not blank is noted there.
-RawRead ReadCatalogue(KeptLines& kept, std::vector<UnboundLine>* unbound = nullptr) {
-    int unboundEntries = 0;
-    for (int i = 1; i <= Catalogue.Count; ++i)
-        if (HasDocument(Catalogue.Entries[i])) ++unboundEntries;
+// every other line is looked at as a title line.
+void ReadCatalogue(CatalogueRead& c, const std::string& host) {
     std::size_t number = 0;
-    RawRead read = ReadRawLines(CatalogueFileName, [&](std::string_view line, bool) {
-        ++number;
-        bool utf8 = false;
-        const std::string text = DecodeEditedLine(line, utf8);
-        // Only the lines that are kept tell the file's encoding, so that the lines the
-        // program makes come out the same at the next start.
-        auto count = [&] {
-            if (utf8) ++kept.Utf8Lines;
-            else if (HasNonAscii(line)) ++kept.Cp437Lines;
-        };
-        if (number == 1) {
-            count();
-            MenuTitle = text;
-            kept.MenuTitle = std::string(line);
-            return true;
+    if (!host.empty()) {
+        struct stat st {};
+        if (stat(host.c_str(), &st) == 0) {
+            c.Modified = st.st_mtim;
+            c.ModifiedKnown = true;
         }
-        if (number == 2) {
-            kept.Count = ConvertCount(std::string_view(text).substr(0, CountLineWidth));
-            if (kept.Count.has_value()) return true;
-        }
-        bool bound = false;
-        std::size_t earlier = 0;  // the line number of an earlier line for the same name
-        if (text.size() >= PaddedNameWidth) {
-            const std::string_view name = std::string_view(text).substr(0, PaddedNameWidth);
-            for (int i = 1; i <= Catalogue.Count; ++i) {
-                CatalogueEntry& entry = Catalogue.Entries[i];
-                if (!HasDocument(entry)) continue;
-                if (kept.Titles[i].has_value()) {
-                    if (earlier == 0 && PaddedName(entry) == name) earlier = kept.LineNumber[i];
-                    continue;
-                }
-                if (entry.Title.View() != name) continue;
-                entry.Title = std::string_view(text).substr(0, TitleLineWidth);
-                kept.Titles[i] = std::string(line);
-                kept.LineNumber[i] = number;
-                count();
-                --unboundEntries;
-                bound = true;
-                break;
-            }
-        }
-        if (unbound != nullptr && !bound && !IsBlank(text)) {
-            const std::string name = text.substr(0, PaddedNameWidth);
-            std::string why = text.size() < PaddedNameWidth ? "'" + text + "' is shorter than a name (8 characters)"
-                              : earlier != 0 ? "'" + name + "' has its line at line " + std::to_string(earlier)
-                                             : "no document is named '" + name + "'";
-            unbound->push_back({number, text, std::move(why)});
-        }
-        return unbound != nullptr || unboundEntries > 0;
-    });
-    kept.ByteOrderMark = read.ByteOrderMark;
-    // An empty file has an empty menu title, which it keeps.
-    if (!read.Missing && read.Error == 0 && !kept.MenuTitle.has_value()) {
-        MenuTitle = "";
-        kept.MenuTitle = std::string();
     }
-    return read;
+    c.Read = ReadRawLines(
+        CatalogueFileName,
+        [&](std::string_view line, bool cut) {
+            ++number;
+            if (number == 1) {
+                bool utf8 = false;
+                MenuTitle = DecodeEditedLine(line, utf8);
+                c.MenuTitle = std::string(line);
+                c.MenuTitleCut = cut;
+                return true;
+            }
+            if (number == 2) {
+                bool utf8 = false;
+                const std::string text = DecodeEditedLine(line, utf8);
+                c.Count = ConvertCount(std::string_view(text).substr(0, CountLineWidth));
+                if (c.Count.has_value()) return true;
+            }
+            c.Lines.push_back(ReadTitleLine(line, cut, number));
+            return true;
+        },
+        CatalogueLineLimit);
+    // An empty file has an empty menu title, which it keeps.
+    if (!c.Read.Missing && c.Read.Error == 0 && !c.MenuTitle.has_value()) {
+        MenuTitle = "";
+        c.MenuTitle = std::string();
+    }
+}
+
+// Gives each entry the title of its line.
+void TakeLineTitles(const CatalogueRead& c) {
+    for (int i = 1; i <= Catalogue.Count; ++i) {
+        const int d = c.EntryDocument[i];
+        if (d < 0 || c.Binding.LineOf[static_cast<std::size_t>(d)] < 0) continue;
+        Catalogue.Entries[i].Title = LineTitle(c.Lines[static_cast<std::size_t>(c.Binding.LineOf[d])]);
+    }
 }
 
 // True when the file fits the catalogue as it stands: its count is the number of
-// entries and each entry's title line stands at its place. Such a file is only read.
-bool Fits(const KeptLines& kept) {
-    if (!kept.Count.has_value() || *kept.Count != Catalogue.Count) return false;
-    for (int i = 1; i <= Catalogue.Count; ++i)
-        if (!kept.Titles[i].has_value() || kept.LineNumber[i] != 2 + static_cast<std::size_t>(i)) return false;
+// entries, each entry's title line stands at its place, and no line is to go. Such a
+// file is only read.
+bool Fits(const CatalogueRead& c) {
+    if (!c.Count.has_value() || *c.Count != Catalogue.Count) return false;
+    for (int i = 1; i <= Catalogue.Count; ++i) {
+        const int d = c.EntryDocument[i];
+        if (d < 0) return false;
+        const int line = c.Binding.LineOf[static_cast<std::size_t>(d)];
+        if (line < 0 || c.Lines[static_cast<std::size_t>(line)].Number != 2 + static_cast<std::size_t>(i)) return false;
+    }
+    for (LineFate fate : c.Binding.Fate)
+        if (fate == LineFate::Dropped) return false;
     return true;
 }
 
+// True when a line the file keeps was longer than was read: the file cannot be written
+// again without losing it.
+bool KeepsACutLine(const CatalogueRead& c) {
+    if (c.MenuTitleCut) return true;
+    for (std::size_t j = 0; j < c.Lines.size(); ++j)
+        if (c.Lines[j].Cut && c.Binding.Fate[j] != LineFate::Dropped) return true;
+    return false;
+}
+
 // Gives each document without a title line of its own its marked first line as title,
-// when it begins with one. Stops at a document that cannot be opened and notes it and
-// the DOS number in result.
-void TakeDocumentTitles(const KeptLines& kept, CatalogueResult& result) {
+// when it begins with one. A document that may not be read keeps its padded name; at
+// any other failure to open one it stops and notes the document and the DOS number in
+// result.
+void TakeDocumentTitles(CatalogueRead& c, CatalogueResult& result) {
     for (int i = 1; i <= Catalogue.Count; ++i) {
         CatalogueEntry& entry = Catalogue.Entries[i];
         // The placeholder of a directory without documents names no file.
-        if (!HasDocument(entry) || kept.Titles[i].has_value()) continue;
+        if (!HasDocument(entry)) continue;
+        const int d = c.EntryDocument[i];
+        if (d >= 0 && (c.Binding.LineOf[static_cast<std::size_t>(d)] >= 0 || c.Binding.Held[d])) continue;
         const std::string name = DocumentName(entry);
         TextStream document;
         const int error = OpenUnchecked(document, name);
+        if (error == ErrorAccessDenied) continue;
         if (error != 0) {
             result.UnopenedDocument = name;
             result.DocumentError = error;
@@ -176,45 +207,159 @@ void TakeDocumentTitles(const KeptLines& kept, CatalogueResult& result) {
         // Only the line's start is needed; the rest of a huge document stays unread.
         ReadLineStart(document, first, 255);
         if (!first.Empty() && first.Chars[0] == TitleMarker) {
+            c.MarkedText[i] = std::string(first.View().substr(0, DocumentTitleWidth));
             String30 title = entry.FileName;
-            title.Append(first.View().substr(0, DocumentTitleWidth));
+            title.Append(c.MarkedText[i]);
             entry.Title = title;
         }
         CloseStream(document);
     }
 }
 
-// Drops the lines the program wrote itself for the titles documents take from their
-// first lines: such a line binds to no document when the name is shorter than 8
-// characters, but it is no mistake of the file's author.
-void ForgetOwnLines(const KeptLines& kept, std::vector<UnboundLine>& unbound) {
-    std::erase_if(unbound, [&](const UnboundLine& line) {
-        const std::string_view text = std::string_view(line.Text).substr(0, TitleLineWidth);
-        for (int i = 1; i <= Catalogue.Count; ++i) {
-            const CatalogueEntry& entry = Catalogue.Entries[i];
-            if (HasDocument(entry) && !kept.Titles[i].has_value() && entry.Title.View() == text &&
-                entry.Title.View().find(TitleMarker) != std::string_view::npos)
-                return true;
-        }
-        return false;
-    });
+// The line the program writes for entry i, which has no line of its own.
+std::string MadeLine(const CatalogueRead& c, int i) {
+    const CatalogueEntry& entry = Catalogue.Entries[i];
+    const int d = c.EntryDocument[i];
+    if (d < 0) return std::string(entry.Title.View());
+    const BindingDocument& document = c.Documents[static_cast<std::size_t>(d)];
+    // A document whose padded name may stand for another gets its tag, unless a held
+    // line may be its own: a tagged line would take that line's place for good.
+    const bool tagged = !c.Binding.Held[d] && NeedsTitleTag(c.Documents, static_cast<std::size_t>(d));
+    if (c.Binding.Held[d]) return document.Padded;
+    if (!tagged) return std::string(entry.Title.View());
+    return MadeTitleLine(document, true, entry.FileName.View(), c.MarkedText[i]);
 }
 
-// The file's new contents: the menu title, the count and each entry's title line, kept
-// lines as the file held them, the others in the file's main encoding (UTF-8 when it
-// began with a byte order mark or more of its kept lines are UTF-8 than code page 437).
-std::string CatalogueBytes(const KeptLines& kept) {
-    const bool utf8 = kept.ByteOrderMark || kept.Utf8Lines > kept.Cp437Lines;
+// The file's new contents: the menu title, the count and each entry's title line, then
+// the lines of the documents the menu does not offer and the held lines, in the order
+// the file held them. Kept lines as the file held them, the others in the file's main
+// encoding (UTF-8 when it began with a byte order mark or more of its kept lines are
+// UTF-8 than code page 437).
+std::string CatalogueBytes(const CatalogueRead& c) {
+    int utf8Lines = 0, cp437Lines = 0;
+    auto count = [&](std::string_view raw, bool utf8) {
+        if (utf8) ++utf8Lines;
+        else if (HasNonAscii(raw)) ++cp437Lines;
+    };
+    if (c.MenuTitle.has_value()) {
+        bool utf8 = false;
+        DecodeEditedLine(*c.MenuTitle, utf8);
+        count(*c.MenuTitle, utf8);
+    }
+    for (std::size_t j = 0; j < c.Lines.size(); ++j)
+        if (c.Binding.Fate[j] != LineFate::Dropped) count(c.Lines[j].Raw, c.Lines[j].Utf8);
+    const bool utf8 = c.Read.ByteOrderMark || utf8Lines > cp437Lines;
     auto made = [&](std::string_view text) { return utf8 ? Cp437TextToUtf8(text) : std::string(text); };
     std::string bytes;
-    if (kept.ByteOrderMark) bytes += Utf8ByteOrderMark;
-    bytes += kept.MenuTitle.has_value() ? *kept.MenuTitle : made(MenuTitle.View());
+    if (c.Read.ByteOrderMark) bytes += Utf8ByteOrderMark;
+    bytes += c.MenuTitle.has_value() ? *c.MenuTitle : made(MenuTitle.View());
     bytes += "\r\n" + std::to_string(Catalogue.Count) + "\r\n";
+    std::vector<bool> written(c.Lines.size(), false);
     for (int i = 1; i <= Catalogue.Count; ++i) {
-        bytes += kept.Titles[i].has_value() ? *kept.Titles[i] : made(Catalogue.Entries[i].Title.View());
+        const int d = c.EntryDocument[i];
+        const int line = d < 0 ? -1 : c.Binding.LineOf[static_cast<std::size_t>(d)];
+        if (line >= 0) {
+            bytes += c.Lines[static_cast<std::size_t>(line)].Raw;
+            written[static_cast<std::size_t>(line)] = true;
+        } else {
+            bytes += made(MadeLine(c, i));
+        }
+        bytes += "\r\n";
+    }
+    for (std::size_t j = 0; j < c.Lines.size(); ++j) {
+        if (written[j] || c.Binding.Fate[j] == LineFate::Dropped) continue;
+        bytes += c.Lines[j].Raw;
         bytes += "\r\n";
     }
     return bytes;
+}
+
+bool IsDocumentTarget(std::string_view name) { return IsDocumentHostName(name); }
+
+// True for a line of nothing but blanks and tabs.
+bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
+
+// The DOS name of document d, for messages.
+std::string DosNameOf(const CatalogueRead& c, std::size_t d) {
+    if (d < FolderDocuments.size()) return FolderDocuments[d].DosName.Str();
+    return c.Documents[d].HostName;
+}
+
+// What the line of the file begins with for document d: its own line's name and tag,
+// or what a line the program writes for it begins with.
+std::string KeyOf(const CatalogueRead& c, std::size_t d) {
+    const int line = c.Binding.LineOf[d];
+    if (line >= 0) return c.Lines[static_cast<std::size_t>(line)].Name + c.Lines[static_cast<std::size_t>(line)].Tag;
+    const BindingDocument& document = c.Documents[d];
+    if (!c.Binding.Held[d] && NeedsTitleTag(c.Documents, d)) return document.Padded + document.Tag;
+    return document.Padded;
+}
+
+// Why line j gives no document its title, in a few words for the file's author.
+std::string WhyUnbound(const CatalogueRead& c, std::size_t j) {
+    const TitleLine& line = c.Lines[j];
+    const std::string quoted = "'" + line.Name + line.Tag + "'";
+    if (c.Binding.Fate[j] == LineFate::Held) {
+        std::string owners;
+        for (std::size_t d = 0; d < c.Documents.size(); ++d) {
+            if (!c.Binding.Held[d]) continue;
+            const BindingDocument& document = c.Documents[d];
+            if (document.Padded != line.Name && document.PreferredPadded != line.Name) continue;
+            owners += (owners.empty() ? "" : " or ") + DosNameOf(c, d) + " ('" + document.Padded + document.Tag + "')";
+        }
+        return quoted + " may be the line of " + (owners.empty() ? std::string("several documents") : owners) +
+               ": begin it with its document's tag";
+    }
+    for (std::size_t d = 0; d < c.Documents.size(); ++d) {
+        const int bound = c.Binding.LineOf[d];
+        if (bound < 0 || static_cast<std::size_t>(bound) == j) continue;
+        const TitleLine& own = c.Lines[static_cast<std::size_t>(bound)];
+        if (own.Name == line.Name && (line.Tag.empty() || own.Tag == line.Tag) && own.Number < line.Number)
+            return quoted + " has its line at line " + std::to_string(own.Number);
+    }
+    if (line.Text.size() < PaddedNameWidth) return quoted + " is shorter than a name (8 characters)";
+    return "no document is named " + quoted;
+}
+
+// The lines of the file that give no document its title, blank ones left aside, and
+// those the program wrote itself: for titles documents take from their first lines
+// (such a line never binds when the name is shorter than 8 characters), and the names
+// of documents whose line cannot be told.
+std::vector<UnboundLine> UnboundLines(const CatalogueRead& c) {
+    std::vector<UnboundLine> unbound;
+    for (std::size_t j = 0; j < c.Lines.size(); ++j) {
+        const TitleLine& line = c.Lines[j];
+        if (c.Binding.Fate[j] == LineFate::Bound || IsBlank(line.Text)) continue;
+        // A held line of nothing but a name loses nothing, whoever it belongs to.
+        if (c.Binding.Fate[j] == LineFate::Held && !line.Titled) continue;
+        bool own = false;
+        for (int i = 1; i <= Catalogue.Count; ++i)
+            if (!c.MarkedText[i].empty() && Catalogue.Entries[i].Title.View() == std::string_view(line.Text).substr(0, TitleLineWidth))
+                own = true;
+        if (!own) unbound.push_back({line.Number, line.Text, WhyUnbound(c, j)});
+    }
+    return unbound;
+}
+
+// Every document as its author sees it: the entries' in their order, then the others.
+std::vector<CatalogueDocument> DocumentsOf(const CatalogueRead& c) {
+    std::vector<int> entryOf(c.Documents.size(), 0);
+    for (int i = 1; i <= Catalogue.Count; ++i)
+        if (c.EntryDocument[i] >= 0) entryOf[static_cast<std::size_t>(c.EntryDocument[i])] = i;
+    std::vector<CatalogueDocument> documents;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t d = 0; d < c.Documents.size(); ++d) {
+            const int entry = entryOf[d];
+            if ((entry != 0) != (pass == 0)) continue;
+            String30 title;
+            if (entry != 0) title = Catalogue.Entries[entry].Title;
+            else if (c.Binding.LineOf[d] >= 0) title = LineTitle(c.Lines[static_cast<std::size_t>(c.Binding.LineOf[d])]);
+            else title = c.Documents[d].Padded;
+            RemoveTitleMarker(title);
+            documents.push_back({KeyOf(c, d), title.Str(), c.Documents[d].HostName, entry != 0});
+        }
+    }
+    return documents;
 }
 
 }  // namespace
@@ -264,28 +409,55 @@ CatalogueResult WorkOutCatalogueFile(CatalogueRun run) {
     CatalogueResult result;
     CatalogueStale = false;
     CatalogueNotUpdated.clear();
-    // What a run killed while writing the file left behind goes first.
-    if (!dryRun && !Catalogue.ListingFailed) RemoveLeftoverTemporaries();
-    KeptLines kept;
-    const RawRead read = ReadCatalogue(kept, dryRun ? &result.Unbound : nullptr);
-    CatalogueStale = read.Missing || read.Error != 0 || !Fits(kept);
+    const std::string found = HostNameFor(CatalogueFileName);
+    const std::string host = found.empty() ? std::string(CatalogueFileName) : found;
+    const std::string target = LinkTargetInFolder(host);
+    // What a run killed while writing the file left behind goes first: the temporaries
+    // beside the file and beside the file its link leads to, and nothing else.
+    if (!dryRun && !Catalogue.ListingFailed) {
+        std::vector<std::string> beside = {host};
+        if (!target.empty()) beside.push_back(target);
+        RemoveLeftoverTemporaries(beside);
+    }
+    CatalogueRead c;
+    DescribeDocuments(c);
+    // A link to one of the folder's documents is no catalogue: it is neither read nor
+    // written, and the document keeps every byte.
+    const bool linkToDocument = IsSymbolicLink(host) && !target.empty() && IsDocumentTarget(target);
+    if (linkToDocument) {
+        c.Read.Missing = true;
+        CatalogueNotUpdated = "symbolic link to a document";
+    } else {
+        ReadCatalogue(c, found);
+    }
+    c.Binding = BindTitleLines(c.Documents, c.Lines, [&](std::size_t d) { return NewerThanFile(c, d); });
+    TakeLineTitles(c);
+    CatalogueStale = c.Read.Missing || c.Read.Error != 0 || !Fits(c);
     // A file that cannot be read may hold anything: it is never replaced.
-    if (read.Error != 0) CatalogueNotUpdated = read.Reason;
+    if (c.Read.Error != 0) CatalogueNotUpdated = c.Read.Reason;
     // A listing that failed says nothing about the documents: the file stays as it is.
     if (CatalogueStale && !Catalogue.ListingFailed) {
-        TakeDocumentTitles(kept, result);
+        TakeDocumentTitles(c, result);
         if (result.DocumentError != 0) return result;
-        if (dryRun) ForgetOwnLines(kept, result.Unbound);
-        if (read.Error == 0 && !dryRun) {
-            std::string host = read.Missing ? std::string() : HostNameFor(CatalogueFileName);
-            if (host.empty()) host = std::string(CatalogueFileName);
-            const ReplaceResult replaced = ReplaceFile(host, CatalogueBytes(kept));
-            if (replaced.Error != 0) CatalogueNotUpdated = replaced.Reason;
-            result.Written = replaced.Error == 0 && !replaced.Unchanged;
+        const bool noDocument = c.Documents.empty();
+        if (!dryRun && c.Read.Error == 0 && !linkToDocument && !(c.Read.Missing && noDocument)) {
+            if (KeepsACutLine(c)) {
+                CatalogueNotUpdated = "a line longer than " + std::to_string(CatalogueLineLimit) + " bytes";
+            } else {
+                ReplaceGuard guard;
+                guard.SingleLinkOnly = true;
+                guard.RefusedTarget = IsDocumentTarget;
+                guard.RefusedReason = "symbolic link to a document";
+                const ReplaceResult replaced = ReplaceFile(host, CatalogueBytes(c), &guard);
+                if (replaced.Error != 0) CatalogueNotUpdated = replaced.Reason;
+                result.Written = replaced.Error == 0 && !replaced.Unchanged;
+            }
         }
     }
+    if (dryRun) result.Unbound = UnboundLines(c);
     result.NotUpdated = CatalogueNotUpdated;
     for (int i = 1; i <= Catalogue.Count; ++i) RemoveTitleMarker(Catalogue.Entries[i].Title);
+    result.Documents = DocumentsOf(c);
     return result;
 }
 
@@ -298,17 +470,4 @@ void MergeCatalogueFile() {
         EndProgram(result.DocumentError);
     }
     if (!result.NotUpdated.empty()) AddEndNotice(NotUpdatedNotice(result.NotUpdated).c_str());
-}
-
-std::vector<CatalogueDocument> CatalogueDocuments() {
-    std::vector<CatalogueDocument> documents;
-    for (int i = 1; i <= CatalogueSlots; ++i) {
-        const CatalogueEntry& entry = Catalogue.Entries[i];
-        if (!HasDocument(entry)) continue;
-        const std::string name = DocumentName(entry);
-        std::string host = HostNameFor(name);
-        if (host.empty()) host = name;
-        documents.push_back({PaddedName(entry), entry.Title.Str(), std::move(host), i <= Catalogue.Count});
-    }
-    return documents;
 }

@@ -2,6 +2,7 @@
 // documents among its names into the catalogue.
 #include "catalogue/directory_scan.h"
 
+#include <algorithm>
 #include <array>
 
 #include "catalogue/catalogue.h"
@@ -25,18 +26,11 @@ bool Before(const String12& a, const String12& b) {
     return a.Size() < b.Size();
 }
 
-// Passes of neighbour exchanges until a pass exchanges nothing.
-void BubbleSort(std::vector<ListedName>& list) {
-    bool exchanged = true;
-    while (exchanged) {
-        exchanged = false;
-        for (std::size_t i = 0; i + 1 < list.size(); ++i) {
-            if (Before(list[i + 1].Name, list[i].Name)) {
-                std::swap(list[i], list[i + 1]);
-                exchanged = true;
-            }
-        }
-    }
+// Sorts in the order passes of neighbour exchanges give (a stable sort), without their
+// cost in a folder of many names.
+void SortNames(std::vector<ListedName>& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const ListedName& a, const ListedName& b) { return Before(a.Name, b.Name); });
 }
 
 // The dialog for a directory without any entry.
@@ -54,27 +48,53 @@ bool IsAccepted(std::string_view extension) {
     return false;
 }
 
-}  // namespace
-
-std::vector<ListedName> ListDirectory(std::string_view mask) {
+// The names the directory search delivers, in its order.
+std::vector<ListedName> CollectNames(std::string_view mask) {
     std::vector<ListedName> list;
-    bool complete = true;
     DirectoryEntry entry;
     FindFirstEntry(mask, 0x3F, entry);
     while (SearchStatus == 0) {
-        if (list.size() == DirectoryListLimit) {
-            complete = false;
-            break;
-        }
         String12 name = entry.Name;
         if (entry.Attr == AttrDirectory) name.Append('\\');
         String12 packed;
         for (char c : name.View())
             if (c != ' ') packed.Append(c);
-        list.push_back({packed, entry.Attr, entry.OwnExtension});
+        list.push_back({packed, entry.Attr, entry.OwnExtension, entry.HostName});
         FindNextEntry(entry);
     }
-    if (complete) BubbleSort(list);
+    return list;
+}
+
+// True for a listed name that is a document.
+bool IsDocument(const ListedName& listed) {
+    // A folder is no document, however it is named (DOCS, Documents, NOTES.TXT).
+    if ((listed.Attr & AttrDirectory) != 0) return false;
+    // Only a file's own extension counts: a name without a dot has none, and the
+    // extension of an alias may be cut from a longer one (LIST~123.TXT for
+    // "liste.txt2").
+    if (!listed.OwnExtension) return false;
+    std::string_view text = listed.Name.View();
+    std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return false;
+    if (ExcludedNames.find(text) != std::string_view::npos) return false;
+    return IsAccepted(text.substr(dot + 1, 3));
+}
+
+}  // namespace
+
+bool IsDocumentHostName(std::string_view hostName) {
+    std::size_t start = hostName.find_first_not_of('.');
+    std::size_t dot = hostName.rfind('.');
+    if (start == std::string_view::npos || dot == std::string_view::npos || dot < start) return false;
+    std::string extension(hostName.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return IsAccepted(extension);
+}
+
+std::vector<ListedName> ListDirectory(std::string_view mask) {
+    std::vector<ListedName> list = CollectNames(mask);
+    SortNames(list);
     return list;
 }
 
@@ -83,34 +103,34 @@ void ScanDocuments(std::string_view mask) {
 }
 
 bool CollectDocuments(std::string_view mask) {
-    std::vector<ListedName> list = ListDirectory(mask);
+    std::vector<ListedName> list = CollectNames(mask);
     if (list.empty()) {
         Catalogue.ListingFailed = true;
         return false;
     }
-    for (const ListedName& listed : list) {
-        // A folder is no document, however it is named (DOCS, Documents, NOTES.TXT).
-        if ((listed.Attr & AttrDirectory) != 0) continue;
-        // Only a file's own extension counts: a name without a dot has none, and the
-        // extension of an alias may be cut from a longer one (LIST~123.TXT for
-        // "liste.txt2").
-        if (!listed.OwnExtension) continue;
-        std::string_view text = listed.Name.View();
-        std::size_t dot = text.find('.');
-        if (dot == std::string_view::npos) continue;
-        std::string_view extension = text.substr(dot + 1, 3);
-        if (ExcludedNames.find(text) != std::string_view::npos) continue;
-        if (!IsAccepted(extension)) continue;
-        if (Catalogue.Count >= CatalogueSlots) continue;
-        ++Catalogue.Count;
-        CatalogueEntry& e = Catalogue.Entries[Catalogue.Count];
-        std::size_t cut = extension.size() + 1;
-        e.FileName = text.substr(0, text.size() > cut ? text.size() - cut : 0);
-        e.Extension = ".";
-        e.Extension.Append(extension);
-        std::string title(e.FileName.View());
-        title.resize(8, ' ');
-        e.Title = title;
+    std::vector<ListedName> documents;
+    for (ListedName& listed : list)
+        if (IsDocument(listed)) documents.push_back(std::move(listed));
+    if (documents.size() <= static_cast<std::size_t>(DocumentListLimit)) SortNames(documents);
+    FolderDocuments.clear();
+    FolderDocuments.reserve(documents.size());
+    for (const ListedName& listed : documents) {
+        FolderDocument document{listed.HostName, listed.Name, 0};
+        if (Catalogue.Count < CatalogueSlots) {
+            ++Catalogue.Count;
+            CatalogueEntry& e = Catalogue.Entries[Catalogue.Count];
+            std::string_view text = listed.Name.View();
+            std::string_view extension = text.substr(text.find('.') + 1, 3);
+            std::size_t cut = extension.size() + 1;
+            e.FileName = text.substr(0, text.size() > cut ? text.size() - cut : 0);
+            e.Extension = ".";
+            e.Extension.Append(extension);
+            std::string title(e.FileName.View());
+            title.resize(8, ' ');
+            e.Title = title;
+            if (Catalogue.Count <= CatalogueShown) document.Entry = Catalogue.Count;
+        }
+        FolderDocuments.push_back(std::move(document));
     }
     if (Catalogue.Count > 8) MenuSpacing = 1;
     if (Catalogue.Count > CatalogueShown) Catalogue.Count = CatalogueShown;

@@ -9,20 +9,28 @@
 
 #include "platform/runtime/short_string.h"
 
-constexpr int DirectoryListLimit = 112;
+// The most documents the scan sorts: beyond them, they stay in directory order.
+constexpr int DocumentListLimit = 112;
 
 // One name of the directory list and the attribute its entry was found with.
 struct ListedName {
     String12 Name;
     std::uint8_t Attr = 0;
     bool OwnExtension = false;  // the name's extension is the file's own, whole
+    std::string HostName;       // the host file's own name
 };
 
 // The names of the current directory that match the mask (directories with a
-// trailing backslash, blanks removed), at most 112, sorted by code page 437 codes.
+// trailing backslash, blanks removed), sorted by code page 437 codes.
 std::vector<ListedName> ListDirectory(std::string_view mask);
 
-// Fills the catalogue and MenuSpacing from the current directory. Only regular files
+// True when a host file name has an accepted extension as its own (after its last
+// dot), in any case: the names of the folder's documents.
+bool IsDocumentHostName(std::string_view hostName);
+
+// Fills the catalogue, FolderDocuments and MenuSpacing from the current directory.
+// Every name of the folder is looked at; up to 112 documents are sorted, more stay in
+// directory order, and the first ten are offered. Only regular files
 // can be documents: a directory never is, whatever its name. A document's name has a
 // dot and an accepted extension that is the file's own extension, whole (so no name
 // without a dot, and not "liste.txt2" or "Bericht.docx"). A directory that lists

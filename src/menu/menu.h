@@ -23,6 +23,12 @@ void SetMenuTextColour(int foreground, int background);
 // Splits "a|b|c|" into its items (at most 23 are kept).
 void SplitMenuItems(std::string_view items, MenuItemTable& table);
 
+// Shows the menu of a table of items made by the caller (so an item may hold "|") and
+// returns when a key ends it; selected and code are the results.
+void MenuSelectTable(int left, int top, std::uint8_t style, std::string_view title, MenuItemTable table,
+                     std::uint8_t initial, std::uint8_t spacing, std::string_view exitKeys,
+                     std::uint8_t& selected, std::uint8_t& code);
+
 // Shows the menu and returns when a key ends it; selected and code are the results.
 void MenuSelect(int left, int top, std::uint8_t style, std::string_view title, std::string_view items,
                 std::uint8_t initial, std::uint8_t spacing, std::string_view exitKeys,

@@ -63,6 +63,13 @@ void MenuSelect(int left, int top, std::uint8_t style, std::string_view title, s
                 std::uint8_t& selected, std::uint8_t& code) {
     MenuItemTable table;
     SplitMenuItems(items, table);
+    MenuSelectTable(left, top, style, title, table, initial, spacing, exitKeys, selected, code);
+}
+
+void MenuSelectTable(int left, int top, std::uint8_t style, std::string_view title, MenuItemTable table,
+                     std::uint8_t initial, std::uint8_t spacing, std::string_view exitKeys,
+                     std::uint8_t& selected, std::uint8_t& code) {
+    if (table.Count > MenuItemLimit) table.Count = MenuItemLimit;
     WindowManager& wm = MenuWindows;
     // Out-of-range calls are made safe: at least one (empty) item, spacing at least 1,
     // and a window that fits the screen.

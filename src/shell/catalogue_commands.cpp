@@ -8,7 +8,6 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/directory_scan.h"
 #include "platform/text/locale_text.h"
-#include "shell/main_screen.h"
 #include "state/program_state.h"
 
 namespace {
@@ -34,19 +33,15 @@ int ListCatalogue(std::string& out, std::string& err) {
         err += "tolwen: cannot open '" + HostNameForLocale(result.UnopenedDocument) + "' for its title\n";
         return 1;
     }
-    BuildMenuItemList();
-    const int offered = OfferedMenuItems();
-    const std::vector<CatalogueDocument> documents = CatalogueDocuments();
-    int entry = 0;
+    const std::vector<CatalogueDocument>& documents = result.Documents;
     for (const CatalogueDocument& document : documents) {
         out += Cp437ToLocale(document.Key);
         out += '\t';
         out += Cp437ToLocale(document.Title);
         out += '\t';
         out += HostNameForLocale(document.HostName);
-        // The entries come first; the menu may offer fewer of them when long titles
-        // fill its item list.
-        if (!document.InCatalogue || ++entry > offered) {
+        // The menu offers one item for each entry.
+        if (!document.InCatalogue) {
             out += '\t';
             out += NotInMenuMark;
         }

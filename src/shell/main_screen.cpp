@@ -2,6 +2,7 @@
 #include "shell/main_screen.h"
 
 #include "catalogue/catalogue.h"
+#include "menu/menu.h"
 #include "platform/console/console.h"
 #include "shell/colour_scheme.h"
 #include "state/program_state.h"
@@ -47,16 +48,14 @@ void BuildMenuItemList() {
     }
 }
 
-int OfferedMenuItems() {
-    std::string_view items = MenuItemList.View();
-    int count = 0;
-    while (!items.empty()) {
-        ++count;
-        std::size_t bar = items.find('|');
-        if (bar == std::string_view::npos) break;
-        items.remove_prefix(bar + 1);
+void BuildMenuItems(MenuItemTable& table) {
+    table = MenuItemTable{};
+    const int count = Catalogue.Count > 0 ? Catalogue.Count : 1;
+    for (int i = 1; i <= count && i <= MenuItemLimit; ++i) {
+        table.Items[i] = FormatMenuItem(Catalogue.Count > 0 ? Catalogue.Entries[i].Title.View() : "- keine -");
+        if (table.Items[i].Size() > table.Longest) table.Longest = table.Items[i].Length;
+        table.Count = static_cast<std::uint8_t>(i);
     }
-    return count;
 }
 
 void OpenMainScreen() {

@@ -13,9 +13,10 @@ std::string FormatMenuItem(std::string_view title);
 
 // Builds MenuItemList from the catalogue, each item followed by "|", cut to 255.
 void BuildMenuItemList();
+// The menu's items, one for each catalogue entry whatever its title holds ("|" too).
+struct MenuItemTable;
+void BuildMenuItems(MenuItemTable& table);
 
-// The number of items the menu offers: MenuItemList may have lost the last ones.
-int OfferedMenuItems();
 
 // Opens windows 1, 9 and 2 with their texts.
 void OpenMainScreen();

@@ -29,11 +29,11 @@ void StartModules(const ConsoleBackend* backend) {
 }
 
 void MenuLoop() {
+    // One item for each entry, whatever its title holds: a "|" in a title is shown as it is.
+    MenuItemTable items;
+    BuildMenuItems(items);
     do {
-        MenuSelect(26, 7, 0x33, "", MenuItemList.View(), SelectedIndex, MenuSpacing, "", SelectedIndex,
-                   MenuExitCode);
-        // Bars inside titles can give the menu more items than the catalogue has
-        // entries; an item with no entry behind it opens nothing.
+        MenuSelectTable(26, 7, 0x33, "", items, SelectedIndex, MenuSpacing, "", SelectedIndex, MenuExitCode);
         if (MenuExitCode == 3 && SelectedIndex <= CatalogueSlots) {
             const CatalogueEntry& entry = Catalogue.Entries[SelectedIndex];
             std::string name(entry.FileName.View());
@@ -44,6 +44,9 @@ void MenuLoop() {
 }
 
 namespace {
+
+// The number of items the menu offers: one for each entry.
+int OfferedItems() { return Catalogue.Count; }
 
 // The DOS name under which the directory delivers a host name; the host name itself
 // when it is not listed.
@@ -58,7 +61,7 @@ std::string DosNameOf(std::string_view hostName) {
 
 void ShowStartFile(std::string_view hostName) {
     const std::string dosName = DosNameOf(hostName);
-    const int offered = OfferedMenuItems();
+    const int offered = OfferedItems();
     for (int k = 1; k <= Catalogue.Count && k <= offered; ++k) {
         const CatalogueEntry& entry = Catalogue.Entries[k];
         if (entry.FileName.Str() + entry.Extension.Str() != dosName) continue;

@@ -69,14 +69,14 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
 const FixtureFiles Disk = {
     {"a.doc", "Eins\r\n"},
     {"README.TXT", "Zwei\r\n"},
-    {"installation-guide.txt", "\xFA" "Erst lesen\r\nText\r\n"},
+    {"liesmich.txt", "\xFA" "Erst lesen\r\nText\r\n"},
     {"notes.md", "kein Dokument\n"},
     {"TOLWEN.INF", "Meine Disk\r\n3\r\nA       Erstes\r\nALT     weg\r\nREADME  \xFA" "Bitte lesen\r\n"},
 };
 
 const std::string DiskList =
     "A       \tA       Erstes\ta.doc\n"
-    "INST~826\tErst lesen\tinstallation-guide.txt\n"
+    "LIESMICH\tErst lesen\tliesmich.txt\n"
     "README  \tBitte lesen\tREADME.TXT\n";
 
 using CatalogueCommands = E2eTest;
@@ -176,7 +176,7 @@ TEST_F(CatalogueCommands, UpdateWritesWhatAStartWrites) {
     EXPECT_EQ(update.Err, "");
     const std::string written = ReadAll(updated + "/TOLWEN.INF");
     EXPECT_EQ(written, ReadAll(Dir + "/TOLWEN.INF"));
-    EXPECT_EQ(written, "Meine Disk\r\n3\r\nA       Erstes\r\nINST~826\xFA" "Erst lesen\r\nREADME  \xFA" "Bitte lesen\r\n");
+    EXPECT_EQ(written, "Meine Disk\r\n3\r\nA       Erstes\r\nLIESMICH\xFA" "Erst lesen\r\nREADME  \xFA" "Bitte lesen\r\n");
 
     const auto before = Snapshot(updated);
     EXPECT_EQ(RunTolwen(updated, "--update").ExitCode, 0);

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Leftovers of killed runs, and a user's own files that only look like them.
     std::set<std::string> leftovers, users;
     if (extras & 1) leftovers.insert(".CAT.tolwen-partial-a1B2c3");
-    if (extras & 2) leftovers.insert(".OTHER.tolwen-partial-ZZ9999");
+    if (extras & 2) users.insert(".OTHER.tolwen-partial-ZZ9999");  // beside a file not named
     if (extras & 4) users.insert(".CAT.backup");
     if (extras & 8) users.insert(".CAT.tolwen-partial-toolong");
     if (extras & 16) users.insert("CAT.tolwen-partial-abcdef");
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> before = Names();
     const ino_t inode = InodeOf(shape == Shape::LinkInside || shape == Shape::LinkChain ? "TARGET" : "CAT");
 
-    RemoveLeftoverTemporaries();
+    RemoveLeftoverTemporaries({"CAT"});
     for (const std::string& name : leftovers) before.erase(name);
     FUZZ_CHECK(Names() == before);
     for (const std::string& name : users) FUZZ_CHECK(ReadWholeFile(name) == "meins");
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Nothing else in the folder came or went: no temporary is left behind.
     const std::set<std::string> after = Names();
     FUZZ_CHECK(after == before);
-    for (const std::string& name : after) FUZZ_CHECK(!TemporaryForm(name));
+    for (const std::string& name : after) FUZZ_CHECK(users.count(name) != 0 || !TemporaryForm(name));
 
     fs::current_path(folder.parent_path());
     fs::remove_all(folder, ignored);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/title_lines.h"
 #include "fixture_dir.h"
 #include "platform/headless/headless_console.h"
 #include "platform/runtime/runtime.h"
@@ -124,41 +125,39 @@ std::string CatalogueOf(const std::string& folder) {
     return FixtureDir::Exists(path) ? FixtureDir::Read(path) : "(none)";
 }
 
-// Ten title lines of 30 characters each for D0.TXT to D9.TXT.
-std::string LongTitles() {
-    std::string file = "Lange Titel\r\n10\r\n";
-    for (char c = '0'; c <= '9'; ++c) file += std::string("D") + c + "      Ein Titel von dreissig\r\n";
-    return file;
-}
-
-Files LongTitleFolder() {
+// Twelve documents, each with a title line: the menu offers ten, the file keeps all.
+Files TwelveDocuments() {
+    std::string file = "Zw\x94lf\r\n12\r\n";
     Files files;
-    for (char c = '0'; c <= '9'; ++c) files.push_back({std::string("D") + c + ".TXT", "Text\r\n"});
-    files.push_back({"TOLWEN.INF", LongTitles()});
-    return files;
-}
-
-Files ElevenDocuments() {
-    Files files;
-    for (int i = 1; i <= 11; ++i) files.push_back({"k" + std::to_string(100 + i) + ".txt", "Text\r\n"});
-    return files;
-}
-
-std::string ElevenDocumentsList() {
-    std::string list;
-    for (int i = 1; i <= 11; ++i) {
+    for (int i = 1; i <= 12; ++i) {
         const std::string number = std::to_string(100 + i);
-        list += "K" + number + "    \tK" + number + "    \tk" + number + ".txt";
+        files.push_back({"k" + number + ".txt", "Text\r\n"});
+        file += "K" + number + "    Titel " + number + "\r\n";
+    }
+    files.push_back({"TOLWEN.INF", file});
+    return files;
+}
+
+std::string TwelveDocumentsList() {
+    std::string list;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string number = std::to_string(100 + i);
+        list += "K" + number + "    \tK" + number + "    Titel " + number + "\tk" + number + ".txt";
         if (i > 10) list += std::string("\t") + NotInMenuMark;
         list += "\n";
     }
     return list;
 }
 
-std::string ElevenDocumentsCatalogue() {
-    std::string file = "Infos\r\n10\r\n";
-    for (int i = 1; i <= 10; ++i) file += "K" + std::to_string(100 + i) + "    \r\n";
+std::string TwelveDocumentsCatalogue() {
+    std::string file = "Zw\x94lf\r\n10\r\n";
+    for (int i = 1; i <= 12; ++i) file += "K" + std::to_string(100 + i) + "    Titel " + std::to_string(100 + i) + "\r\n";
     return file;
+}
+
+// The tagged line of a document: its key, the marker and its title.
+std::string Tagged(const std::string& padded, const std::string& host, const std::string& title) {
+    return padded + TitleTag(host) + "\xFA" + title;
 }
 
 struct Folder {
@@ -178,33 +177,35 @@ std::vector<Folder> Folders() {
          "READ    \tREAD    \tRead.Me\n"
          "README  \tREADME  \tREADME.TXT\n",
          "", "Infos\r\n3\r\nA       \r\nREAD    \r\nREADME  \r\n"},
-        {"long names by their aliases, a tab and a backslash in a name escaped",
+        {"long names by their aliases, tagged; a tab and a backslash in a name escaped",
          {{"installation-guide.txt", "Text\r\n"}, {"lange anleitung.doc", "Text\r\n"}, {"tab\there.txt", ""},
           {"back\\slash.txt", ""}},
-         "BACK~753\tBACK~753\tback\\\\slash.txt\n"
-         "INST~826\tINST~826\tinstallation-guide.txt\n"
-         "LANG~403\tLANG~403\tlange anleitung.doc\n"
-         "TABH~623\tTABH~623\ttab\\x09here.txt\n",
-         "", "Infos\r\n4\r\nBACK~753\r\nINST~826\r\nLANG~403\r\nTABH~623\r\n"},
-        {"case twins and one base name with two extensions",
+         "BACK~753" + TitleTag("back\\slash.txt") + "\tBACK~753\tback\\\\slash.txt\n" +
+         "INST~826" + TitleTag("installation-guide.txt") + "\tINST~826\tinstallation-guide.txt\n" +
+         "LANG~403" + TitleTag("lange anleitung.doc") + "\tLANG~403\tlange anleitung.doc\n" +
+         "TABH~623" + TitleTag("tab\there.txt") + "\tTABH~623\ttab\\x09here.txt\n",
+         "", "Infos\r\n4\r\n" + Tagged("BACK~753", "back\\slash.txt", "BACK~753") + "\r\n" +
+         Tagged("INST~826", "installation-guide.txt", "INST~826") + "\r\n" +
+         Tagged("LANG~403", "lange anleitung.doc", "LANG~403") + "\r\n" +
+         Tagged("TABH~623", "tab\there.txt", "TABH~623") + "\r\n"},
+        {"case twins and one base name with two extensions, told apart by their tags",
          {{"README.TXT", "Gross\r\n"}, {"readme.txt", "klein\r\n"}, {"README.DOC", "Doku\r\n"},
-          {"TOLWEN.INF", "Infos\r\n3\r\nREADME  Doku\r\nREADME  Text\r\nREAD~657klein\r\n"}},
-         "README  \tREADME  Doku\tREADME.DOC\n"
-         "README  \tREADME  Text\tREADME.TXT\n"
-         "READ~657\tREAD~657klein\treadme.txt\n",
-         "", "Infos\r\n3\r\nREADME  Doku\r\nREADME  Text\r\nREAD~657klein\r\n"},
-        {"more than ten documents: the last beyond the menu", ElevenDocuments(), ElevenDocumentsList(), "",
-         ElevenDocumentsCatalogue()},
-        {"ten long titles: the menu's item list holds nine",
-         LongTitleFolder(),
-         [] {
-             std::string list;
-             for (char c = '0'; c <= '9'; ++c)
-                 list += std::string("D") + c + "      \tD" + c + "      Ein Titel von dreissig\tD" + c + ".TXT" +
-                         (c == '9' ? std::string("\t") + NotInMenuMark : "") + "\n";
-             return list;
-         }(),
-         "", LongTitles()},
+          {"TOLWEN.INF", "Infos\r\n3\r\n" + Tagged("README  ", "readme.txt", "klein") + "\r\n" +
+                             Tagged("README  ", "README.DOC", "Doku") + "\r\n" +
+                             Tagged("README  ", "README.TXT", "Text") + "\r\n"}},
+         "README  " + TitleTag("README.DOC") + "\tDoku\tREADME.DOC\n" +
+         "README  " + TitleTag("README.TXT") + "\tText\tREADME.TXT\n" +
+         "README  " + TitleTag("readme.txt") + "\tklein\treadme.txt\n",
+         "", "Infos\r\n3\r\n" + Tagged("README  ", "README.DOC", "Doku") + "\r\n" +
+         Tagged("README  ", "README.TXT", "Text") + "\r\n" + Tagged("README  ", "readme.txt", "klein") + "\r\n"},
+        {"an untagged line that either of two documents may own: kept, bound to none, reported",
+         {{"NOTIZ.TXT", "Text\r\n"}, {"notiz.doc", "Doku\r\n"}, {"TOLWEN.INF", "Infos\r\n2\r\nNOTIZ   alt\r\n"}},
+         "NOTIZ   \tNOTIZ   \tnotiz.doc\nNOTIZ   \tNOTIZ   \tNOTIZ.TXT\n",
+         "tolwen: TOLWEN.INF:3: 'NOTIZ   ' may be the line of NOTIZ.DOC ('NOTIZ   " + TitleTag("notiz.doc") +
+             "') or NOTIZ.TXT ('NOTIZ   " + TitleTag("NOTIZ.TXT") + "'): begin it with its document's tag\n",
+         "Infos\r\n2\r\nNOTIZ   \r\nNOTIZ   \r\nNOTIZ   alt\r\n"},
+        {"more than ten documents: the last two beyond the menu keep their lines", TwelveDocuments(),
+         TwelveDocumentsList(), "", TwelveDocumentsCatalogue()},
         {"a stale catalogue: a line of a document that is gone, one too short, one twice",
          {{"A.DOC", "Eins\r\n"}, {"B.TXT", "Zwei\r\n"},
           {"TOLWEN.INF", "Meine Disk\r\n3\r\nA       Erstes\r\nGONE    weg\r\nB       Zweites\r\nKURZ\r\n   \r\n"
@@ -226,8 +227,7 @@ std::vector<Folder> Folders() {
          "KURZ    \tGr\xC3\xB6\xC3\x9F" "e\tkurz.txt\n"
          "LIESMICH\tBitte zuerst lesen\tLIESMICH.TXT\n",
          "", "Infos\r\n2\r\nKURZ\xFA" "Gr\x94\xE1" "e\r\nLIESMICH\xFA" "Bitte zuerst lesen\r\n"},
-        {"no document at all", {{"notes.md", "x\n"}, {"COMMAND.COM", ""}}, "", "",
-         "Infos\r\n1\r\n- keine -\r\n"},
+        {"no document at all: no catalogue is made", {{"notes.md", "x\n"}, {"COMMAND.COM", ""}}, "", "", "(none)"},
     };
 }
 

@@ -23,6 +23,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/directory_scan.h"
+#include "catalogue/title_lines.h"
 #include "fixture_dir.h"
 #include "platform/console/console.h"
 #include "platform/headless/headless_console.h"
@@ -246,10 +247,11 @@ TEST_F(CatalogueFileTest, TitlesStayWithTheirDocumentsWhateverElseComesOrGoes) {
         {"A is renamed", [] { fs::rename("A.DOC", "B.DOC"); },
          {"B       ", "Handbuch, Teil 1: Ins", "Handbuch, Teil 2", "README  Lies mich"},
          "B       \r\n" + partOne + "\r\nHAND~893\xFA" "Handbuch, Teil 2\r\nREADME  Lies mich\r\n"},
+        // An alias gets a tagged line, which binds by the whole host name.
         {"a long name sharing the first letters is added",
          [] { FixtureDir::Write("handbuch-anhang.txt", "Text\r\n"); },
          {"A       Anfang", "HAND~684", "Handbuch, Teil 1: Ins", "Handbuch, Teil 2", "README  Lies mich"},
-         "A       Anfang\r\nHAND~684\r\n" + partOne + "\r\nHAND~893\xFA" "Handbuch, Teil 2\r\nREADME  Lies mich\r\n"},
+         "A       Anfang\r\nHAND~684" + TitleTag("handbuch-anhang.txt") + "\xFAHAND~684\r\n" + partOne + "\r\nHAND~893\xFA" "Handbuch, Teil 2\r\nREADME  Lies mich\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -336,7 +338,7 @@ TEST_F(CatalogueFileTest, EachLineIsReadInTheEncodingItIsValidIn) {
     EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), content);
 
     // A third document: its line is made in code page 437, which two lines of three use.
-    FixtureDir::Write("\x8E" "RGER.TXT", "Text\r\n");
+    FixtureDir::Write("\xC3\x84" "RGER.TXT", "Text\r\n");  // ÄRGER.TXT
     std::vector<Document> three = TwoDocuments;
     three.push_back({"\x8E" "RGER", ".TXT"});
     ScanAs(three);
@@ -381,8 +383,16 @@ TEST_F(CatalogueFileTest, AMarkedFirstLineTitlesTheDocument) {
     EXPECT_EQ(Titles(), (std::vector<std::string>{"A       ", "Handbuch"}));
 }
 
-TEST_F(CatalogueFileTest, ThePlaceholderIsWrittenWithCountOneAndNothingOpened) {
+// A folder without documents gets no catalogue; one that is there is rewritten with
+// the placeholder, and nothing is opened for it.
+TEST_F(CatalogueFileTest, NoFileIsCreatedWithoutDocumentsAnExistingOneHoldsThePlaceholder) {
     FixtureDir::Write("PROGRAMM.EXE", "MZ");
+    ScanNoDocuments();
+    MergeCatalogueFile();
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"- keine -"}));
+    EXPECT_FALSE(FixtureDir::Exists("TOLWEN.INF"));
+    EXPECT_EQ(CatalogueNotUpdated, "");
+    FixtureDir::Write("TOLWEN.INF", "Infos\r\n1\r\nWEG     alt\r\n");
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         ScanNoDocuments();
@@ -435,7 +445,6 @@ TEST_F(CatalogueFileTest, ADocumentThatCannotBeOpenedEndsTheProgramLeavingTheFil
         Document Broken;
         int Code;
     } cases[] = {
-        {"a subdirectory taken for a document", {"NOTES", ".TXT"}, 5},
         {"a subdirectory as the scan names it", {"NOTES.", ".TXT"}, 2},
         {"a file removed after the scan", {"WEG", ".TXT"}, 2},
     };
@@ -681,7 +690,7 @@ TEST_F(CatalogueFileTest, AWritableFileInAReadOnlyFolderIsRewrittenInPlace) {
 // A catalogue that is a symbolic link to a file of its own folder stays a link and its
 // target is rewritten; a link that leads out of the folder (planted by another user, or
 // carried by an unpacked archive) or to no file is never written through: its target
-// keeps every byte. One with a second hard link is rewritten where it is; another
+// keeps every byte. One with a second hard link is not written; another
 // user's file keeps its owner, group and mode when root rewrites it.
 TEST_F(CatalogueFileTest, LinksOwnerGroupAndModeSurviveARewrite) {
     const std::string old = "Geteilt\r\n1\r\nA       Anfang\r\n";
@@ -718,12 +727,14 @@ TEST_F(CatalogueFileTest, LinksOwnerGroupAndModeSurviveARewrite) {
         fs::remove("TOLWEN.INF");
     }
 
+    // A second hard link: never written through, so the other name keeps its bytes.
     FixtureDir::Write(shared + "/HARD.INF", old);
     fs::create_hard_link(shared + "/HARD.INF", "TOLWEN.INF");
     ScanAs(TwoDocuments);
     MergeCatalogueFile();
-    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), rewritten);
-    EXPECT_EQ(FixtureDir::Read(shared + "/HARD.INF"), rewritten);
+    EXPECT_EQ(CatalogueNotUpdated, "file with more than one hard link");
+    EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), old);
+    EXPECT_EQ(FixtureDir::Read(shared + "/HARD.INF"), old);
     EXPECT_EQ(fs::hard_link_count("TOLWEN.INF"), 2u);
     fs::remove("TOLWEN.INF");
 
@@ -833,16 +844,18 @@ TEST_F(CatalogueFileTest, AGroupTheUserCannotGiveIsKeptByAnInPlaceRewrite) {
 
 // The temporaries a killed rewrite leaves (".NAME.tolwen-partial-XXXXXX") go at the
 // next start, also when the file itself is up to date; one that a running write holds
-// stays, and so does every file of the user's own, whatever its name.
+// stays, and so does every file of the user's own, also one of the exact form beside
+// another file.
 TEST_F(CatalogueFileTest, TemporariesOfAKilledRunAreRemovedAtTheNextStartUsersFilesNever) {
     CreateDocuments(TwoDocuments);
     const std::string fitting = "T\r\n2\r\nA       \r\nREADME  \r\n";
     FixtureDir::Write("TOLWEN.INF", fitting);
     const std::vector<std::string> kept = {".TOLWEN.INF.backup", ".tolwen.inf.sicher", ".TOLWEN.INF.a1B2c3",
                                            "TOLWEN.INF.tolwen-partial-abcdef", ".TOLWEN.INF.tolwen-partial-toolong",
-                                           ".TOLWEN.INF.tolwen-partial-ab.cde", ".TOLWEN.INF.tolwen-partial-held00"};
+                                           ".TOLWEN.INF.tolwen-partial-ab.cde", ".TOLWEN.INF.tolwen-partial-held00",
+                                           ".KATALOG.INF.tolwen-partial-Zz9999", ".Notizen.txt.tolwen-partial-sicher"};
     for (const std::string& name : kept) FixtureDir::Write(name, "Infos\r\n");
-    for (const char* name : {".TOLWEN.INF.tolwen-partial-a1B2c3", ".KATALOG.INF.tolwen-partial-Zz9999"})
+    for (const char* name : {".TOLWEN.INF.tolwen-partial-a1B2c3"})
         FixtureDir::Write(name, "Infos\r\n");
     int held = open(".TOLWEN.INF.tolwen-partial-held00", O_RDONLY);
     ASSERT_GE(held, 0);

@@ -172,7 +172,7 @@ TEST_F(ScanTest, ManyAndStrangeNamesNeverBlockAndStayPrintable) {
     FixtureDir::Write("\xc3\xbc" "ber.txt", "");  // "über" in UTF-8
     ASSERT_EQ(mkfifo((std::filesystem::path(dir.Path()) / "PIPE.TXT").c_str(), 0644), 0);
     std::vector<std::string> names = Listed();
-    EXPECT_EQ(names.size(), 112u);
+    EXPECT_EQ(names.size(), 305u);  // every name but the FIFO's, "." and ".." too
     ScanDocuments("*.*");
     EXPECT_EQ(Catalogue.Count, 10);
     for (int i = 1; i <= Catalogue.Count; ++i)

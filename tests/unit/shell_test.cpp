@@ -120,24 +120,29 @@ TEST_F(ShellTest, MenuLoopShowsTheMenuAgainUntilEsc) {
     EXPECT_EQ(MenuWindows.WindowCount, 0);
 }
 
-TEST_F(ShellTest, AnItemBeyondTheCatalogueOpensNothing) {
-    // Bars inside catalogue titles split them into more items than there are entries:
-    // nine titles of twelve pieces give the menu its limit of 23 items.
+TEST_F(ShellTest, EveryEntryIsOneItemWhateverItsTitleHolds) {
+    // Bars in titles are shown as they are: nine titles give nine items, no more.
     Fill(9, 8);
     for (int i = 1; i <= 9; ++i) {
         std::string title(Catalogue.Entries[i].Title.View());
-        title += "|a|b|c|d|e|f|g|h|i|j|k";
+        title += "|a|b|c";
         Catalogue.Entries[i].Title = title;
     }
+    Catalogue.Entries[9].Title = "|";
     MenuSpacing = 1;
     OpenMainScreen();
     BuildMenuItemList();
-    ScriptKeys({KeyEnd, KeyEnter, KeyEsc});
+    ScriptKeys({KeyEnd, KeyDown, KeyEsc});
     MenuLoop();
     EXPECT_EQ(SelectedIndex, 0);
-    // Enter on item 23 only shows the menu again: no dialog or viewer waits for a key.
     EXPECT_EQ(Headless.ExhaustedReads, 0);
-    EXPECT_EQ(Headless.Snapshots.size(), 3u);
+    ASSERT_GE(Headless.Snapshots.size(), 3u);
+    // Item 1 on row 7 shows its whole title; End puts the bar on item 9 ("|" alone, row
+    // 15), and Down from there comes back to item 1: there is no tenth item.
+    EXPECT_EQ(ImageTextAt(Headless.Snapshots[0], 27, 7, 24), "     AAAAAAAA|a|b|c     ");
+    EXPECT_EQ(ImageTextAt(Headless.Snapshots[1], 27, 15, 24).find('|'), 11u);
+    EXPECT_EQ(Headless.Snapshots[1][CellOffset(38, 15) + 1], 0x70);
+    EXPECT_EQ(Headless.Snapshots[2][CellOffset(30, 7) + 1], 0x70);
     EXPECT_EQ(MainWindows.WindowCount, 3);
 }
 

@@ -130,6 +130,7 @@ bool Examine(const FoundEntry& found, DirectoryEntry& entry) {
     if (faccessat(AT_FDCWD, found.HostName.c_str(), W_OK, AT_EACCESS) != 0) entry.Attr |= AttrReadOnly;
     if (IsHiddenName(found.HostName)) entry.Attr |= AttrHidden;
     entry.Name = found.Name;
+    entry.HostName = found.HostName;
     entry.OwnExtension = found.OwnExtension;
     return true;
 }

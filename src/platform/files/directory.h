@@ -41,6 +41,7 @@ struct DirectoryEntry {
     // The entry last found.
     std::uint8_t Attr = 0;
     String12 Name;
+    std::string HostName;  // the host file's own name
     // The extension of Name is the host name's own extension, whole (a name cut to its
     // alias, such as "liste.txt2" as LIST~123.TXT, has an extension it does not own).
     bool OwnExtension = false;

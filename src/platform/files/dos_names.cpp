@@ -247,6 +247,8 @@ std::vector<std::string> MapDosNames(const std::vector<std::string>& hostNames) 
     return dosNames;
 }
 
+std::string PreferredDosName(const std::string& hostName) { return MapDosNames({hostName})[0]; }
+
 std::string_view OwnExtension(std::string_view hostName) {
     std::size_t start = 0;
     while (start < hostName.size() && hostName[start] == '.') ++start;

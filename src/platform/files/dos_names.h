@@ -18,6 +18,10 @@ bool IsValidDosName(std::string_view hostName);
 // Names are in code page 437; non-ASCII letters map to their code page 437 forms.
 std::vector<std::string> MapDosNames(const std::vector<std::string>& hostNames);
 
+// The DOS name a host name gets in a folder where no other name meets it: the name it
+// keeps whenever the names it meets are gone.
+std::string PreferredDosName(const std::string& hostName);
+
 // True when a DOS name matches a DOS wildcard pattern ("*.*", "*.TXT", "A?.DOC"):
 // name and extension are compared as fields of 8 and 3 characters, "?" matches any
 // character or the end, "*" fills the rest of its field with "?". Case does not count.

@@ -146,8 +146,11 @@ TempResult ReplaceThroughTemporary(const std::string& target, int oldFd, const s
     UniqueFd temporary = MakeLockedTemporary(target, temp);
     if (!temporary.Valid()) {
         error = errno;
-        return old != nullptr && (error == EACCES || error == EPERM || error == EROFS) ? TempResult::UseInPlace
-                                                                                       : TempResult::Failed;
+        // No temporary can be made here (no right, no inode or room for a new entry, a
+        // name too long): an existing file can still be rewritten where it is.
+        const bool noTemporary = error == EACCES || error == EPERM || error == EROFS || error == ENOSPC ||
+                                 error == EDQUOT || error == ENAMETOOLONG || error == EMLINK;
+        return old != nullptr && noTemporary ? TempResult::UseInPlace : TempResult::Failed;
     }
     auto giveUp = [&](int hostError, TempResult result) {
         unlink(temp.c_str());
@@ -233,7 +236,7 @@ int RewriteInPlace(const std::string& target, std::string_view bytes) {
 }
 
 // Puts bytes into the regular file target (no link), which exists.
-ReplaceResult ReplaceExisting(const std::string& target, std::string_view bytes) {
+ReplaceResult ReplaceExisting(const std::string& target, std::string_view bytes, const ReplaceGuard* guard) {
     UniqueFd reader(open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     struct stat old {};
     if (reader.Valid() && fstat(reader.Get(), &old) != 0) reader.Reset();
@@ -247,6 +250,8 @@ ReplaceResult ReplaceExisting(const std::string& target, std::string_view bytes)
     // or file whose contents are up to date works.
     if (!S_ISREG(old.st_mode)) return Refusal("not a regular file");
     if (HoldsExactly(reader.Get(), bytes)) return ReplaceResult{0, "", true};
+    if (guard != nullptr && guard->SingleLinkOnly && old.st_nlink > 1)
+        return Refusal("file with more than one hard link");
     // A file the user may not write is not replaced (a rename would get past it).
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Failure(errno, HostOperation::Open);
     int error = 0;
@@ -266,7 +271,7 @@ ReplaceResult ReplaceExisting(const std::string& target, std::string_view bytes)
 
 }  // namespace
 
-ReplaceResult ReplaceFile(const std::string& name, std::string_view bytes) {
+ReplaceResult ReplaceFile(const std::string& name, std::string_view bytes, const ReplaceGuard* guard) {
     if (name.empty() || name.find('\0') != std::string::npos) return Failure(ENOENT, HostOperation::Write);
     struct stat st {};
     if (lstat(name.c_str(), &st) != 0) {
@@ -284,7 +289,7 @@ ReplaceResult ReplaceFile(const std::string& name, std::string_view bytes) {
     }
     if (!S_ISLNK(st.st_mode)) {
         if (!S_ISREG(st.st_mode)) return Refusal("not a regular file");
-        return ReplaceExisting(name, bytes);
+        return ReplaceExisting(name, bytes, guard);
     }
     // A link is written through only to a regular file of its own folder: one that
     // leads elsewhere may have been planted to make this program write a file of the
@@ -294,27 +299,34 @@ ReplaceResult ReplaceFile(const std::string& name, std::string_view bytes) {
     if (lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return Refusal("symbolic link to something that is not a regular file");
     if (!SameFolder(FolderOf(target), FolderOf(name))) return Refusal("symbolic link to a file outside its folder");
-    return ReplaceExisting(FolderOf(name) + BaseOf(target), bytes);
+    if (guard != nullptr && guard->RefusedTarget != nullptr && guard->RefusedTarget(BaseOf(target)))
+        return Refusal(guard->RefusedReason);
+    return ReplaceExisting(FolderOf(name) + BaseOf(target), bytes, guard);
 }
 
 int ReplaceFileContents(const std::string& name, std::string_view bytes) { return ReplaceFile(name, bytes).Error; }
 
-bool IsTemporaryName(std::string_view name) {
-    const std::size_t tail = TempMark.size() + TempSuffix.size();
-    if (name.size() < 2 + tail || name.front() != '.') return false;
-    if (name.substr(name.size() - tail, TempMark.size()) != TempMark) return false;
+bool IsTemporaryNameOf(std::string_view name, std::string_view target) {
+    if (target.empty() || name.size() != 1 + target.size() + TempMark.size() + TempSuffix.size()) return false;
+    if (name.front() != '.' || name.substr(1, target.size()) != target) return false;
+    if (name.substr(1 + target.size(), TempMark.size()) != TempMark) return false;
     for (char c : name.substr(name.size() - TempSuffix.size()))
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     return true;
 }
 
-void RemoveLeftoverTemporaries() {
+void RemoveLeftoverTemporaries(const std::vector<std::string>& targets) {
+    if (targets.empty()) return;
     // The scan's listing serves: a big directory is not read once more for this.
     Listing listing = CurrentListing();
     if (listing == nullptr) return;
     std::vector<std::string> leftovers;
     for (const FoundEntry& entry : *listing)
-        if (IsTemporaryName(entry.HostName)) leftovers.push_back(entry.HostName);
+        for (const std::string& target : targets)
+            if (IsTemporaryNameOf(entry.HostName, target)) {
+                leftovers.push_back(entry.HostName);
+                break;
+            }
     for (const std::string& name : leftovers) {
         UniqueFd file(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
         if (!file.Valid()) continue;
@@ -326,4 +338,16 @@ void RemoveLeftoverTemporaries() {
             lstat(name.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
             unlink(name.c_str());
     }
+}
+
+bool IsSymbolicLink(const std::string& name) {
+    struct stat st {};
+    return !name.empty() && lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string LinkTargetInFolder(const std::string& name) {
+    if (!IsSymbolicLink(name)) return "";
+    std::string target = name;
+    if (!FollowLinks(target) || !SameFolder(FolderOf(target), FolderOf(name))) return "";
+    return BaseOf(target);
 }

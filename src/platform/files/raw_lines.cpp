@@ -31,7 +31,8 @@ RawRead ReadFailure(int hostError, HostOperation operation) {
 
 // The line being split from the buffers read so far.
 struct OpenRawLine {
-    std::string Line;      // its bytes up to RawLineLimit
+    std::string Line;      // its bytes up to Limit
+    std::size_t Limit = RawLineLimit;
     bool Cut = false;      // it was longer
     bool Pending = false;  // it holds a byte
     LineSplit Split;
@@ -47,7 +48,7 @@ bool SplitRawBuffer(const std::uint8_t* bytes, std::size_t size, OpenRawLine& cu
         const LineBreak end = NextLineBreak<RawBytes>(current.Split, bytes + i, size - i, high);
         if (end.At > 0) {
             current.Pending = true;
-            const std::size_t room = RawLineLimit - std::min(current.Line.size(), RawLineLimit);
+            const std::size_t room = current.Limit - std::min(current.Line.size(), current.Limit);
             current.Line.append(reinterpret_cast<const char*>(bytes) + i, std::min(end.At, room));
             if (end.At > room) current.Cut = true;
         }
@@ -99,7 +100,8 @@ RawRead OpenRawFile(std::string_view dosName, UniqueFd& file) {
 
 }  // namespace
 
-RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::string_view line, bool cut)>& each) {
+RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::string_view line, bool cut)>& each,
+                     std::size_t limit) {
     UniqueFd file;
     RawRead result = OpenRawFile(dosName, file);
     if (!file.Valid()) return result;
@@ -107,6 +109,7 @@ RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::str
     std::vector<char> buffer(32 * 1024);
     bool atStart = true, ended = false;
     OpenRawLine current;
+    current.Limit = limit;
     while (!ended) {
         // Also before a read that a signal interrupted is tried again.
         SafePoint();

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-// The longest line kept whole; a longer line is handed on cut to this many bytes.
+// The longest line handed on whole unless the caller asks for more; a longer line is
+// handed on cut to this many bytes.
 constexpr std::size_t RawLineLimit = 64 * 1024;
 
 // What reading a file's raw lines came to.
@@ -22,9 +23,10 @@ struct RawRead {
 // Reads the file of the current directory that the DOS name finds, line by line, split
 // as ReadLine splits them (CR, CR LF or LF; a Ctrl-Z ends the text; a leading UTF-8
 // byte order mark belongs to no line), and hands each line's bytes to each (at most
-// RawLineLimit of them; cut tells that the line was longer) until each returns false.
+// limit of them; cut tells that the line was longer) until each returns false.
 // Only a regular file is read; anything else is a failure.
-RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::string_view line, bool cut)>& each);
+RawRead ReadRawLines(std::string_view dosName, const std::function<bool(std::string_view line, bool cut)>& each,
+                     std::size_t limit = RawLineLimit);
 
 // Raw bytes in code page 437 as a text stream reads them: unchanged, or decoded from
 // UTF-8 (a character code page 437 lacks gives its stand-in, a malformed byte "?").

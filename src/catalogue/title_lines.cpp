@@ -1,0 +1,207 @@
+// Binding the title lines of the catalogue file to the folder's documents.
+#include "catalogue/title_lines.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+#include "platform/files/dos_names.h"
+#include "platform/files/raw_lines.h"
+#include "platform/text/utf8.h"
+#include "state/program_state.h"
+
+namespace {
+
+constexpr std::size_t NameWidth = 8;
+constexpr std::size_t LineTitleWidth = 30;
+
+bool HasNonAscii(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; });
+}
+
+bool IsUtf8(std::string_view bytes) {
+    return IsUtf8Text(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The padded form of a DOS name: without its extension, blank-padded or cut to 8.
+std::string PaddedOf(std::string_view dosName) {
+    std::string name(dosName.substr(0, dosName.find('.')));
+    name.resize(NameWidth, ' ');
+    return name;
+}
+
+// The number of bytes of the first count UTF-8 characters of bytes; 0 when they are not
+// all valid UTF-8.
+std::size_t Utf8Prefix(std::string_view bytes, std::size_t count) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        if (at == bytes.size()) return 0;
+        char32_t ch;
+        int r = DecodeUtf8(data + at, bytes.size() - at, ch);
+        if (r <= 0) return 0;
+        at += static_cast<std::size_t>(r);
+    }
+    return at;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+char UpperHex(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 32) : c; }
+
+}  // namespace
+
+std::string TitleTag(std::string_view hostName) {
+    std::uint32_t hash = 2166136261u;
+    for (char c : hostName) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 16777619u;
+    }
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "#%04X", static_cast<unsigned>((hash ^ (hash >> 16)) & 0xFFFFu));
+    return tag;
+}
+
+BindingDocument DescribeDocument(const std::string& hostName, std::string_view dosName) {
+    BindingDocument d;
+    d.HostName = hostName;
+    d.Padded = PaddedOf(dosName);
+    const std::string preferred = PreferredDosName(hostName);
+    d.PreferredPadded = PaddedOf(preferred);
+    d.Tag = TitleTag(hostName);
+    d.Alias = !IsValidDosName(hostName);
+    d.Displaced = preferred != dosName;
+    return d;
+}
+
+TitleLine ReadTitleLine(std::string_view raw, bool cut, std::size_t number) {
+    TitleLine line;
+    line.Raw = std::string(raw);
+    line.Cut = cut;
+    line.Number = number;
+    bool utf8 = false;
+    line.Text = DecodeEditedLine(raw, utf8);
+    if (!utf8 && HasNonAscii(raw)) {
+        // Not valid UTF-8 as a whole: a name part in one encoding, the rest in the other.
+        const std::string_view rest = raw.size() > NameWidth ? raw.substr(NameWidth) : std::string_view{};
+        const std::size_t nameBytes = Utf8Prefix(raw, NameWidth);
+        if (HasNonAscii(rest) && IsUtf8(rest)) {
+            line.Text = std::string(raw.substr(0, NameWidth)) + DecodeRawLine(rest, true);
+            utf8 = true;
+        } else if (nameBytes > 0 && HasNonAscii(raw.substr(0, nameBytes))) {
+            line.Text = DecodeRawLine(raw.substr(0, nameBytes), true) + std::string(raw.substr(nameBytes));
+        }
+    }
+    line.Utf8 = utf8;
+    line.Name = line.Text.substr(0, std::min(line.Text.size(), NameWidth));
+    const std::string_view after = std::string_view(line.Text).substr(line.Name.size());
+    if (after.size() > TitleTagWidth && after[0] == '#' && IsHexDigit(after[1]) && IsHexDigit(after[2]) &&
+        IsHexDigit(after[3]) && IsHexDigit(after[4]) && after[TitleTagWidth] == TitleMarker) {
+        line.Tag = "#";
+        for (std::size_t i = 1; i < TitleTagWidth; ++i) line.Tag += UpperHex(after[i]);
+    }
+    line.Titled = after.find_first_not_of(' ') != std::string_view::npos;
+    return line;
+}
+
+std::string LineTitle(const TitleLine& line) {
+    const std::size_t from = line.Tag.empty() ? 0 : NameWidth + TitleTagWidth;
+    return line.Text.substr(from, LineTitleWidth);
+}
+
+TitleBinding BindTitleLines(const std::vector<BindingDocument>& documents, const std::vector<TitleLine>& lines,
+                            const std::function<bool(std::size_t document)>& newerThanFile) {
+    TitleBinding b;
+    b.LineOf.assign(documents.size(), -1);
+    b.Held.assign(documents.size(), false);
+    b.DocumentOf.assign(lines.size(), -1);
+    b.Fate.assign(lines.size(), LineFate::Dropped);
+    std::unordered_map<std::string, std::vector<std::size_t>> byTag, byName;
+    for (std::size_t d = 0; d < documents.size(); ++d) {
+        byTag[documents[d].Tag].push_back(d);
+        byName[documents[d].Padded].push_back(d);
+        if (documents[d].PreferredPadded != documents[d].Padded) byName[documents[d].PreferredPadded].push_back(d);
+    }
+    auto bind = [&](std::size_t j, std::size_t d) {
+        if (b.LineOf[d] >= 0) return;  // a document's later line repeats it: dropped
+        b.LineOf[d] = static_cast<int>(j);
+        b.DocumentOf[j] = static_cast<int>(d);
+        b.Fate[j] = LineFate::Bound;
+    };
+    std::vector<bool> tagged(documents.size(), false);
+    // Tagged lines first: they bind whatever the documents' aliases are today.
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+        const TitleLine& line = lines[j];
+        if (line.Tag.empty()) continue;
+        auto it = byTag.find(line.Tag);
+        if (it == byTag.end()) continue;
+        std::vector<std::size_t> owners = it->second;
+        if (owners.size() > 1) {
+            // Two host names with one tag: the name part tells them apart, or nothing does.
+            std::vector<std::size_t> named;
+            for (std::size_t d : owners)
+                if (documents[d].Padded == line.Name || documents[d].PreferredPadded == line.Name) named.push_back(d);
+            owners = named;
+        }
+        if (owners.size() == 1) {
+            bind(j, owners[0]);
+            tagged[owners[0]] = true;
+        } else if (owners.size() > 1) {
+            b.Fate[j] = LineFate::Held;
+            for (std::size_t d : owners) b.Held[d] = true;
+        }
+    }
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+        const TitleLine& line = lines[j];
+        if (!line.Tag.empty() || line.Name.size() < NameWidth) continue;
+        auto it = byName.find(line.Name);
+        if (it == byName.end()) continue;
+        std::vector<std::size_t> owners;
+        for (std::size_t d : it->second)
+            if (!tagged[d] && std::find(owners.begin(), owners.end(), d) == owners.end()) owners.push_back(d);
+        if (owners.size() > 1) {
+            std::vector<std::size_t> older;
+            for (std::size_t d : owners)
+                if (!newerThanFile(d)) older.push_back(d);
+            if (!older.empty()) owners = older;
+        }
+        if (owners.size() == 1) {
+            bind(j, owners[0]);
+        } else if (owners.size() > 1 && line.Titled) {
+            b.Fate[j] = LineFate::Held;
+            for (std::size_t d : owners) b.Held[d] = true;
+        }
+    }
+    return b;
+}
+
+bool NeedsTitleTag(const std::vector<BindingDocument>& documents, std::size_t document) {
+    const BindingDocument& d = documents[document];
+    if (d.Alias || d.Displaced) return true;
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+        if (k == document) continue;
+        const BindingDocument& o = documents[k];
+        if (o.Padded == d.Padded || o.PreferredPadded == d.Padded || o.Padded == d.PreferredPadded ||
+            o.PreferredPadded == d.PreferredPadded)
+            return true;
+    }
+    return false;
+}
+
+std::string MadeTitleLine(const BindingDocument& document, bool tagged, std::string_view fileName,
+                          std::string_view markedText) {
+    if (!tagged) {
+        if (markedText.empty()) return document.Padded;
+        std::string line(fileName);
+        line += markedText;
+        return line.substr(0, LineTitleWidth);
+    }
+    std::string line = document.Padded + document.Tag;
+    if (markedText.empty()) {
+        line += TitleMarker;
+        line += document.Padded;
+    } else {
+        line += markedText;
+    }
+    return line;
+}
