@@ -342,6 +342,7 @@ std::vector<UnboundLine> UnboundLines(const CatalogueRead& c) {
 }
 
 // Every document as its author sees it: the entries' in their order, then the others.
+// Called once the entries' titles are final.
 std::vector<CatalogueDocument> DocumentsOf(const CatalogueRead& c) {
     std::vector<int> entryOf(c.Documents.size(), 0);
     for (int i = 1; i <= Catalogue.Count; ++i)
@@ -351,11 +352,16 @@ std::vector<CatalogueDocument> DocumentsOf(const CatalogueRead& c) {
         for (std::size_t d = 0; d < c.Documents.size(); ++d) {
             const int entry = entryOf[d];
             if ((entry != 0) != (pass == 0)) continue;
+            // The entries' titles are final already (their markers removed).
             String30 title;
-            if (entry != 0) title = Catalogue.Entries[entry].Title;
-            else if (c.Binding.LineOf[d] >= 0) title = LineTitle(c.Lines[static_cast<std::size_t>(c.Binding.LineOf[d])]);
-            else title = c.Documents[d].Padded;
-            RemoveTitleMarker(title);
+            if (entry != 0) {
+                title = Catalogue.Entries[entry].Title;
+            } else if (c.Binding.LineOf[d] >= 0) {
+                title = LineTitle(c.Lines[static_cast<std::size_t>(c.Binding.LineOf[d])]);
+                RemoveTitleMarker(title);
+            } else {
+                title = c.Documents[d].Padded;
+            }
             documents.push_back({KeyOf(c, d), title.Str(), c.Documents[d].HostName, entry != 0});
         }
     }
