@@ -216,12 +216,12 @@ std::vector<Folder> Folders() {
          "tolwen: TOLWEN.INF:6: 'KURZ' is shorter than a name (8 characters)\n"
          "tolwen: TOLWEN.INF:8: 'A       ' has its line at line 3\n",
          "Meine Disk\r\n2\r\nA       Erstes\r\nB       Zweites\r\n"},
-        {"an up-to-date catalogue with a marker, in UTF-8",
+        {"an up-to-date catalogue with markers (only the first hides), in UTF-8",
          {{"A.DOC", "Eins\r\n"}, {"B.TXT", "Zwei\r\n"},
-          {"TOLWEN.INF", "Handb\xC3\xBC" "cher\r\n2\r\nA       \xC2\xB7" "Erste Schritte\r\nB       Zweites\r\n"}},
-         "A       \tErste Schritte\tA.DOC\n"
+          {"TOLWEN.INF", "Handb\xC3\xBC" "cher\r\n2\r\nA       \xC2\xB7" "Erste\xC2\xB7Schritte\r\nB       Zweites\r\n"}},
+         "A       \tErste\xC2\xB7Schritte\tA.DOC\n"
          "B       \tB       Zweites\tB.TXT\n",
-         "", "Handb\xC3\xBC" "cher\r\n2\r\nA       \xC2\xB7" "Erste Schritte\r\nB       Zweites\r\n"},
+         "", "Handb\xC3\xBC" "cher\r\n2\r\nA       \xC2\xB7" "Erste\xC2\xB7Schritte\r\nB       Zweites\r\n"},
         {"titles from marked first lines, rewritten to the same bytes at every start",
          {{"LIESMICH.TXT", "\xFA" "Bitte zuerst lesen\r\nText\r\n"}, {"kurz.txt", "\xFA" "Gr\x94\xE1" "e\r\n"}},
          "KURZ    \tGr\xC3\xB6\xC3\x9F" "e\tkurz.txt\n"
