@@ -30,7 +30,7 @@ int ListCatalogue(std::string& out, std::string& err) {
     }
     const CatalogueResult result = WorkOutCatalogueFile(CatalogueRun::DryRun);
     if (result.DocumentError != 0) {
-        err += "tolwen: cannot open '" + HostNameForLocale(result.UnopenedDocument) + "' for its title\n";
+        err += "tolwen: cannot open '" + Cp437ToLocale(result.UnopenedDocument) + "' for its title\n";
         return 1;
     }
     const std::vector<CatalogueDocument>& documents = result.Documents;
@@ -69,7 +69,8 @@ int UpdateCatalogue(std::string& err) {
     }
     const CatalogueResult result = WorkOutCatalogueFile(CatalogueRun::Start);
     if (result.DocumentError != 0) {
-        err += NotUpdatedNotice("cannot open " + result.UnopenedDocument) + "\n";
+        // The document's DOS name in the locale's characters, never as raw bytes.
+        err += NotUpdatedNotice("cannot open " + Cp437ToLocale(result.UnopenedDocument)) + "\n";
         return 1;
     }
     if (!result.NotUpdated.empty()) {
