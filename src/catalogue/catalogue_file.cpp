@@ -171,6 +171,8 @@ bool Fits(const CatalogueRead& c) {
     }
     for (LineFate fate : c.Binding.Fate)
         if (fate == LineFate::Dropped) return false;
+    for (std::size_t d = 0; d < c.Documents.size(); ++d)
+        if (c.Binding.PassedOver[d] && c.Binding.LineOf[d] < 0) return false;
     return true;
 }
 
@@ -224,7 +226,8 @@ std::string MadeLine(const CatalogueRead& c, int i) {
     const BindingDocument& document = c.Documents[static_cast<std::size_t>(d)];
     // A document whose padded name may stand for another gets its tag, unless a held
     // line may be its own: a tagged line would take that line's place for good.
-    const bool tagged = !c.Binding.Held[d] && NeedsTitleTag(c.Documents, static_cast<std::size_t>(d));
+    const bool tagged = !c.Binding.Held[d] &&
+                        (c.Binding.PassedOver[d] || NeedsTitleTag(c.Documents, static_cast<std::size_t>(d)));
     if (c.Binding.Held[d]) return document.Padded;
     if (!tagged) return std::string(entry.Title.View());
     return MadeTitleLine(document, true, entry.FileName.View(), c.MarkedText[i]);
@@ -269,6 +272,16 @@ std::string CatalogueBytes(const CatalogueRead& c) {
     for (std::size_t j = 0; j < c.Lines.size(); ++j) {
         if (written[j] || c.Binding.Fate[j] == LineFate::Dropped) continue;
         bytes += c.Lines[j].Raw;
+        bytes += "\r\n";
+    }
+    // A document the menu does not offer that was passed over as newer than the file
+    // gets its tagged line, so that the line it was passed over for stays with its own.
+    std::vector<bool> inMenu(c.Documents.size(), false);
+    for (int i = 1; i <= Catalogue.Count; ++i)
+        if (c.EntryDocument[i] >= 0) inMenu[static_cast<std::size_t>(c.EntryDocument[i])] = true;
+    for (std::size_t d = 0; d < c.Documents.size(); ++d) {
+        if (inMenu[d] || !c.Binding.PassedOver[d] || c.Binding.LineOf[d] >= 0) continue;
+        bytes += made(MadeTitleLine(c.Documents[d], true, "", ""));
         bytes += "\r\n";
     }
     return bytes;

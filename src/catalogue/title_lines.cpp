@@ -19,10 +19,6 @@ bool HasNonAscii(std::string_view bytes) {
     return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; });
 }
 
-bool IsUtf8(std::string_view bytes) {
-    return IsUtf8Text(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-}
-
 // The padded form of a DOS name: without its extension, blank-padded or cut to 8.
 std::string PaddedOf(std::string_view dosName) {
     std::string name(dosName.substr(0, dosName.find('.')));
@@ -30,19 +26,24 @@ std::string PaddedOf(std::string_view dosName) {
     return name;
 }
 
-// The number of bytes of the first count UTF-8 characters of bytes; 0 when they are not
-// all valid UTF-8.
-std::size_t Utf8Prefix(std::string_view bytes, std::size_t count) {
+// Where the UTF-8 reading of bytes fails: the start of the first byte that is no part
+// of a valid sequence, and the end of the last one (both bytes.size() when all is valid).
+void InvalidSpan(std::string_view bytes, std::size_t& first, std::size_t& afterLast) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < count; ++n) {
-        if (at == bytes.size()) return 0;
+    first = afterLast = bytes.size();
+    bool any = false;
+    for (std::size_t at = 0; at < bytes.size();) {
         char32_t ch;
-        int r = DecodeUtf8(data + at, bytes.size() - at, ch);
-        if (r <= 0) return 0;
+        int r = data[at] < 0x80 ? 1 : DecodeUtf8(data + at, bytes.size() - at, ch);
+        if (r <= 0) {
+            if (!any) first = at;
+            any = true;
+            afterLast = ++at;
+            continue;
+        }
         at += static_cast<std::size_t>(r);
     }
-    return at;
+    if (!any) first = afterLast = bytes.size();
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
@@ -82,14 +83,16 @@ TitleLine ReadTitleLine(std::string_view raw, bool cut, std::size_t number) {
     bool utf8 = false;
     line.Text = DecodeEditedLine(raw, utf8);
     if (!utf8 && HasNonAscii(raw)) {
-        // Not valid UTF-8 as a whole: a name part in one encoding, the rest in the other.
-        const std::string_view rest = raw.size() > NameWidth ? raw.substr(NameWidth) : std::string_view{};
-        const std::size_t nameBytes = Utf8Prefix(raw, NameWidth);
-        if (HasNonAscii(rest) && IsUtf8(rest)) {
-            line.Text = std::string(raw.substr(0, NameWidth)) + DecodeRawLine(rest, true);
+        // Not valid UTF-8 as a whole: a part in code page 437 (the name the program wrote,
+        // or what a code page 437 editor added) and a part in UTF-8, either way round.
+        std::size_t first, afterLast;
+        InvalidSpan(raw, first, afterLast);
+        const std::string_view tail = raw.substr(afterLast), head = raw.substr(0, first);
+        if (HasNonAscii(tail)) {
+            line.Text = std::string(raw.substr(0, afterLast)) + DecodeRawLine(tail, true);
             utf8 = true;
-        } else if (nameBytes > 0 && HasNonAscii(raw.substr(0, nameBytes))) {
-            line.Text = DecodeRawLine(raw.substr(0, nameBytes), true) + std::string(raw.substr(nameBytes));
+        } else if (HasNonAscii(head)) {
+            line.Text = DecodeRawLine(head, true) + std::string(raw.substr(first));
         }
     }
     line.Utf8 = utf8;
@@ -114,6 +117,7 @@ TitleBinding BindTitleLines(const std::vector<BindingDocument>& documents, const
     TitleBinding b;
     b.LineOf.assign(documents.size(), -1);
     b.Held.assign(documents.size(), false);
+    b.PassedOver.assign(documents.size(), false);
     b.DocumentOf.assign(lines.size(), -1);
     b.Fate.assign(lines.size(), LineFate::Dropped);
     std::unordered_map<std::string, std::vector<std::size_t>> byTag, byName;
@@ -163,7 +167,11 @@ TitleBinding BindTitleLines(const std::vector<BindingDocument>& documents, const
             std::vector<std::size_t> older;
             for (std::size_t d : owners)
                 if (!newerThanFile(d)) older.push_back(d);
-            if (!older.empty()) owners = older;
+            if (!older.empty()) {
+                for (std::size_t d : owners)
+                    if (std::find(older.begin(), older.end(), d) == older.end()) b.PassedOver[d] = true;
+                owners = older;
+            }
         }
         if (owners.size() == 1) {
             bind(j, owners[0]);
@@ -186,6 +194,12 @@ bool NeedsTitleTag(const std::vector<BindingDocument>& documents, std::size_t do
             return true;
     }
     return false;
+}
+
+std::string TitleLineKey(const std::vector<BindingDocument>& documents, std::size_t document) {
+    const BindingDocument& d = documents[document];
+    if (!NeedsTitleTag(documents, document)) return d.Padded;
+    return d.Padded + d.Tag + TitleMarker;
 }
 
 std::string MadeTitleLine(const BindingDocument& document, bool tagged, std::string_view fileName,

@@ -62,6 +62,9 @@ struct TitleBinding {
     std::vector<int> DocumentOf;  // per line: the document it is bound to, -1 for none
     std::vector<LineFate> Fate;   // per line
     std::vector<bool> Held;       // per document: a held line may be its own
+    // Per document: passed over as newer than the file for a line it might own. It
+    // needs a tagged line of its own before the next start, when it is no longer newer.
+    std::vector<bool> PassedOver;
 };
 
 // Binds the lines to the documents. A tagged line belongs to the document whose host
@@ -78,6 +81,10 @@ TitleBinding BindTitleLines(const std::vector<BindingDocument>& documents, const
 // padded name may stand for another document now or once others come or go (an alias,
 // a name another holds, one base with two extensions, names that differ in case).
 bool NeedsTitleTag(const std::vector<BindingDocument>& documents, std::size_t document);
+
+// What a line for the document begins with: its padded name, and where it needs one,
+// its tag and the title marker. A line of this key and any title binds to it.
+std::string TitleLineKey(const std::vector<BindingDocument>& documents, std::size_t document);
 
 // The line the program writes for a document that has none: the padded name alone or
 // with a title text (marked, from the document's first line); tagged, the padded name,

@@ -68,7 +68,7 @@ constexpr const char* UsageText =
     "         could not be written; --list: TOLWEN.INF could not be read\n"
     "  2      a wrong command line, or DIR is not a folder that can be read,\n"
     "         or FILE cannot be read\n"
-    "  2,3,5  \"Fehler bei Datei\": a document could not be opened\n"
+    "  2,3    \"Fehler bei Datei\": a document went away before its title was read\n"
     "  255    Ctrl-C in the menu\n"
     "  other  \"Runtime error NNN\" on standard error; NNN is the status\n"
     "         (200: Ctrl-C while the program was busy, or a key pressed after\n"

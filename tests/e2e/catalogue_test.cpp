@@ -1,7 +1,6 @@
 // The catalogue file TOLWEN.INF in a real terminal: an edited file that fits gives the
-// menu its title and the entries their lines and is never written; a rewrite that meets
-// a document it cannot open ends with the message, the open's error number and the
-// file as it was.
+// menu its title and the entries their lines and is never written; a document that
+// cannot be read keeps its title and gives the file dialog.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,13 +76,12 @@ TEST_F(CatalogueFile, EditedFileGivesTheTitlesAndStaysUntouched) {
     EXPECT_EQ(ModificationTime(catalogue), before);
 }
 
-// A stale catalogue whose rewrite reaches a document that cannot be opened (one the
-// user may not read): the message stays readable after the end, the exit code is the
-// DOS number of the failed open, the catalogue keeps its bytes and the terminal is given
-// back. Folders named like documents (NOTES.TXT, HANDBUCH.TXT) and a file named TXT
-// beside it are no documents and play no part.
-TEST_F(CatalogueFile, RewriteStopsAtADocumentThatCannotBeOpened) {
-    const std::string stale = "Meine Infos\r\n1\r\nA       Erste Schritte\r\n";
+// A document the user may not read (in a folder he may read) does not stop the start:
+// its entry keeps its line's title, opening it gives "Dateifehler", the program goes
+// on and ends normally, and the document keeps its bytes. Folders named like documents
+// (NOTES.TXT, HANDBUCH.TXT) and a file named TXT beside it are no documents.
+TEST_F(CatalogueFile, APrivateDocumentKeepsItsTitleAndGivesTheFileDialog) {
+    const std::string stale = "Meine Infos\r\n1\r\nGEHEIM  Nur f\x81r mich\r\n";
     Dir = MakeFixture({{"A.DOC", "Eins\r\n"}, {"GEHEIM.TXT", "Text\r\n"}, {"TXT", "Text\r\n"}, {"TOLWEN.INF", stale}});
     for (const char* folder : {"NOTES.TXT", "HANDBUCH.TXT"}) fs::create_directory(Dir + "/" + folder);
     chmod((Dir + "/GEHEIM.TXT").c_str(), 0);
@@ -92,11 +90,15 @@ TEST_F(CatalogueFile, RewriteStopsAtADocumentThatCannotBeOpened) {
     // Root may read anything: the program runs as the user nobody then.
     if (geteuid() == 0) options.Prelude = "exec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$TOLWEN\"";
     Session = StartSession(Dir, options);
-    ASSERT_TRUE(WaitForText(Session, "Weiter mit beliebiger Taste")) << CapturePane(Session);
+    PassTitle();
+    ASSERT_TRUE(WaitForText(Session, "GEHEIM  Nur f\u00FCr mich")) << CapturePane(Session);
+    SendKeys(Session, {"Down", "Enter"});
+    EXPECT_TRUE(WaitForText(Session, "Dateifehler")) << CapturePane(Session);
     SendKeys(Session, {"Space"});
-    EXPECT_EQ(WaitForExit(Session), 5);
-    EXPECT_TRUE(WaitForText(Session, "Fehler bei Datei GEHEIM.TXT")) << CapturePane(Session);
-    EXPECT_EQ(FileBytes(Dir + "/TOLWEN.INF"), stale);
+    ASSERT_TRUE(WaitForTextGone(Session, "Dateifehler")) << CapturePane(Session);
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
+    EXPECT_EQ(FileBytes(Dir + "/GEHEIM.TXT"), "Text\r\n");
     ExpectTerminalGivenBack();
 }
 

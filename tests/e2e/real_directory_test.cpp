@@ -148,7 +148,9 @@ TEST_F(RealDirectory, AnEntryOpensTheFileItWasListedForOrGivesTheFileDialog) {
     ASSERT_TRUE(WaitForTextGone(Session, "Teil sechs")) << CapturePane(Session);
     LeaveProgram();
     EXPECT_EQ(WaitForExit(Session), 0);
-    EXPECT_EQ(FileBytes(Dir + "/TOLWEN.INF"), "Infos\r\n2\r\nHAND~137\r\nHAND~138\r\n");
+    // Aliases get lines tagged by their whole host names, which bind whatever the aliases become.
+    EXPECT_EQ(FileBytes(Dir + "/TOLWEN.INF"),
+              "Infos\r\n2\r\nHAND~137#1283\xFAHAND~137\r\nHAND~138#03FB\xFAHAND~138\r\n");
     ExpectTerminalGivenBack();
 }
 
