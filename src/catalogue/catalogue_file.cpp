@@ -304,7 +304,8 @@ std::string KeyOf(const CatalogueRead& c, std::size_t d) {
     const int line = c.Binding.LineOf[d];
     if (line >= 0) return c.Lines[static_cast<std::size_t>(line)].Name + c.Lines[static_cast<std::size_t>(line)].Tag;
     const BindingDocument& document = c.Documents[d];
-    if (!c.Binding.Held[d] && NeedsTitleTag(c.Documents, d)) return document.Padded + document.Tag;
+    if (!c.Binding.Held[d] && (c.Binding.PassedOver[d] || NeedsTitleTag(c.Documents, d)))
+        return document.Padded + document.Tag;
     return document.Padded;
 }
 

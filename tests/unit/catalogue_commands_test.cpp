@@ -303,6 +303,9 @@ TEST_F(CatalogueCommandsTest, AFolderTheUserMayNotWriteOrACatalogueNotReadAsAnOr
     MakeFolder("closed", stale);
     MakeFolder("missing", {{"A.DOC", "Eins\r\n"}});
     MakeFolder("unreadable", stale);
+    MakeFolder("private", {{"A.DOC", "Eins\r\n"}, {"geheim.txt", "\xFA" "Geheim\r\n"}});
+    chmod("private", 0777);
+    chmod("private/geheim.txt", 0);
     // Modes that hold for the files' owner too, when the test does not run as root.
     chmod("closed", 0555);
     chmod("closed/TOLWEN.INF", 0444);
@@ -326,6 +329,9 @@ TEST_F(CatalogueCommandsTest, AFolderTheUserMayNotWriteOrACatalogueNotReadAsAnOr
         {"closed", true, 0, "A       \tA       Titel\tA.DOC\nB       \tB       \tB.TXT\n", ""},
         {"unreadable", true, 1, "A       \tA       \tA.DOC\nB       \tB       \tB.TXT\n",
          "tolwen: cannot read TOLWEN.INF: Permission denied\n"},
+        // A document the user may not read keeps its padded name; the rest goes on.
+        {"private", true, 0, "A       \tA       \tA.DOC\nGEHEIM  \tGEHEIM  \tgeheim.txt\n", ""},
+        {"private", false, 0, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Folder) + (c.List ? " --list" : " --update"));
@@ -365,6 +371,7 @@ TEST_F(CatalogueCommandsTest, AFolderTheUserMayNotWriteOrACatalogueNotReadAsAnOr
     EXPECT_EQ(Snapshot("closed"), closedBefore);
     EXPECT_EQ(Snapshot("unreadable"), unreadableBefore);
     EXPECT_FALSE(FixtureDir::Exists("missing/TOLWEN.INF"));
+    EXPECT_EQ(FixtureDir::Read("private/TOLWEN.INF"), "Infos\r\n2\r\nA       \r\nGEHEIM  \r\n");
 }
 
 TEST(LocaleTextTest, Cp437TextAndHostNamesInTheLocalesEncoding) {
