@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -278,6 +280,75 @@ TEST_F(CatalogueCommandsTest, ListAndUpdateOnEachFolderAsAStartSeesIt) {
 
         // --list after the update shows the same documents and titles.
         EXPECT_EQ(ListIn(updated).Out, folder.List);
+    }
+}
+
+// Seeded random folders from a pool of names that meet (case twins, one base with two
+// extensions, aliases, more than ten documents) and random catalogues of tagged,
+// untagged, repeated, misspelt and short lines: --list changes nothing, --update writes
+// what a start writes, a second --update writes nothing, the list stays the same after
+// the update, and every line the update drops was reported by --list before.
+TEST_F(CatalogueCommandsTest, SeededRandomFoldersListWhatAStartKeepsAndDrops) {
+    const std::vector<std::pair<std::string, std::string>> pool = {
+        {"a.txt", "A       "},       {"A.DOC", "A       "},        {"readme.txt", "README  "},
+        {"README.TXT", "README  "},  {"readme.doc", "README  "},   {"handbuch-teil6.txt", "HAND~137"},
+        {"handbuch-teil22.txt", "HAND~137"}, {"lange anleitung.doc", "LANG~403"}, {"K1.TXT", "K1      "},
+        {"K2.TXT", "K2      "},      {"K3.TXT", "K3      "},      {"K4.TXT", "K4      "},
+        {"K5.TXT", "K5      "},      {"K6.TXT", "K6      "},      {"K7.TXT", "K7      "},
+        {"K8.TXT", "K8      "},      {"K9.TXT", "K9      "},      {"notes.md", "NOTES   "},
+        {"Bericht.docx", "BERICHT "}};
+    std::mt19937 random(31);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Files files;
+        for (const auto& [host, padded] : pool)
+            if (chance(55)) files.push_back({host, chance(20) ? "\xFAEigen " + host + "\r\n" : "Text\r\n"});
+        std::vector<std::string> lines = {"Disk " + std::to_string(round), std::to_string(random() % 12)};
+        const int count = static_cast<int>(random() % 16);
+        for (int k = 0; k < count; ++k) {
+            const auto& [host, padded] = pool[random() % pool.size()];
+            const std::string title = "Titel " + std::to_string(random() % 5);
+            switch (random() % 6) {
+            case 0: lines.push_back(padded + TitleTag(host) + "\xFA" + title); break;
+            case 1: lines.push_back(padded + "#0000\xFA" + title); break;
+            case 2: lines.push_back(padded.substr(0, random() % 8)); break;
+            case 3: lines.push_back(""); break;
+            default: lines.push_back(padded + title); break;
+            }
+        }
+        std::string catalogue;
+        for (const std::string& line : lines) catalogue += line + "\r\n";
+        files.push_back({"TOLWEN.INF", catalogue});
+        const std::string listed = "r" + std::to_string(round), started = "s" + std::to_string(round);
+        MakeFolder(listed, files);
+        MakeFolder(started, files);
+        BackDateAll(listed);
+        BackDateAll(started);
+
+        const auto before = Snapshot(listed);
+        const ListRun list = ListIn(listed);
+        ASSERT_EQ(list.Code, 0) << list.Err;
+        ASSERT_EQ(Snapshot(listed), before);
+
+        ASSERT_EQ(UpdateIn(listed).Code, 0);
+        ASSERT_EQ(StartIn(started), 0);
+        const std::string written = CatalogueOf(listed);
+        ASSERT_EQ(written, CatalogueOf(started)) << catalogue;
+        const auto afterUpdate = Snapshot(listed);
+        ASSERT_EQ(UpdateIn(listed).Code, 0);
+        ASSERT_EQ(Snapshot(listed), afterUpdate);
+        EXPECT_EQ(ListIn(listed).Out, list.Out) << catalogue;
+
+        // A line the update left out was named by the list, with its number.
+        std::vector<std::string> kept;
+        for (std::size_t at = 0, end; (end = written.find("\r\n", at)) != std::string::npos; at = end + 2)
+            kept.push_back(written.substr(at, end - at));
+        for (std::size_t k = 2; k < lines.size(); ++k) {
+            if (lines[k].empty() || std::find(kept.begin(), kept.end(), lines[k]) != kept.end()) continue;
+            EXPECT_NE(list.Err.find("TOLWEN.INF:" + std::to_string(k + 1) + ": "), std::string::npos)
+                << "line " << k + 1 << " '" << lines[k] << "' dropped unreported\n" << catalogue << list.Err;
+        }
     }
 }
 
