@@ -46,6 +46,27 @@ void InvalidSpan(std::string_view bytes, std::size_t& first, std::size_t& afterL
     if (!any) first = afterLast = bytes.size();
 }
 
+// The prefix and number of a padded alias name such as "HAND~137".
+struct AliasName {
+    std::string Prefix;
+    int Number = -1;
+};
+constexpr int AliasFirst = 100, AliasLast = 999;
+
+bool SplitAlias(std::string_view name, AliasName& alias) {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    const std::size_t tilde = name.find('~');
+    if (tilde == std::string_view::npos || tilde == 0 || tilde + 1 == name.size()) return false;
+    int number = 0;
+    for (char c : name.substr(tilde + 1)) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    alias.Prefix = std::string(name.substr(0, tilde));
+    alias.Number = number;
+    return true;
+}
+
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 char UpperHex(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 32) : c; }
@@ -155,30 +176,76 @@ TitleBinding BindTitleLines(const std::vector<BindingDocument>& documents, const
             for (std::size_t d : owners) b.Held[d] = true;
         }
     }
+    // An alias may have had other numbers than it has now: a number was passed on when
+    // a name it met went, or it was bumped by one that came. What it may have had is
+    // its own number and those after it, as far as its bump now reaches or as many as
+    // the file holds other lines of its prefix.
+    std::unordered_map<std::string, int> prefixLines;
+    for (const TitleLine& line : lines) {
+        AliasName alias;
+        if (line.Tag.empty() && line.Titled && SplitAlias(line.Name, alias)) ++prefixLines[alias.Prefix];
+    }
+    std::unordered_map<std::string, std::vector<std::size_t>> byPrefix;
+    std::vector<AliasName> own(documents.size()), now(documents.size());
+    for (std::size_t d = 0; d < documents.size(); ++d)
+        if (!tagged[d] && SplitAlias(documents[d].PreferredPadded, own[d]) && SplitAlias(documents[d].Padded, now[d]))
+            byPrefix[own[d].Prefix].push_back(d);
+    auto mayHaveHad = [&](std::size_t d, const AliasName& alias) {
+        if (alias.Prefix != own[d].Prefix || own[d].Number < AliasFirst || own[d].Number > AliasLast) return false;
+        if (alias.Number == now[d].Number) return true;
+        const int span = AliasLast - AliasFirst + 1;
+        auto distance = [&](int number) { return ((number - own[d].Number) % span + span) % span; };
+        if (alias.Number < AliasFirst || alias.Number > AliasLast) return false;
+        int reach = std::max(prefixLines[alias.Prefix] - 1, 0);
+        if (now[d].Number >= AliasFirst && now[d].Number <= AliasLast) reach = std::max(reach, distance(now[d].Number));
+        return distance(alias.Number) <= reach;
+    };
+    // The documents that may own each untagged line.
+    std::vector<std::vector<std::size_t>> owners(lines.size());
     for (std::size_t j = 0; j < lines.size(); ++j) {
         const TitleLine& line = lines[j];
         if (!line.Tag.empty() || line.Name.size() < NameWidth) continue;
-        auto it = byName.find(line.Name);
-        if (it == byName.end()) continue;
-        std::vector<std::size_t> owners;
-        for (std::size_t d : it->second)
-            if (!tagged[d] && std::find(owners.begin(), owners.end(), d) == owners.end()) owners.push_back(d);
-        if (owners.size() > 1) {
+        std::vector<std::size_t>& may = owners[j];
+        if (auto it = byName.find(line.Name); it != byName.end())
+            for (std::size_t d : it->second)
+                if (!tagged[d] && std::find(may.begin(), may.end(), d) == may.end()) may.push_back(d);
+        AliasName alias;
+        if (SplitAlias(line.Name, alias))
+            if (auto it = byPrefix.find(alias.Prefix); it != byPrefix.end())
+                for (std::size_t d : it->second)
+                    if (mayHaveHad(d, alias) && std::find(may.begin(), may.end(), d) == may.end()) may.push_back(d);
+        if (may.size() > 1) {
             std::vector<std::size_t> older;
-            for (std::size_t d : owners)
+            for (std::size_t d : may)
                 if (!newerThanFile(d)) older.push_back(d);
             if (!older.empty()) {
-                for (std::size_t d : owners)
+                for (std::size_t d : may)
                     if (std::find(older.begin(), older.end(), d) == older.end()) b.PassedOver[d] = true;
-                owners = older;
+                may = older;
             }
         }
-        if (owners.size() == 1) {
-            bind(j, owners[0]);
-        } else if (owners.size() > 1 && line.Titled) {
+        if (may.size() > 1 && line.Titled) {
             b.Fate[j] = LineFate::Held;
-            for (std::size_t d : owners) b.Held[d] = true;
+            for (std::size_t d : may) b.Held[d] = true;
         }
+    }
+    // A document that alone may own lines of different names cannot tell which is its
+    // own: they are held. Otherwise the first is its line; a later one repeats it.
+    std::vector<std::vector<std::size_t>> sole(documents.size());
+    for (std::size_t j = 0; j < lines.size(); ++j)
+        if (owners[j].size() == 1) sole[owners[j][0]].push_back(j);
+    for (std::size_t d = 0; d < documents.size(); ++d) {
+        std::vector<std::string> names;
+        for (std::size_t j : sole[d])
+            if (lines[j].Titled && std::find(names.begin(), names.end(), lines[j].Name) == names.end())
+                names.push_back(lines[j].Name);
+        if (names.size() > 1) {
+            b.Held[d] = true;
+            for (std::size_t j : sole[d])
+                if (lines[j].Titled) b.Fate[j] = LineFate::Held;
+            continue;
+        }
+        if (!sole[d].empty()) bind(sole[d].front(), d);
     }
     return b;
 }

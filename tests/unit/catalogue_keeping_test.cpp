@@ -318,6 +318,7 @@ TEST_F(KeepingTest, LinksHardLinksPrivateDocumentsBarsCleanUpAndMixedLines) {
     const std::string bericht = "Bericht\r\nZeile 2\r\n";
     const std::string catalogue = "Meine Disk\r\n1\r\nBERICHT Der Bericht\r\n";
     const std::string longLine = "NOTIZEN " + std::string(100000, 'n');
+    ino_t longInode = 0;
     const std::vector<Case> cases = {
         {"a link to a document of the folder",
          [&] {
@@ -420,6 +421,19 @@ TEST_F(KeepingTest, LinksHardLinksPrivateDocumentsBarsCleanUpAndMixedLines) {
          },
          {"ANHANG  ", longLine.substr(0, 30)}, "", {},
          [&] { EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "T\r\n2\r\nANHANG  \r\n" + longLine + "\r\n"); }},
+        {"no temporary can be made beside a link's target of a long name: rewritten in place",
+         [&] {
+             FixtureDir::Write("notizen.txt", "x\r\n");
+             FixtureDir::Write(std::string(240, 'K') + ".INF", "T\r\n0\r\nNOTIZEN Meine\r\n");
+             fs::create_symlink(std::string(240, 'K') + ".INF", "TOLWEN.INF");
+             longInode = StateOf(std::string(240, 'K') + ".INF").Inode;
+         },
+         {"NOTIZEN Meine"}, "", {},
+         [&] {
+             EXPECT_EQ(FixtureDir::Read("TOLWEN.INF"), "T\r\n1\r\nNOTIZEN Meine\r\n");
+             EXPECT_EQ(StateOf(std::string(240, 'K') + ".INF").Inode, longInode);
+             EXPECT_TRUE(fs::is_symlink("TOLWEN.INF"));
+         }},
         {"a folder without documents gets no catalogue",
          [&] { FixtureDir::Write("notes.md", "x\n"); }, {"- keine -"}, "", {"notes.md"},
          [] { EXPECT_FALSE(FixtureDir::Exists("TOLWEN.INF")); }},
