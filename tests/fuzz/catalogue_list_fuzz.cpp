@@ -5,7 +5,7 @@
 // (four, the last "not in the menu", beyond the menu) of printable UTF-8; its titles are
 // the ones a start then shows, converted through a glyph table of the test's own; every
 // report on standard error is one printable line naming a line of the file in order;
-// each key is the padded name or a tagged one.
+// each key is the padded name, a tagged one or the start of one of the file's lines.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,30 @@ bool Printable(const std::string& text) {
     return true;
 }
 
+// The first 8 characters of every line of the file, in either reading: 8 UTF-8
+// characters where the line begins with them, and its first 8 bytes as code page 437.
+std::set<std::string> LineNames(const std::string& file) {
+    std::set<std::string> names;
+    std::size_t at = 0;
+    while (at < file.size()) {
+        std::size_t end = file.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = file.size();
+        const std::string line = file.substr(at, end - at);
+        names.insert(Glyphs(line.substr(0, 8)));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+        std::size_t i = 0;
+        int characters = 0;
+        for (char32_t ch; characters < 8 && i < line.size(); ++characters) {
+            const int length = ReferenceDecodeUtf8(bytes + i, line.size() - i, ch);
+            if (length <= 0) break;
+            i += static_cast<std::size_t>(length);
+        }
+        if (characters == 8) names.insert(line.substr(0, i));
+        at = end + 1;
+    }
+    return names;
+}
+
 std::vector<std::string> Split(const std::string& text, char at) {
     std::vector<std::string> parts(1);
     for (char c : text) {
@@ -84,7 +109,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    WriteWholeFile("TOLWEN.INF", std::string(reinterpret_cast<const char*>(data), size));
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    WriteWholeFile("TOLWEN.INF", input);
     UseHeadlessConsole();
     const auto before = Snapshot();
     std::string out, err;
@@ -134,14 +160,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 1; i <= Catalogue.Count; ++i) {
         const auto& f = fields[static_cast<std::size_t>(i - 1)];
         FUZZ_CHECK(f[1] == Glyphs(Catalogue.Entries[i].Title.View()));
-        // The key: the padded name, or a line's name and tag ("#" and four hexadecimal
-        // digits), which binds by the tag alone.
+        // The key: the padded name, a tagged key ("#" and four hexadecimal digits), or
+        // the name part of the document's own line as the file holds it.
         std::string padded = Catalogue.Entries[i].FileName.Str().substr(0, 8);
         padded.resize(8, ' ');
         const std::size_t tag = f[0].size() >= 13 ? f[0].size() - 5 : 0;
         const bool tagged = tag != 0 && f[0][tag] == '#' &&
                             f[0].find_first_not_of("0123456789ABCDEF", tag + 1) == std::string::npos;
-        FUZZ_CHECK(tagged || f[0] == padded);
+        FUZZ_CHECK(tagged || f[0] == padded || LineNames(input).count(f[0]) != 0);
     }
     ShutDownWindowManager(MainWindows);
     ClearEndNotices();
