@@ -202,9 +202,10 @@ std::string ComposedFirstLine(const std::string& name) {
 }
 
 // Gives each document without a title line of its own its marked first line as title,
-// when it begins with one. A document that may not be read keeps its padded name; any
-// other failure to open one ends the program with the DOS number.
-void TakeDocumentTitles(CatalogueRead& c) {
+// when it begins with one. A document that may not be read keeps its padded name; at
+// any other failure to open one it stops and notes the document and the DOS number in
+// result.
+void TakeDocumentTitles(CatalogueRead& c, CatalogueResult& result) {
     for (int i = 1; i <= Catalogue.Count; ++i) {
         CatalogueEntry& entry = Catalogue.Entries[i];
         // The placeholder of a directory without documents names no file.
@@ -216,10 +217,9 @@ void TakeDocumentTitles(CatalogueRead& c) {
         const int error = OpenUnchecked(document, name);
         if (error == ErrorAccessDenied) continue;
         if (error != 0) {
-            WriteText("Fehler bei Datei ");
-            WriteText(name);
-            WriteLineEnd();
-            EndProgram(error);
+            result.UnopenedDocument = name;
+            result.DocumentError = error;
+            return;
         }
         String255 first;
         // Only the line's start is needed; the rest of a huge document stays unread.
@@ -309,6 +309,99 @@ std::string CatalogueBytes(const CatalogueRead& c) {
 
 bool IsDocumentTarget(std::string_view name) { return IsDocumentHostName(name); }
 
+// True for a line of nothing but blanks and tabs.
+bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
+
+// The DOS name of document d, for messages.
+std::string DosNameOf(const CatalogueRead& c, std::size_t d) {
+    if (d < FolderDocuments.size()) return FolderDocuments[d].DosName.Str();
+    return c.Documents[d].HostName;
+}
+
+// What the line of the file begins with for document d: its own line's name and tag,
+// or what a line the program writes for it begins with.
+std::string KeyOf(const CatalogueRead& c, std::size_t d) {
+    const int line = c.Binding.LineOf[d];
+    if (line >= 0) return c.Lines[static_cast<std::size_t>(line)].Name + c.Lines[static_cast<std::size_t>(line)].Tag;
+    const BindingDocument& document = c.Documents[d];
+    if (!c.Binding.Held[d] && (c.Binding.PassedOver[d] || NeedsTitleTag(c.Documents, d)))
+        return document.Padded + document.Tag;
+    return document.Padded;
+}
+
+// Why line j gives no document its title, in a few words for the file's author.
+std::string WhyUnbound(const CatalogueRead& c, std::size_t j) {
+    const TitleLine& line = c.Lines[j];
+    const std::string quoted = "'" + line.Name + line.Tag + "'";
+    if (c.Binding.Fate[j] == LineFate::Held) {
+        std::string owners;
+        for (std::size_t d = 0; d < c.Documents.size(); ++d) {
+            if (!c.Binding.Held[d]) continue;
+            const BindingDocument& document = c.Documents[d];
+            if (document.Padded != line.Name && document.PreferredPadded != line.Name) continue;
+            owners += (owners.empty() ? "" : " or ") + DosNameOf(c, d) + " ('" + document.Padded + document.Tag + "')";
+        }
+        return quoted + " may be the line of " + (owners.empty() ? std::string("several documents") : owners) +
+               ": begin it with its document's tag";
+    }
+    for (std::size_t d = 0; d < c.Documents.size(); ++d) {
+        const int bound = c.Binding.LineOf[d];
+        if (bound < 0 || static_cast<std::size_t>(bound) == j) continue;
+        const TitleLine& own = c.Lines[static_cast<std::size_t>(bound)];
+        if (own.Name == line.Name && (line.Tag.empty() || own.Tag == line.Tag) && own.Number < line.Number)
+            return quoted + " has its line at line " + std::to_string(own.Number);
+    }
+    if (line.Text.size() < PaddedNameWidth) return quoted + " is shorter than a name (8 characters)";
+    return "no document is named " + quoted;
+}
+
+// The lines of the file that give no document its title, blank ones left aside, and
+// those the program wrote itself: for titles documents take from their first lines
+// (such a line never binds when the name is shorter than 8 characters), and the names
+// of documents whose line cannot be told.
+std::vector<UnboundLine> UnboundLines(const CatalogueRead& c) {
+    std::vector<UnboundLine> unbound;
+    for (std::size_t j = 0; j < c.Lines.size(); ++j) {
+        const TitleLine& line = c.Lines[j];
+        if (c.Binding.Fate[j] == LineFate::Bound || IsBlank(line.Text)) continue;
+        // A held line of nothing but a name loses nothing, whoever it belongs to.
+        if (c.Binding.Fate[j] == LineFate::Held && !line.Titled) continue;
+        bool own = false;
+        for (int i = 1; i <= Catalogue.Count; ++i)
+            if (!c.MarkedText[i].empty() && Catalogue.Entries[i].Title.View() == std::string_view(line.Text).substr(0, TitleLineWidth))
+                own = true;
+        if (!own) unbound.push_back({line.Number, line.Text, WhyUnbound(c, j)});
+    }
+    return unbound;
+}
+
+// Every document as its author sees it: the entries' in their order, then the others.
+// Called once the entries' titles are final.
+std::vector<CatalogueDocument> DocumentsOf(const CatalogueRead& c) {
+    std::vector<int> entryOf(c.Documents.size(), 0);
+    for (int i = 1; i <= Catalogue.Count; ++i)
+        if (c.EntryDocument[i] >= 0) entryOf[static_cast<std::size_t>(c.EntryDocument[i])] = i;
+    std::vector<CatalogueDocument> documents;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t d = 0; d < c.Documents.size(); ++d) {
+            const int entry = entryOf[d];
+            if ((entry != 0) != (pass == 0)) continue;
+            // The entries' titles are final already (their markers removed).
+            String30 title;
+            if (entry != 0) {
+                title = Catalogue.Entries[entry].Title;
+            } else if (c.Binding.LineOf[d] >= 0) {
+                title = LineTitle(c.Lines[static_cast<std::size_t>(c.Binding.LineOf[d])]);
+                RemoveTitleMarker(title);
+            } else {
+                title = c.Documents[d].Padded;
+            }
+            documents.push_back({KeyOf(c, d), title.Str(), c.Documents[d].HostName, entry != 0});
+        }
+    }
+    return documents;
+}
+
 }  // namespace
 
 std::optional<std::uint8_t> ConvertCount(std::string_view text) {
@@ -347,7 +440,13 @@ void RemoveTitleMarker(String30& title) {
     if (marker != std::string_view::npos) title = title.View().substr(marker + 1);
 }
 
-void MergeCatalogueFile() {
+std::string NotUpdatedNotice(std::string_view reason) {
+    return "tolwen: " + std::string(CatalogueFileName) + " not updated: " + std::string(reason);
+}
+
+CatalogueResult WorkOutCatalogueFile(CatalogueRun run) {
+    const bool dryRun = run == CatalogueRun::DryRun;
+    CatalogueResult result;
     CatalogueStale = false;
     CatalogueNotUpdated.clear();
     std::string found = HostNameFor(CatalogueFileName);
@@ -358,7 +457,7 @@ void MergeCatalogueFile() {
     const std::string target = LinkTargetInFolder(host);
     // What a run killed while writing the file left behind goes first: the temporaries
     // beside the file and beside the file its link leads to, and nothing else.
-    if (!Catalogue.ListingFailed) {
+    if (!dryRun && !Catalogue.ListingFailed) {
         std::vector<std::string> beside = {host};
         if (!target.empty()) beside.push_back(target);
         RemoveLeftoverTemporaries(beside);
@@ -387,9 +486,10 @@ void MergeCatalogueFile() {
     if (c.Read.Error != 0) CatalogueNotUpdated = c.Read.Reason;
     // A listing that failed says nothing about the documents: the file stays as it is.
     if (CatalogueStale && !Catalogue.ListingFailed) {
-        TakeDocumentTitles(c);
+        TakeDocumentTitles(c, result);
+        if (result.DocumentError != 0) return result;
         const bool noDocument = c.Documents.empty();
-        if (c.Read.Error == 0 && !linkToDocument && !(c.Read.Missing && noDocument)) {
+        if (!dryRun && c.Read.Error == 0 && !linkToDocument && !(c.Read.Missing && noDocument)) {
             if (KeepsACutLine(c)) {
                 CatalogueNotUpdated = "a line longer than " + std::to_string(CatalogueLineLimit) + " bytes";
                 LogEvent("catalog", "%s not written: a line too long", std::string(CatalogueFileName).c_str());
@@ -398,14 +498,28 @@ void MergeCatalogueFile() {
                 guard.SingleLinkOnly = true;
                 guard.RefusedTarget = IsDocumentTarget;
                 guard.RefusedReason = "symbolic link to a document";
-                const ReplaceResult result = ReplaceFile(host, CatalogueBytes(c), &guard);
-                if (result.Error != 0) CatalogueNotUpdated = result.Reason;
+                const ReplaceResult replaced = ReplaceFile(host, CatalogueBytes(c), &guard);
+                if (replaced.Error != 0) CatalogueNotUpdated = replaced.Reason;
+                result.Written = replaced.Error == 0 && !replaced.Unchanged;
                 LogEvent("catalog", "%s %s", std::string(CatalogueFileName).c_str(),
-                         result.Error != 0 ? "not written" : "written anew");
+                         replaced.Error != 0 ? "not written" : "written anew");
             }
         }
     }
-    if (!CatalogueNotUpdated.empty())
-        AddEndNotice(("tolwen: " + std::string(CatalogueFileName) + " not updated: " + CatalogueNotUpdated).c_str());
+    if (dryRun) result.Unbound = UnboundLines(c);
+    result.NotUpdated = CatalogueNotUpdated;
     for (int i = 1; i <= Catalogue.Count; ++i) RemoveTitleMarker(Catalogue.Entries[i].Title);
+    result.Documents = DocumentsOf(c);
+    return result;
+}
+
+void MergeCatalogueFile() {
+    const CatalogueResult result = WorkOutCatalogueFile(CatalogueRun::Start);
+    if (result.DocumentError != 0) {
+        WriteText("Fehler bei Datei ");
+        WriteText(result.UnopenedDocument);
+        WriteLineEnd();
+        EndProgram(result.DocumentError);
+    }
+    if (!result.NotUpdated.empty()) AddEndNotice(NotUpdatedNotice(result.NotUpdated).c_str());
 }

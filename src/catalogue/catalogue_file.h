@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime/short_string.h"
 
@@ -26,6 +27,42 @@ extern bool CatalogueStale;
 // Why the file could not be read or written ("" when all went well): the program then
 // left it as it was, and says so on standard error at its end.
 extern std::string CatalogueNotUpdated;
+
+// A line of TOLWEN.INF that gives no document its title, for the file's author.
+struct UnboundLine {
+    std::size_t Number = 0;  // counted from 1
+    std::string Text;        // in code page 437
+    std::string Why;         // what is wrong with it, in code page 437
+};
+
+// One document of the folder as the file's author sees it.
+struct CatalogueDocument {
+    std::string Key;       // what its title line begins with (tag included), in code page 437
+    std::string Title;     // its title as the menu shows it, in code page 437
+    std::string HostName;  // its file
+    bool InCatalogue = false;  // one of the catalogue's entries (false: the menu does not offer it)
+};
+
+// What working out the catalogue file came to.
+struct CatalogueResult {
+    std::string NotUpdated;        // why the file was left as it is (or, in a dry run, not read), or ""
+    bool Written = false;          // new contents were written
+    std::string UnopenedDocument;  // a document that could not be opened for its title,
+    int DocumentError = 0;         // and the DOS number of that open (nothing was written)
+    std::vector<UnboundLine> Unbound;       // a dry run's lines that bind to no document
+    std::vector<CatalogueDocument> Documents;  // the entries' documents in their order, then the others
+};
+
+// A start works the file out and writes it where it must; a dry run makes the same
+// decisions and writes or removes nothing.
+enum class CatalogueRun { Start, DryRun };
+
+// MergeCatalogueFile without the screen and the end of the program: the same rules,
+// the same bytes written. After it the entries' titles are final (markers removed).
+CatalogueResult WorkOutCatalogueFile(CatalogueRun run);
+
+// The line for standard error when the file was left as it is for that reason.
+std::string NotUpdatedNotice(std::string_view reason);
 
 // Takes the menu title and the title lines from TOLWEN.INF and rewrites the file when
 // it does not hold what it should. A title line belongs to the document whose padded

@@ -114,12 +114,17 @@ std::vector<ListedName> ListDirectory(std::string_view mask) {
 }
 
 void ScanDocuments(std::string_view mask) {
+    if (!CollectDocuments(mask)) {
+        LogEvent("catalog", "no names listed: the no-entry dialog");
+        ShowNoEntryDialog();
+    }
+}
+
+bool CollectDocuments(std::string_view mask) {
     std::vector<ListedName> list = CollectNames(mask);
     if (list.empty()) {
         Catalogue.ListingFailed = true;
-        LogEvent("catalog", "no names listed: the no-entry dialog");
-        ShowNoEntryDialog();
-        return;
+        return false;
     }
     LogEvent("catalog", "%zu names listed", list.size());
     std::vector<ListedName> documents;
@@ -154,4 +159,5 @@ void ScanDocuments(std::string_view mask) {
         Catalogue.Count = 1;
         Catalogue.Entries[1].Title = "- keine -";
     }
+    return true;
 }

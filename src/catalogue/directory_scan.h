@@ -36,5 +36,8 @@ bool IsDocumentHostName(std::string_view hostName);
 // without a dot, and not "liste.txt2" or "Bericht.docx"). A directory that lists
 // no entry at all (not even "." and "..": it cannot be read) sets ListingFailed.
 void ScanDocuments(std::string_view mask);
+// The same scan without the dialog, for a run without a screen: false when the
+// directory listed no entry at all (ListingFailed is then set).
+bool CollectDocuments(std::string_view mask);
 
 extern const std::string_view ExcludedNames;

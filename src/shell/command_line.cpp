@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
+#include <clocale>
 #include <cstring>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include "platform/runtime/unique_fd.h"
 #include "platform/files/start_directory.h"
 #include "platform/text/utf8.h"
+#include "shell/catalogue_commands.h"
 
 #ifndef TOLWEN_VERSION
 #define TOLWEN_VERSION "unknown"
@@ -30,6 +32,7 @@ namespace {
 constexpr const char* UsageText =
     "Usage: tolwen [DIR | FILE]\n"
     "       tolwen -   or   COMMAND | tolwen\n"
+    "       tolwen --list [DIR] | --update [DIR]\n"
     "       tolwen --help | --version\n"
     "\n"
     "Browse the documents of DIR (default: the current directory) on an 80 x 25\n"
@@ -43,6 +46,12 @@ constexpr const char* UsageText =
     "Tabs advance to the next multiple of 8 columns.\n"
     "\n"
     "Options:\n"
+    "      --list     print a line for each document of DIR and exit: the name\n"
+    "                 its TOLWEN.INF line begins with, its title as the menu\n"
+    "                 shows it and its file, tab-separated (a fourth field marks\n"
+    "                 one the menu does not list); TOLWEN.INF lines that belong\n"
+    "                 to no document go to standard error; nothing is changed\n"
+    "      --update   bring TOLWEN.INF of DIR up to date as a start would, and exit\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
@@ -58,7 +67,8 @@ constexpr const char* UsageText =
     "Exit status:\n"
     "  0      normal end\n"
     "  1      the terminal is smaller than 80 x 25 or cannot be used, or the\n"
-    "         help or version could not be written\n"
+    "         help, version or list could not be written; --update: TOLWEN.INF\n"
+    "         could not be written; --list: TOLWEN.INF could not be read\n"
     "  2      a wrong command line, or DIR is not a folder that can be read,\n"
     "         or FILE cannot be read\n"
     "  2,3    \"Fehler bei Datei\": a document went away before its title was read\n"
@@ -123,7 +133,7 @@ std::string PrintableName(std::string_view name) {
 
 StartRequest ParseCommandLine(const std::vector<std::string_view>& arguments) {
     StartRequest request;
-    bool help = false, version = false, optionsEnd = false;
+    bool help = false, version = false, list = false, update = false, optionsEnd = false;
     std::string problem;
     int operands = 0;
     for (std::string_view argument : arguments) {
@@ -132,22 +142,36 @@ StartRequest ParseCommandLine(const std::vector<std::string_view>& arguments) {
         } else if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
             if (argument == "-h" || argument == "--help") help = true;
             else if (argument == "--version") version = true;
-            else if (problem.empty()) problem = "unknown option '" + PrintableName(argument) + "'";
+            else if (argument == "--list") list = true;
+            else if (argument == "--update") update = true;
+            else if (!problem.empty()) continue;
+            // DIR is an operand of its own, as with the program's other operands.
+            else if (argument.starts_with("--list=") || argument.starts_with("--update="))
+                problem = "option '" + std::string(argument.substr(0, argument.find('='))) +
+                          "' doesn't allow an argument";
+            else problem = "unknown option '" + PrintableName(argument) + "'";
         } else {
             if (++operands == 1) request.Operand = std::string(argument);
         }
     }
-    // An unknown option wins over the help; the help over a second operand.
+    // An unknown option wins over the help; the help over the version, the version
+    // over a wrong combination of the rest.
     request.HasOperand = operands > 0;
     if (!problem.empty()) request.Action = StartAction::UsageError;
     else if (help) request.Action = StartAction::Help;
     else if (version) request.Action = StartAction::Version;
-    else if (operands > 1) {
+    else if (list && update) {
         request.Action = StartAction::UsageError;
-        problem = "only one DIR or FILE can be named";
-    }
+        problem = "only one of --list and --update can be given";
+    } else if (operands > 1) {
+        request.Action = StartAction::UsageError;
+        problem = list || update ? "only one DIR can be named" : "only one DIR or FILE can be named";
+    } else if (list) request.Action = StartAction::List;
+    else if (update) request.Action = StartAction::Update;
     request.Problem = problem;
-    if (request.Action != StartAction::Run) request.Operand.clear();
+    if (request.Action != StartAction::Run && request.Action != StartAction::List &&
+        request.Action != StartAction::Update)
+        request.Operand.clear();
     return request;
 }
 
@@ -195,6 +219,48 @@ StartPlace LocateOperand(const std::string& operand) {
     return place;
 }
 
+namespace {
+
+// Writes the text on standard output; false when it cannot be written.
+bool WriteOut(const std::string& text) {
+    errno = 0;
+    bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return std::fflush(stdout) == 0 && written && !std::ferror(stdout);
+}
+
+// --list or --update in the named folder (the current one without DIR): ends with
+// their exit code, 1 when the list cannot be written, 2 for a DIR that cannot be
+// listed. Standard input is never read.
+[[noreturn]] void RunCatalogueCommand(const StartRequest& request) {
+    const bool list = request.Action == StartAction::List;
+    const std::string folder = request.HasOperand ? request.Operand : ".";
+    const std::string reason = EnterStartDirectory(folder);
+    if (!reason.empty()) {
+        std::fprintf(stderr, "tolwen: %s\n", Refusal(list ? "list" : "update", folder, reason).c_str());
+        std::fflush(stderr);
+        EndProgram(UsageErrorCode);
+    }
+    std::string out, err;
+    int code = 0;
+    if (list) {
+        // Titles and names go out in the locale's encoding.
+        std::setlocale(LC_CTYPE, "");
+        code = ListCatalogue(out, err);
+    } else {
+        code = UpdateCatalogue(err);
+    }
+    if (!out.empty() && !WriteOut(out)) {
+        const int error = errno != 0 ? errno : EIO;
+        err += "tolwen: write error: " + std::string(std::strerror(error)) + "\n";
+        code = 1;
+    }
+    std::fputs(err.c_str(), stderr);
+    std::fflush(stderr);
+    EndProgram(code);
+}
+
+}  // namespace
+
 std::string HandleCommandLine(int argc, const char* const* argv) {
     std::vector<std::string_view> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
@@ -203,6 +269,8 @@ std::string HandleCommandLine(int argc, const char* const* argv) {
     case StartAction::Help: Answer(UsageText);
     case StartAction::Version: Answer(VersionText);
     case StartAction::UsageError: UsageError(request.Problem);
+    case StartAction::List:
+    case StartAction::Update: RunCatalogueCommand(request);
     case StartAction::Run: break;
     }
     if (!request.HasOperand || request.Operand == StandardInputOperand) {

@@ -433,6 +433,47 @@ TEST_F(JobControl, AContinuedBackgroundJobStopsAgainUntilFg) {
     ExpectShellModes();
 }
 
+// The terminal taken from a job that never stopped (a bash subshell ended by Ctrl-C
+// hands it to the shell while the rest of its pipeline runs): the program, ending in the
+// background, still gives back what it set up, the alternate screen among it.
+TEST_F(JobControl, ATerminalTakenWithoutAStopIsStillGivenBack) {
+    SessionOptions options;
+    options.Command = "env PS1='prompt$ ' bash --norc --noprofile -i";
+    Start(Disk(), options);
+    ASSERT_TRUE(WaitForText(Session, "prompt$"));
+    // The pipe's writer hands the terminal to the shell ($$) once GO exists, then ends.
+    const std::string go = Dir + "/GO";
+    SendText(Session, "perl -MPOSIX -e '$SIG{TTOU} = \"IGNORE\"; open(my $t, \"+<\", \"/dev/tty\") or die; "
+                      "select(undef, undef, undef, 0.02) until -e $ARGV[1]; tcsetpgrp(fileno($t), $ARGV[0]); "
+                      "sleep 2' $$ " + ShellQuote(go) + " | \"$TOLWEN\"");
+    SendKeys(Session, {"Enter"});
+    ASSERT_TRUE(WaitForText(Session, "EXIT mit")) << CapturePane(Session);
+    ASSERT_EQ(PaneFormat(Session, "#{alternate_on}"), "1");
+    int pid = -1;
+    for (std::istringstream children(FileBytes("/proc/" + std::to_string(Session.PanePid) + "/task/" +
+                                               std::to_string(Session.PanePid) + "/children"));
+         children >> pid;)
+        if (FileBytes("/proc/" + std::to_string(pid) + "/comm").rfind("tolwen", 0) == 0) break;
+    ASSERT_GT(pid, 0);
+    // Field 8 of /proc/PID/stat: the terminal's foreground group; field 5: the process's.
+    auto statField = [pid](int n) {
+        std::istringstream stat(FileBytes("/proc/" + std::to_string(pid) + "/stat"));
+        std::string field;
+        for (int i = 1; i <= n && stat >> field; ++i) {}
+        return field;
+    };
+    std::ofstream(go).put('\n');
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (statField(8) == statField(5) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(statField(8), statField(5)) << "the terminal was not taken";
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitForState(pid, 0)) << "state " << ProcessState(pid) << "\n" << CapturePane(Session);
+    ASSERT_TRUE(WaitForText(Session, "prompt$", 8000)) << CapturePane(Session);
+    EXPECT_EQ(PaneFormat(Session, "#{alternate_on}"), "0");
+    ExpectShellModes();
+}
+
 // A standard output that is not a terminal is refused at once with one line on standard
 // error and exit code 1; nothing is written to the output. (A standard input that is
 // not one is the document, with keys from the terminal: see sources_test.)

@@ -1,5 +1,5 @@
 // Fuzz target: the command line and the environment, up to where the screen would
-// start. The input is split at NUL bytes: the first five fields are the values of
+// start (or --list and --update would enter their folder). The input is split at NUL bytes: the first five fields are the values of
 // TERM, NO_COLOR, PRINTER, LPDEST and CUPS_SERVER (a field beginning with 01h leaves
 // the variable unset), the rest are the arguments. The decision is checked against a
 // reference reading of the arguments, the named place against what the file system
@@ -22,13 +22,15 @@ const char* const Variables[] = {"TERM", "NO_COLOR", "PRINTER", "LPDEST", "CUPS_
 
 // The decision as the help text describes the grammar, written without the parser.
 StartRequest ReferenceRequest(const std::vector<std::string>& arguments) {
-    bool unknown = false, help = false, version = false, ended = false;
+    bool unknown = false, help = false, version = false, list = false, update = false, ended = false;
     std::vector<std::string> operands;
     for (const std::string& a : arguments) {
         bool option = !ended && a.size() >= 2 && a[0] == '-';
         if (!ended && a == "--") ended = true;
         else if (option && (a == "-h" || a == "--help")) help = true;
         else if (option && a == "--version") version = true;
+        else if (option && a == "--list") list = true;
+        else if (option && a == "--update") update = true;
         else if (option) unknown = true;
         else operands.push_back(a);
     }
@@ -36,9 +38,14 @@ StartRequest ReferenceRequest(const std::vector<std::string>& arguments) {
     if (unknown) r.Action = StartAction::UsageError;
     else if (help) r.Action = StartAction::Help;
     else if (version) r.Action = StartAction::Version;
+    else if (list && update) r.Action = StartAction::UsageError;
     else if (operands.size() > 1) r.Action = StartAction::UsageError;
+    else if (list) r.Action = StartAction::List;
+    else if (update) r.Action = StartAction::Update;
     r.HasOperand = !operands.empty();
-    if (r.Action == StartAction::Run && r.HasOperand) r.Operand = operands[0];
+    const bool onFolder = r.Action == StartAction::Run || r.Action == StartAction::List ||
+                          r.Action == StartAction::Update;
+    if (onFolder && r.HasOperand) r.Operand = operands[0];
     return r;
 }
 
@@ -97,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK((request.Action == StartAction::UsageError) == !request.Problem.empty());
     FUZZ_CHECK(PrintableLine(request.Problem));
 
+    // --list and --update take their DIR as it stands: only a folder is theirs.
+    if (request.Action == StartAction::List || request.Action == StartAction::Update) return 0;
     if (request.Action != StartAction::Run || !request.HasOperand) return 0;
     const StartPlace place = LocateOperand(request.Operand);
     FUZZ_CHECK(PrintableLine(place.Problem));

@@ -40,6 +40,21 @@ TEST(ParseCommandLineTest, OptionsOperandsAndUsageErrors) {
         {{"-x", "-y"}, StartAction::UsageError, "", "unknown option '-x'"},
         {{"--help=all"}, StartAction::UsageError, "", "unknown option '--help=all'"},
         {{"-\x1b[2J"}, StartAction::UsageError, "", "unknown option '-\\x1B[2J'"},
+        // The author's commands: DIR is an operand before or after the option.
+        {{"--list"}, StartAction::List, "", ""},
+        {{"--list", "disk"}, StartAction::List, "disk", ""},
+        {{"disk", "--update"}, StartAction::Update, "disk", ""},
+        {{"--update", "--update"}, StartAction::Update, "", ""},
+        {{"--list", "--", "--update"}, StartAction::List, "--update", ""},
+        {{"--list", "-"}, StartAction::List, "-", ""},
+        {{"--list", "--help"}, StartAction::Help, "", ""},
+        {{"--update", "--version"}, StartAction::Version, "", ""},
+        {{"--list", "--update"}, StartAction::UsageError, "", "only one of --list and --update can be given"},
+        {{"--list", "a", "b"}, StartAction::UsageError, "", "only one DIR can be named"},
+        {{"--list=disk"}, StartAction::UsageError, "", "option '--list' doesn't allow an argument"},
+        {{"--update=", "--help"}, StartAction::UsageError, "", "option '--update' doesn't allow an argument"},
+        {{"--lis"}, StartAction::UsageError, "", "unknown option '--lis'"},
+        {{"-l"}, StartAction::UsageError, "", "unknown option '-l'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Arguments));

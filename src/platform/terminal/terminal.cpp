@@ -197,13 +197,18 @@ void TerminalBell() {
 void TerminalShutdown(bool keepPicture) {
     if (!Terminal.Active) return;
     Terminal.Active = false;
-    if (Suspended != 0 || !HoldsTerminalNow()) {
-        // Ending while stopped or in the background: the terminal is the shell's, in the
-        // modes it keeps (the program gave its own back before it stopped). Nothing may
-        // touch it, and what the end still writes to standard error must not stop it.
+    if (Suspended != 0) {
+        // Ending while stopped: the terminal is the shell's, in the modes it keeps (the
+        // program gave its own back before it stopped). Nothing may touch it, and what
+        // the end still writes to standard error must not stop it.
         signal(SIGTTOU, SIG_IGN);
         return;
     }
+    // The terminal may be taken without a stop, before or during what follows (a bash
+    // subshell of the pipeline, ended by Ctrl-C, hands it to the shell): nobody else
+    // gives back the screen and modes the program set, so it does, also from the
+    // background, without being stopped for it.
+    signal(SIGTTOU, SIG_IGN);
     int columns = COLS;
     if (Terminal.WrapsAtLastColumn) --columns;
     LeaveToCurses();
