@@ -81,7 +81,7 @@ void Load(ViewerState& state, const char* name = "BIG.TXT") {
     BindStream(state.Document, name);
     OpenReadBytes(state.Document);
     LoadDocument(state);
-    if (state.Abort || state.Head == nullptr) std::abort();
+    if (state.Abort || state.Head == NoLine) std::abort();
 }
 
 // The 1 MB document of the side-by-side table, loaded the same way.
@@ -186,7 +186,7 @@ void BM_FindLineAbsent(benchmark::State& bench) {
     BenchDocument& doc = Document();
     ViewerState state;
     Load(state);
-    for (auto _ : bench) benchmark::DoNotOptimize(FindLineIn(state.Nodes, state.Head, "Zeichenkette"));
+    for (auto _ : bench) benchmark::DoNotOptimize(FindPiece(state.Pieces, state.Head, "Zeichenkette"));
     bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * doc.Size);
     ReleaseLineStore(state);
 }

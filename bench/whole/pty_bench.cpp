@@ -331,7 +331,8 @@ double TimeCommand(const std::vector<std::string>& argv) {
 }
 
 // Key bytes as an xterm in application-cursor mode sends them.
-const std::string KeyEnter = "\r", KeyDown = "\x1bOB", KeyEnd = "\x1bOF", KeyPgDn = "\x1b[6~", KeyEsc = "\x1b";
+const std::string KeyEnter = "\r", KeyDown = "\x1bOB", KeyEnd = "\x1bOF", KeyPgDn = "\x1b[6~", KeyEsc = "\x1b",
+                  KeyHome = "\x1bOH";
 
 // The line marker of the generated documents: line n begins "Zeile_" and seven digits.
 std::string Marker(long n) {
@@ -438,7 +439,7 @@ struct Shape {
 
 struct Setup {
     fs::path Big, Small, Many, Huge;
-    long BigLines = 0, SmallLines = 0;
+    long BigLines = 0, SmallLines = 0, HugeLines = 0;
     long BigBytes = 0;
     std::vector<Shape> Shapes;
 };
@@ -503,10 +504,25 @@ void Round(const Setup& s, bool counted) {
         double t2 = WaitForWholeLoad(p);
         record("whole", "Enter on the 100 MB document until it is loaded whole (F answered)", "wc -l on the file", "ms",
                0, t2 - t0, wc);
+        // End, then the peak resident memory's rise, against less after G on the same file.
+        Settle(p, 100);
+        Send(p, KeyEnd);
+        if (WaitFor(p, Marker(s.BigLines), 60000) < 0) Die("End showed no last line");
         Settle(p, 100);
         long open = PeakResident(p.Pid);
-        record("memory", "peak resident memory with it open, minus the program's own", "the file's size", "MB", 1.1,
-               static_cast<double>(open - own) / 1e6, static_cast<double>(s.BigBytes) / 1e6);
+        Send(p, KeyHome);
+        if (WaitFor(p, "Anfang") < 0) Die("Home did nothing");
+        Settle(p, 100);
+        // less's whole peak resident memory after G (it has no menu to take as its start).
+        Pty lessG = Spawn(s.Big, {"less", "BIG.TXT"});
+        if (WaitFor(lessG, Marker(1)) < 0) Die("less showed no first page");
+        Send(lessG, "G");
+        if (WaitFor(lessG, Marker(s.BigLines), 60000) < 0) Die("less showed no last line");
+        Settle(lessG, 100);
+        long lessOpen = PeakResident(lessG.Pid);
+        End(lessG);
+        record("memory", "peak resident memory's rise with it open and End pressed", "less's peak after G", "MB",
+               1.0, static_cast<double>(open - own) / 1e6, static_cast<double>(lessOpen) / 1e6);
         for (const std::string& term : SearchTerms) {
             // A page on first, so that the result of the search before is gone from the legend.
             Send(p, KeyPgDn);
@@ -609,6 +625,27 @@ void Round(const Setup& s, bool counted) {
     // Ending in the middle of a 2 GB document's load (5, 50 and 95 % of it read, and once
     // it is shown): the signal until the terminal is given back, the slowest of the moments.
     if (Wanted("huge")) {
+        // The 2 GB document open and End pressed: the peak resident memory's rise, against
+        // less after G.
+        {
+            Pty p = StartToMenu(s.Huge);
+            long own = PeakResident(p.Pid);
+            Send(p, KeyEnter + KeyEnd);
+            if (WaitFor(p, Marker(s.HugeLines), 120000) < 0) Die("the 2 GB document's last line did not appear");
+            Settle(p, 100);
+            long open = PeakResident(p.Pid);
+            End(p);
+            Pty less = Spawn(s.Huge, {"less", "HUGE.TXT"});
+            if (WaitFor(less, Marker(1)) < 0) Die("less showed no first page");
+            Send(less, "G");
+            if (WaitFor(less, Marker(s.HugeLines), 120000) < 0) Die("less showed no last line");
+            Settle(less, 100);
+            long lessOpen = PeakResident(less.Pid);
+            End(less);
+            record("memory huge", "peak resident memory's rise with the 2 GB document open and End pressed",
+                   "less's peak after G", "MB", 1.0, static_cast<double>(open - own) / 1e6,
+                   static_cast<double>(lessOpen) / 1e6);
+        }
         const long size = static_cast<long>(fs::file_size(s.Huge / "HUGE.TXT"));
         for (bool ctrlC : {false, true}) {
             double slowest = 0;
@@ -715,7 +752,7 @@ int main(int argc, char** argv) {
     if (Wanted("huge")) {
         s.Huge = Work / "huge";
         fs::create_directory(s.Huge);
-        MakeDocument(s.Huge / "HUGE.TXT", 2000L * 1000 * 1000);
+        s.HugeLines = MakeDocument(s.Huge / "HUGE.TXT", 2000L * 1000 * 1000);
     }
     auto shape = [&](const std::string& id, const std::string& name, const std::string& firstPage) -> Shape& {
         Shape sh{id, name, Work / id, Work / id / "DOC.TXT", firstPage};

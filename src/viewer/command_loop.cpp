@@ -10,19 +10,19 @@
 
 namespace {
 
-bool HasNext(const LineNode* node) { return node != nullptr && NextNode(node) != nullptr; }
-bool HasPrev(const LineNode* node) { return node != nullptr && PrevNode(node) != nullptr; }
+bool HasNext(const ViewerState& s, LineRef line) { return line != NoLine && line < s.Tail; }
+bool HasPrev(LineRef line) { return line != NoLine && line > 0; }
 
-// The node count lines before node, stopping at the first node.
-LineNode* BackBy(LineNode* node, int count) {
-    for (int i = 0; i < count && HasPrev(node); ++i) node = PrevNode(node);
-    return node;
+// The line count lines before line, stopping at the first line.
+LineRef BackBy(LineRef line, int count) {
+    for (int i = 0; i < count && HasPrev(line); ++i) --line;
+    return line;
 }
 
 // Moves the page one line forward: the rows move up and only the new bottom row is written.
 void ScrollForward(ViewerState& s) {
-    s.TopLine = NextNode(s.TopLine);
-    s.BottomLine = NextNode(s.BottomLine);
+    ++s.TopLine;
+    ++s.BottomLine;
     MoveCursor(1, 1);
     DeleteLine();
     MoveCursor(2, s.PageHeight + 2);
@@ -35,9 +35,9 @@ void ScrollForward(ViewerState& s) {
 void ScrollBackward(ViewerState& s) {
     MoveCursor(2, 1);
     InsertLine();
-    s.TopLine = PrevNode(s.TopLine);
+    --s.TopLine;
     if (s.ShownRows < s.PageHeight + 2) ++s.ShownRows;
-    else s.BottomLine = PrevNode(s.BottomLine);
+    else --s.BottomLine;
     WriteNodeText(s, s.TopLine);
 }
 
@@ -60,7 +60,7 @@ void ToggleBell(ViewerState&) {
 }
 
 bool Always(const ViewerState&) { return true; }
-bool BottomHasNext(const ViewerState& s) { return HasNext(s.BottomLine); }
+bool BottomHasNext(const ViewerState& s) { return HasNext(s, s.BottomLine); }
 bool TopHasPrev(const ViewerState& s) { return HasPrev(s.TopLine); }
 bool TopIsNotHead(const ViewerState& s) { return s.TopLine != s.Head; }
 
@@ -100,20 +100,20 @@ void ShowLegend(ViewerState& s) {
 
 void PageForward(ViewerState& s) {
     s.TopLine = s.BottomLine;
-    LineNode* probe = s.TopLine;
+    LineRef probe = s.TopLine;
     for (int i = 0; i < s.PageHeight; ++i) {
         if (probe == s.Tail) {
             s.TopLine = BackBy(s.Tail, s.PageHeight - 1);
             break;
         }
-        probe = NextNode(probe);
+        ++probe;
     }
     DrawPage(s, s.TopLine);
 }
 
 void PageBackward(ViewerState& s) {
-    LineNode* probe = PrevNode(s.TopLine);
-    for (int i = 0; i < s.PageHeight; ++i) probe = HasPrev(probe) ? PrevNode(probe) : s.Head;
+    LineRef probe = HasPrev(s.TopLine) ? s.TopLine - 1 : NoLine;
+    for (int i = 0; i < s.PageHeight; ++i) probe = HasPrev(probe) ? probe - 1 : s.Head;
     s.TopLine = probe;
     DrawPage(s, s.TopLine);
 }

@@ -142,6 +142,8 @@ void ReadHighLine(Reader& r, const std::uint8_t* bytes, std::size_t count, Decod
 // Puts text[0, length) into the nodes in pieces of the wrap width, with the marks of
 // its characters (none: no marks); End when they are full.
 Step PutPieces(DocumentSlice& s, const std::uint8_t* text, std::size_t length, const std::uint8_t* marks) {
+    s.Pieces += length == 0 ? 1 : static_cast<std::int64_t>((length + s.WrapWidth - 1) / s.WrapWidth);
+    if (s.CountOnly) return Step::Go;
     std::size_t offset = 0;
     do {
         std::size_t n = std::min<std::size_t>(length - offset, s.WrapWidth);
@@ -208,10 +210,20 @@ Step StoreLongLine(Reader& r, LineSplit& split, std::size_t& pos, bool high) {
     std::uint8_t head[KeptUtf8Bytes];
     std::size_t headCount = std::min(r.Fill, KeptUtf8Bytes);
     std::memcpy(head, r.Buffer, headCount);
+    // A block read again whose last pieces are this line's stops at its head: they come
+    // from its first bytes alone (its window decides how it reads), and reading on to its
+    // end would read the rest of an endless line once more.
+    bool stored = false;
+    if (r.Slice.PieceLimit >= 0) {
+        const Step step = StoreLine(r, head, headCount, true);
+        if (step != Step::Go || r.Slice.Pieces >= r.Slice.PieceLimit) return Step::End;
+        stored = true;
+    }
+    auto store = [&] { return stored ? Step::Go : StoreLine(r, head, headCount, high); };
     for (;;) {
         if (r.Base + static_cast<std::int64_t>(r.Fill) >= r.Reach() && !r.Eof) {
             // The line runs on into the next stretch, which notes the rest.
-            return Last(StoreLine(r, head, headCount, high));
+            return Last(store());
         }
         if (!r.More(r.Fill)) {
             if (r.GaveUp()) return Step::End;
@@ -225,14 +237,14 @@ Step StoreLongLine(Reader& r, LineSplit& split, std::size_t& pos, bool high) {
         if (found.Length == 0) continue;
         pos = t;
         if (found.TextEnd) {
-            Step step = StoreLine(r, head, headCount, high);
+            Step step = store();
             r.Slice.EndedByCtrlZ = true;
             return Last(step);
         }
         pos = t + found.Length;
         break;
     }
-    return StoreLine(r, head, headCount, high);
+    return store();
 }
 
 // Passes over the bytes from pos that belong to a line of the stretch before, which
@@ -339,6 +351,8 @@ Step StoreEmptyLines(Reader& r, std::size_t& pos) {
         pos += b[pos + 1] == LineLf ? 2 : 1;
         ++count;
     }
+    s.Pieces += static_cast<std::int64_t>(count);
+    if (s.CountOnly) return Step::Go;
     PutResult put = PutEmptyNodes(s.Nodes, count);
     if (put == PutResult::Done) return Step::Go;
     (put == PutResult::Overflow ? s.Overflow : s.OutOfMemory) = true;
@@ -362,6 +376,22 @@ Step StoreFoundLine(Reader& r, LineSplit& split, std::size_t& pos, const LineBre
     return Step::Go;
 }
 
+// Notes a checkpoint at the line beginning at offset when enough pieces lie behind the
+// last one (the first line of the stretch always gets one); false when the index does not
+// fit the free memory.
+bool NoteCheckpoint(Reader& r, std::int64_t offset) {
+    DocumentSlice& s = r.Slice;
+    CheckpointList& list = s.Checkpoints;
+    if (list.Count > 0 && s.Pieces - list.Items[list.Count - 1].Piece < s.CheckpointEvery) return true;
+    if (list.Count == list.Capacity && !GrowCheckpoints(list)) {
+        s.Overflow = true;
+        if (s.Shared != nullptr) s.Shared->Stop.store(true);
+        return false;
+    }
+    list.Items[list.Count++] = {offset, s.Pieces};
+    return true;
+}
+
 // Reads the stretch's lines.
 Step ReadStretch(Reader& r) {
     DocumentSlice& s = r.Slice;
@@ -371,10 +401,12 @@ Step ReadStretch(Reader& r) {
     LineSplit split;
     for (;;) {
         if (r.Base + static_cast<std::int64_t>(pos) >= s.Bound) return Step::End;  // the next stretch's line
+        if (s.PieceLimit >= 0 && s.Pieces >= s.PieceLimit) return Step::End;      // all a block needs
         if (pos == r.Fill) {
             if (!r.More(pos)) return Step::End;  // the text ends with a line end
             pos = 0;
         }
+        if (s.Checkpointing && !NoteCheckpoint(r, r.Base + static_cast<std::int64_t>(pos))) return Step::End;
         bool high = false;
         const LineBreak found = NextLineBreak<RawBytes>(split, r.Buffer + pos, r.Fill - pos, high);
         Step step = found.Length == 0 ? ReadOnInLine(r, split, pos, high) : StoreFoundLine(r, split, pos, found, high);
@@ -391,8 +423,10 @@ void RunSlice(DocumentSlice& slice, std::uint8_t* buffer, std::size_t capacity) 
     slice.Nodes.ChunkHint = expected > 0 ? static_cast<std::size_t>(expected + expected / 16 + 4096) : 0;
     Reader reader{slice, buffer, capacity};
     ReadStretch(reader);
-    FinishArena(slice.Nodes);
-    TrimArena(slice.Nodes);
+    if (!slice.CountOnly) {
+        FinishArena(slice.Nodes);
+        if (slice.Trim) TrimArena(slice.Nodes);
+    }
     // The stretches read after this one guess from its evidence too.
     if (slice.Shared != nullptr && slice.Decoding == SliceDecoding::Provisional) {
         slice.Shared->Valid.fetch_add(slice.Evidence.Valid, std::memory_order_relaxed);

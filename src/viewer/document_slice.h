@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/files/text_stream.h"
 #include "platform/text/document_line.h"
@@ -39,7 +40,18 @@ struct DocumentSlice {
     SliceShared* Shared = nullptr;
     // Called now and then while reading; returns true to give up. None: never.
     bool (*Poll)() = nullptr;
+    bool CountOnly = false;      // count the pieces instead of storing them
+    bool Trim = true;            // give the unused pages behind the last node back
+    bool Checkpointing = false;  // note checkpoints in Checkpoints
+    // Pieces between two checkpoints, at least: one is noted at the first line that
+    // begins after so many.
+    std::int64_t CheckpointEvery = 2048;
+    // Stop once this many pieces are stored (-1: no limit): a block read again, whose
+    // pieces are counted already.
+    std::int64_t PieceLimit = -1;
     // Output.
+    std::int64_t Pieces = 0;    // pieces stored or counted
+    CheckpointList Checkpoints;  // the first at the stretch's first line; given back by the caller
     NodeArena Nodes;            // finished when Run returns
     bool NonAscii = false;      // a byte from 80h up lies in the stretch
     Utf8Evidence Evidence;      // what its lines' bytes from 80h up say about the encoding

@@ -3,6 +3,7 @@
 #include "viewer/early_page.h"
 
 #include "viewer/node_arena.h"
+#include "viewer/piece_store.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ int WalkFirstPieces(const EarlyWatch& w, int rows, Take take) {
     for (int i = 0; i < w.Prefix && pieces < rows; ++i) {
         const DocumentSlice& slice = *w.Slices[i];
         if (SliceTroubled(slice)) return -1;
+        if (slice.CountOnly) break;  // a stretch that keeps no pieces ends what the page may show
         const NodeArena& nodes = slice.Nodes;
         for (const LineNode* n = nodes.FirstNode; n != nullptr && pieces < rows;
              n = n == nodes.LastNode ? nullptr : NextNode(n)) {
@@ -45,10 +47,12 @@ void TryEarlyPage(EarlyWatch& w) {
     if (copied) {
         FinishArena(page);
         ViewerState& state = *w.State;
-        state.Head = page.FirstNode;
-        state.Tail = page.LastNode;
+        StoreInMemory(state.Pieces, page);
+        state.Head = 0;
+        state.Tail = state.Pieces.Count - 1;
         w.Page->Show(state);
-        state.Head = state.Tail = state.TopLine = state.BottomLine = nullptr;
+        ReleasePieceStore(state.Pieces);
+        state.Head = state.Tail = state.TopLine = state.BottomLine = NoLine;
         w.Shown = true;
     }
     ReleaseArena(page);

@@ -9,12 +9,10 @@
 #include "viewer/viewer_state.h"
 
 // A view's first page while the rest of a large document is still being read. Show gets
-// the state being loaded with Head on a short chain of the document's first Rows pieces
-// (valid only during the call) and draws them; the chain is released afterwards and
-// Head is none again. Withdraw takes that picture back when the load ends in an
-// overflow after all, before the overflow dialog is shown. The page is shown only when
-// the free memory is enough for the whole store whatever the document holds, so
-// Withdraw is for the rare case that the system's memory shrinks meanwhile.
+// the state being loaded with its store holding the document's first Rows pieces (valid
+// only during the call) and draws them; the store is released afterwards and Head is none
+// again. Withdraw takes that picture back when the load ends in an overflow after all
+// (the index of a huge document that does not fit), before the overflow dialog is shown.
 struct EarlyPage {
     int Rows = 0;
     void (*Show)(ViewerState& state) = nullptr;

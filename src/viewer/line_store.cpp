@@ -16,11 +16,14 @@
 #include "viewer/document_slice.h"
 #include "viewer/early_page.h"
 #include "viewer/node_arena.h"
+#include "viewer/piece_store.h"
 #include "viewer/stretch_readers.h"
 #include "viewer/tab_stops.h"
 #include "windows/wait_for_space.h"
 #include "windows/window_ids.h"
 #include "windows/window_manager.h"
+
+std::int64_t PiecesPerCheckpoint = 2048;
 
 namespace {
 
@@ -35,6 +38,8 @@ static_assert(MaxStretches <= MaxSlicesPerLoad);
 // The read buffer of a stretch; a smaller one when memory is short.
 constexpr std::size_t BufferBytes = 256 << 10;
 constexpr std::size_t SmallBufferBytes = 64 << 10;
+// The read buffer of a block of pieces read again.
+constexpr std::size_t ReadAgainBytes = 64 << 10;
 
 // The longest piece stored, from the window arguments.
 std::uint8_t WrapWidthOf(const ViewerState& state) {
@@ -48,10 +53,6 @@ bool PollSafePoint() {
     return false;
 }
 
-// A view's first page while the rest of the document loads is shown only when the free
-// memory holds the whole store whatever the file holds: a line of 32 tabs (33 bytes)
-// becomes 255 blanks in four pieces, 263 bytes of nodes, and nothing grows more.
-constexpr std::int64_t WorstStoreBytesPerFileByte = 9;
 // While a view waits for its early page, the first stretch is this short and read by the
 // program's own thread first, so the page comes after a moment whatever the text holds.
 constexpr std::int64_t EarlyStretchBytes = 32 << 10;
@@ -59,6 +60,7 @@ constexpr std::int64_t EarlyStretchBytes = 32 << 10;
 // Puts a slice back to its start for reading again in the given encoding.
 void ResetSlice(DocumentSlice& slice, SliceDecoding decoding) {
     ReleaseArena(slice.Nodes);
+    ReleaseCheckpoints(slice.Checkpoints);
     DocumentSlice fresh;
     fresh.Stream = slice.Stream;
     fresh.Begin = slice.Begin;
@@ -66,17 +68,20 @@ void ResetSlice(DocumentSlice& slice, SliceDecoding decoding) {
     fresh.End = slice.End;
     fresh.WrapWidth = slice.WrapWidth;
     fresh.Shared = slice.Shared;
+    fresh.CountOnly = slice.CountOnly;
+    fresh.Checkpointing = slice.Checkpointing;
+    fresh.CheckpointEvery = slice.CheckpointEvery;
     fresh.Decoding = decoding;
     slice = fresh;
 }
 
-// Hands the store over to the state.
-void TakeNodes(ViewerState& state, NodeArena& nodes) {
-    SortCharMarks(nodes);
-    state.Nodes = nodes;
-    nodes = NodeArena{};
-    state.Head = state.Nodes.FirstNode;
-    state.Tail = state.Nodes.LastNode;
+// Makes the state's store read the pieces again from the file at the checkpoints.
+void TakeIndex(ViewerState& state, std::int64_t size, bool utf8, std::vector<PieceCheckpoint> checkpoints,
+               std::int64_t pieces) {
+    // Room for the index was found while loading; what the heap takes now is its copy.
+    StoreFromFile(state.Pieces, state.Document, size, utf8, state.WrapWidth, std::move(checkpoints), pieces);
+    state.Head = state.Pieces.Count > 0 ? 0 : NoLine;
+    state.Tail = state.Pieces.Count - 1;
 }
 
 // Loads the file (its first size bytes) in one stretch on this thread.
@@ -90,11 +95,14 @@ void LoadInOnePass(ViewerState& state, std::int64_t size, std::size_t capacity) 
     slice.End = size;
     slice.WrapWidth = state.WrapWidth;
     slice.Poll = PollSafePoint;
+    slice.CountOnly = true;
+    slice.Checkpointing = true;
+    slice.CheckpointEvery = PiecesPerCheckpoint;
     RunSlice(slice, buffer, capacity);
     // A text whose lines were guessed in the other encoding for some piece is read again
     // in the one its evidence decides.
+    const bool utf8 = EvidenceSaysUtf8(slice.Evidence);
     if (!SliceTroubled(slice)) {
-        const bool utf8 = EvidenceSaysUtf8(slice.Evidence);
         if (!SliceAgrees(slice, utf8)) {
             ResetSlice(slice, utf8 ? SliceDecoding::Utf8 : SliceDecoding::Cp437);
             slice.Poll = PollSafePoint;
@@ -102,6 +110,7 @@ void LoadInOnePass(ViewerState& state, std::int64_t size, std::size_t capacity) 
         }
     }
     ReleasePages(buffer, capacity);
+    if (slice.IoError != 0 || slice.OutOfMemory || slice.Overflow) ReleaseCheckpoints(slice.Checkpoints);
     if (slice.IoError != 0 || slice.OutOfMemory) {
         ReleaseArena(slice.Nodes);
         FatalError(slice.IoError != 0 ? slice.IoError : ErrorHeapOverflow);
@@ -113,7 +122,9 @@ void LoadInOnePass(ViewerState& state, std::int64_t size, std::size_t capacity) 
         state.Abort = true;
         return;
     }
-    TakeNodes(state, slice.Nodes);
+    std::vector<PieceCheckpoint> index(slice.Checkpoints.Items, slice.Checkpoints.Items + slice.Checkpoints.Count);
+    ReleaseCheckpoints(slice.Checkpoints);
+    TakeIndex(state, size, utf8, std::move(index), slice.Pieces);
 }
 
 // One load in stretches: the readers with their buffers, the stretches and what they
@@ -161,6 +172,10 @@ void LayOutStretches(ParallelLoad& load, const ViewerState& state, std::int64_t 
         s.End = size;
         s.WrapWidth = state.WrapWidth;
         s.Shared = &load.Shared;
+        // Only an early page's stretch keeps its pieces, for the page.
+        s.CountOnly = !(early && i == 0);
+        s.Checkpointing = true;
+        s.CheckpointEvery = PiecesPerCheckpoint;
         load.Run[i] = &s;
     }
 }
@@ -178,15 +193,20 @@ bool AnyTroubled(const ParallelLoad& load) {
     return false;
 }
 
-// Decides the encoding of the whole text and reads again the stretches that guessed the
-// other one for some piece; true when that went wrong.
-bool ReadAgainInTheDecidedEncoding(ParallelLoad& load) {
+// The encoding the stretches' evidence decides for the whole text.
+bool DecidedUtf8(const ParallelLoad& load) {
     Utf8Evidence evidence;
     for (int i = 0; i <= load.Last; ++i) {
         evidence.Valid += load.Slices[i].Evidence.Valid;
         evidence.Malformed += load.Slices[i].Evidence.Malformed;
     }
-    const bool utf8 = EvidenceSaysUtf8(evidence);
+    return EvidenceSaysUtf8(evidence);
+}
+
+// Decides the encoding of the whole text and reads again the stretches that guessed the
+// other one for some piece; true when that went wrong.
+bool ReadAgainInTheDecidedEncoding(ParallelLoad& load) {
+    const bool utf8 = DecidedUtf8(load);
     int redo = 0;
     for (int i = 0; i <= load.Last; ++i)
         if (!SliceAgrees(load.Slices[i], utf8)) {
@@ -201,7 +221,10 @@ bool ReadAgainInTheDecidedEncoding(ParallelLoad& load) {
 
 // Gives back every stretch's nodes and every reader's buffer.
 void ReleaseLoad(ParallelLoad& load) {
-    for (int i = 0; i < load.Count; ++i) ReleaseArena(load.Slices[i].Nodes);
+    for (int i = 0; i < load.Count; ++i) {
+        ReleaseArena(load.Slices[i].Nodes);
+        ReleaseCheckpoints(load.Slices[i].Checkpoints);
+    }
     for (int i = 0; i < load.Ready; ++i) ReleasePages(load.Readers[i].Buffer, load.Readers[i].Capacity);
     load.Count = load.Ready = 0;
 }
@@ -231,8 +254,7 @@ bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stre
     auto load = std::make_unique<ParallelLoad>();
     TakeReaders(*load, threads, capacity);
     if (load->Ready < 2) return GiveUp(*load, state, early);
-    const bool watching = early != nullptr && early->Show != nullptr && early->Rows > 0 &&
-                          FreeMemory() / WorstStoreBytesPerFileByte >= size;
+    const bool watching = early != nullptr && early->Show != nullptr && early->Rows > 0;
     LayOutStretches(*load, state, size, stretches, watching);
     EarlyWatch& watch = load->Watch;
     watch.Page = early;
@@ -243,10 +265,18 @@ bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stre
             watching ? &watch : nullptr);
     load->Last = TextEndStretch(*load);
     if (AnyTroubled(*load) || ReadAgainInTheDecidedEncoding(*load)) return GiveUp(*load, state, early);
-    NodeArena store;
-    for (int i = 0; i <= load->Last; ++i) JoinArenas(store, load->Slices[i].Nodes);
+    // The stretches' checkpoints in one index, counted from the text's first piece.
+    std::vector<PieceCheckpoint> index;
+    std::int64_t pieces = 0;
+    for (int i = 0; i <= load->Last; ++i) {
+        const DocumentSlice& slice = load->Slices[i];
+        for (std::size_t k = 0; k < slice.Checkpoints.Count; ++k)
+            index.push_back({slice.Checkpoints.Items[k].Offset, pieces + slice.Checkpoints.Items[k].Piece});
+        pieces += slice.Pieces;
+    }
+    const bool utf8 = DecidedUtf8(*load);
     ReleaseLoad(*load);
-    TakeNodes(state, store);
+    TakeIndex(state, size, utf8, std::move(index), pieces);
     // What the threads left to this one: a stop, a resize or a signal that came late.
     SafePoint();
     return true;
@@ -285,7 +315,14 @@ void LoadDocumentByLines(ViewerState& state) {
         } while (!state.Abort && !rest.empty());
     }
     CloseStream(state.Document);
-    if (state.Abort) ReleaseLineStore(state);
+    if (state.Abort) {
+        ReleaseLineStore(state);
+        return;
+    }
+    SortCharMarks(state.Nodes);
+    StoreInMemory(state.Pieces, state.Nodes);
+    state.Head = state.Pieces.Count > 0 ? 0 : NoLine;
+    state.Tail = state.Pieces.Count - 1;
 }
 
 void AppendLine(ViewerState& state, std::string_view piece) {
@@ -298,8 +335,6 @@ void AppendLine(ViewerState& state, std::string_view piece) {
         return;
     }
     FinishArena(state.Nodes);
-    state.Head = state.Nodes.FirstNode;
-    state.Tail = state.Nodes.LastNode;
 }
 
 void LoadDocumentInStretches(ViewerState& state, int stretches, std::size_t bufferBytes, const EarlyPage* early) {
@@ -314,8 +349,9 @@ void LoadDocumentInStretches(ViewerState& state, int stretches, std::size_t buff
     int threads = std::min(AvailableCores(), (stretches + StretchesPerThread - 1) / StretchesPerThread);
     if (stretches > 1) threads = std::max(threads, 2);
     if (!LoadInParallel(state, size, threads, stretches, bufferBytes, early)) LoadInOnePass(state, size, bufferBytes);
-    CloseStream(state.Document);
-    // Nothing of a partly read document stays in memory.
+    state.Pieces.ReadBytes = std::min(bufferBytes, ReadAgainBytes);
+    // The file stays open: the view reads its pieces from it again. Nothing of a partly
+    // read document stays in memory.
     if (state.Abort) ReleaseLineStore(state);
 }
 
@@ -330,6 +366,12 @@ void LoadDocument(ViewerState& state, const EarlyPage* early) {
 
 void ReleaseLineStore(ViewerState& state) {
     ReleaseArena(state.Nodes);
-    state.Head = nullptr;
-    state.Tail = nullptr;
+    ReleasePieceStore(state.Pieces);
+    if (state.Document.Mode != StreamMode::Closed) {
+        IoCheckingOff unchecked;
+        CloseStream(state.Document);
+        LastIoError();
+    }
+    state.Head = NoLine;
+    state.Tail = NoLine;
 }

@@ -7,8 +7,14 @@
 #include "viewer/early_page.h"
 #include "viewer/viewer_state.h"
 
-// Reads the open Document into the store and closes it; on a lack of memory shows the
-// "Overflow-Error" dialog, sets Abort and leaves the store empty.
+// Pieces between two checkpoints of a file's index (a block read again at once); tests
+// make it small so that blocks end everywhere.
+extern std::int64_t PiecesPerCheckpoint;
+
+// Reads the open Document into the store: a file is kept open and only an index of it
+// kept (its pieces are read again where they are needed), a stream that cannot be read
+// again is held in memory and closed. On a lack of memory shows the "Overflow-Error"
+// dialog, sets Abort and leaves the store empty and the stream closed.
 // A large file is read in stretches by several threads at once; with early, its first
 // page is shown as soon as the first stretches are read.
 void LoadDocument(ViewerState& state, const EarlyPage* early = nullptr);
@@ -28,5 +34,6 @@ void ShowOverflowDialog();
 // Appends piece as the new last node, or shows the overflow dialog and sets Abort.
 void AppendLine(ViewerState& state, std::string_view piece);
 
-// Frees every node of the store; Head and Tail are none afterwards.
+// Frees every node and the index of the store and closes the document if it is open;
+// Head and Tail are none afterwards.
 void ReleaseLineStore(ViewerState& state);

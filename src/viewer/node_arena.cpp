@@ -70,6 +70,33 @@ PutResult TakeChunk(NodeArena& arena, std::size_t length) {
     return PutResult::Done;
 }
 
+bool GrowCheckpoints(CheckpointList& list) {
+    const std::size_t bytes = list.Capacity == 0 ? Page : 2 * list.Capacity * sizeof(PieceCheckpoint);
+    void* block = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(MemoryLock);
+        if (FreeMemory() <= static_cast<std::int64_t>(bytes)) return false;
+        block = TryAllocatePages(bytes);
+    }
+    if (block == nullptr) return false;
+    auto* items = static_cast<PieceCheckpoint*>(block);
+    if (list.Count > 0) std::memcpy(items, list.Items, list.Count * sizeof(PieceCheckpoint));
+    const std::size_t count = list.Count;
+    ReleaseCheckpoints(list);
+    list.Items = items;
+    list.Count = count;
+    list.Capacity = bytes / sizeof(PieceCheckpoint);
+    return true;
+}
+
+void ReleaseCheckpoints(CheckpointList& list) {
+    if (list.Items != nullptr) {
+        std::lock_guard<std::mutex> hold(MemoryLock);
+        ReleasePages(list.Items, list.Capacity * sizeof(PieceCheckpoint));
+    }
+    list = CheckpointList{};
+}
+
 void FinishArena(NodeArena& arena) {
     if (arena.Last == nullptr) return;
     LineNode* none = nullptr;
@@ -125,31 +152,23 @@ MarkRunSpan NodeMarkRuns(const NodeArena& arena, const LineNode* node) {
     return {&*first, &*first + (last - first)};
 }
 
-void JoinArenas(NodeArena& arena, NodeArena& part) {
-    if (part.First == nullptr) return;
-    if (part.Marks != nullptr) {
-        if (arena.Marks == nullptr) {
-            arena.Marks = part.Marks;
-        } else {
-            arena.Marks->Runs.insert(arena.Marks->Runs.end(), part.Marks->Runs.begin(), part.Marks->Runs.end());
-            delete part.Marks;
-        }
-        part.Marks = nullptr;
-    }
-    if (arena.First == nullptr) {
-        part.Marks = arena.Marks;
-        arena = part;
-        part = NodeArena{};
-        return;
-    }
-    std::memcpy(arena.Pos + 1, &part.FirstNode, sizeof(LineNode*));
-    std::memcpy(Bytes(part.First) + sizeof(LineChunk), &arena.LastNode, sizeof(LineNode*));
-    arena.Last->Next = part.First;
-    arena.Last = part.Last;
-    arena.Pos = part.Pos;
-    arena.Limit = part.Limit;
-    arena.LastNode = part.LastNode;
-    part = NodeArena{};
+void ResetArena(NodeArena& arena) {
+    LineChunk* first = arena.First;
+    if (first == nullptr) return;
+    NodeArena rest;
+    rest.First = first->Next;
+    ReleaseArena(rest);
+    delete arena.Marks;
+    arena.Marks = nullptr;
+    first->Next = nullptr;
+    first->End = nullptr;
+    std::uint8_t* start = Bytes(first) + ChunkLead;
+    arena.Last = first;
+    arena.Pos = start;
+    arena.Limit = Bytes(first) + first->Size - ChunkTail;
+    arena.FirstNode = reinterpret_cast<LineNode*>(start);
+    arena.LastNode = nullptr;
+    arena.ChunkHint = 0;
 }
 
 void ReleaseArena(NodeArena& arena) {

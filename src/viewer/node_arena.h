@@ -1,6 +1,5 @@
 // The line store's memory: nodes carved one after the other from accounted chunks,
-// the chunks framed so that the nodes link without pointers, and the joining of the
-// parts that several loading threads build into one store.
+// the chunks framed so that the nodes link without pointers.
 #pragma once
 
 #include <algorithm>
@@ -74,6 +73,13 @@ inline PutResult PutEmptyNodes(NodeArena& arena, std::size_t count) {
     return PutResult::Done;
 }
 
+// Moves the list into pages twice as large (the first: one page); false when they do not
+// fit the free memory or the system refuses them. Safe to call from several threads.
+bool GrowCheckpoints(CheckpointList& list);
+
+// Gives the list's pages back; the list is empty afterwards. Safe from several threads.
+void ReleaseCheckpoints(CheckpointList& list);
+
 // Closes the arena's last chunk behind its last node, so the last node has no next one.
 void FinishArena(NodeArena& arena);
 
@@ -81,8 +87,9 @@ void FinishArena(NodeArena& arena);
 // is appended to it afterwards. Safe to call from several threads.
 void TrimArena(NodeArena& arena);
 
-// Appends the finished part to the finished arena; part is empty afterwards.
-void JoinArenas(NodeArena& arena, NodeArena& part);
+// Empties the arena but keeps its first chunk for the nodes put next (the others and the
+// marks given back), so an arena filled again and again takes no fresh pages.
+void ResetArena(NodeArena& arena);
 
 // Gives every chunk of the arena back; the arena is empty afterwards. Safe to call
 // from several threads.

@@ -6,6 +6,7 @@
 #include "platform/console/console.h"
 #include "platform/text/document_line.h"
 #include "viewer/node_arena.h"
+#include "viewer/piece_store.h"
 
 namespace {
 
@@ -18,9 +19,10 @@ std::uint8_t BrightForm(std::uint8_t attribute) {
 
 }  // namespace
 
-void WriteNodeText(const ViewerState& state, const LineNode* node) {
-    const std::string_view text = NodeText(node);
-    const MarkRunSpan runs = NodeMarkRuns(state.Nodes, node);
+void WriteNodeText(ViewerState& state, LineRef line) {
+    const PieceRef piece = FetchPiece(state.Pieces, line);
+    const std::string_view text = NodeText(piece.Node);
+    const MarkRunSpan runs = NodeMarkRuns(*piece.Nodes, piece.Node);
     std::size_t at = 0;
     for (const CharMarkRun* run = runs.First; run != runs.Last; ++run) {
         if ((run->Marks & CodeBright) == 0 || run->From >= text.size()) continue;
@@ -35,23 +37,23 @@ void WriteNodeText(const ViewerState& state, const LineNode* node) {
     WriteGlyphs(text.substr(at));
 }
 
-LineNode* DrawPage(ViewerState& state, LineNode* top) {
-    if (top == nullptr) {
+LineRef DrawPage(ViewerState& state, LineRef top) {
+    if (top == NoLine) {
         Beep();
         return state.BottomLine;
     }
     ClearWindow();
     const int rows = state.PageHeight + 2;
-    LineNode* node = top;
+    LineRef line = top;
     for (int row = 1;; ++row) {
         MoveCursor(2, row);
-        WriteNodeText(state, node);
-        if (NextNode(node) == nullptr || row == rows) {
+        WriteNodeText(state, line);
+        if (line >= state.Tail || row == rows) {
             state.ShownRows = row;
-            state.BottomLine = node;
-            return node;
+            state.BottomLine = line;
+            return line;
         }
-        node = NextNode(node);
+        ++line;
     }
 }
 

@@ -5,11 +5,11 @@
 
 // Draws the page that begins with top into the document window (the current window),
 // sets BottomLine and ShownRows and returns BottomLine. An empty store only beeps.
-LineNode* DrawPage(ViewerState& state, LineNode* top);
+LineRef DrawPage(ViewerState& state, LineRef top);
 
 // Rings the bell, or with the bell off names "- beep ! -" in the key-name field.
 void Beep();
 
-// Writes a node's text at the cursor as glyphs; characters that were overstruck by
+// Writes a piece's text at the cursor as glyphs; characters that were overstruck by
 // themselves stand in the bright form of the window's colour.
-void WriteNodeText(const ViewerState& state, const LineNode* node);
+void WriteNodeText(ViewerState& state, LineRef line);

@@ -11,6 +11,7 @@
 #include "viewer/document_run.h"
 #include "viewer/node_arena.h"
 #include "viewer/page.h"
+#include "viewer/piece_store.h"
 #include "windows/wait_for_space.h"
 #include "windows/window_manager.h"
 
@@ -38,9 +39,10 @@ void WriteHeader(int page, std::string_view name) {
 
 // Writes a node's text; a code below 20h that stands for a character's glyph (a UTF-8
 // "♀") goes as that glyph, while the file's own control bytes keep their meaning.
-void WriteDocumentText(const ViewerState& state, const LineNode* node) {
-    const std::string_view text = NodeText(node);
-    const MarkRunSpan runs = NodeMarkRuns(state.Nodes, node);
+void WriteDocumentText(ViewerState& state, LineRef line) {
+    const PieceRef piece = FetchPiece(state.Pieces, line);
+    const std::string_view text = NodeText(piece.Node);
+    const MarkRunSpan runs = NodeMarkRuns(*piece.Nodes, piece.Node);
     std::size_t at = 0;
     for (const CharMarkRun* run = runs.First; run != runs.Last; ++run) {
         if ((run->Marks & CodeGlyph) == 0 || run->From >= text.size()) continue;
@@ -71,7 +73,7 @@ std::string_view PrintName(std::string_view documentName) {
 }
 
 void PrintDocument(ViewerState& state) {
-    if (state.Head == nullptr) {
+    if (state.Head == NoLine) {
         Beep();
         return;
     }
@@ -94,7 +96,7 @@ void PrintDocument(ViewerState& state) {
     int page = 1;
     int lines = 0;
     WriteHeader(page, name);
-    for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
+    for (LineRef line = state.Head; line <= state.Tail; ++line) {
         SafePoint();
         if (lines > state.Y2) {
             ++page;
@@ -102,7 +104,7 @@ void PrintDocument(ViewerState& state) {
             WriteEmptyLines(LinesBetweenPages);
             WriteHeader(page, name);
         }
-        WriteDocumentText(state, node);
+        WriteDocumentText(state, line);
         WriteLineEnd(PrinterOut);
         ++lines;
     }

@@ -11,6 +11,10 @@
 #include "platform/runtime/runtime.h"
 #include "viewer/legend.h"
 #include "viewer/page.h"
+#include "viewer/piece_store.h"
+#include "viewer/stretch_readers.h"
+#include "platform/runtime/workers.h"
+#include "platform/runtime/memory.h"
 #include "windows/window_manager.h"
 
 bool SearchMode = false;
@@ -21,11 +25,11 @@ bool SearchAgainMode = false;
 namespace {
 
 // Searches from start on and shows the result: a hit becomes the top line.
-void SearchFrom(ViewerState& state, LineNode* start, std::string_view term) {
+void SearchFrom(ViewerState& state, LineRef start, std::string_view term) {
     // Past the last line nothing is found (the callers sound the bell for an empty store).
-    LineNode* found = start != nullptr ? FindLineIn(state.Nodes, start, term) : nullptr;
+    LineRef found = FindPiece(state.Pieces, start, term);
     MoveCursor(1, 1);
-    if (found != nullptr) {
+    if (found != NoLine) {
         WriteText("    gefunden !   ");
         KeyName = "gefunden !";
         state.TopLine = found;
@@ -64,14 +68,15 @@ void ReadSearchTerm(ViewerState& state) {
 void SearchDocument(ViewerState& state, std::string_view term) {
     LastSearchTerm = term;
     // An empty store: the bell, then "nicht gef!".
-    if (state.TopLine == nullptr) FindLine(nullptr, term);
+    if (state.TopLine == NoLine) FindLine(nullptr, term);
     SearchFrom(state, state.TopLine, term);
 }
 
 void SearchAgain(ViewerState& state) {
     SearchAgainMode = false;
-    if (state.TopLine == nullptr) FindLine(nullptr, LastSearchTerm.View());
-    SearchFrom(state, state.TopLine != nullptr ? NextNode(state.TopLine) : nullptr, LastSearchTerm.View());
+    if (state.TopLine == NoLine) FindLine(nullptr, LastSearchTerm.View());
+    SearchFrom(state, state.TopLine != NoLine && state.TopLine < state.Tail ? state.TopLine + 1 : NoLine,
+               LastSearchTerm.View());
 }
 
 LineNode* FindLine(LineNode* start, std::string_view term) {
@@ -212,25 +217,187 @@ const std::uint8_t* FindBytes(const std::uint8_t* from, const std::uint8_t* end,
 
 }  // namespace
 
-LineNode* FindLineIn(const NodeArena& nodes, LineNode* start, std::string_view term) {
-    if (start == nullptr || term.empty()) return FindLine(start, term);
+namespace {
+
+// The chunk of the arena that holds node, or none.
+const LineChunk* ChunkOf(const NodeArena& nodes, const LineNode* start) {
     const LineChunk* chunk = nodes.First;
     while (chunk != nullptr && !(Bytes(start) >= Bytes(chunk) && Bytes(start) < Bytes(chunk) + chunk->Size))
         chunk = chunk->Next;
-    if (chunk == nullptr) return FindLine(start, term);
+    return chunk;
+}
+
+Probe ProbeFrom(std::string_view term, const LineChunk* chunk, const LineNode* start) {
     const std::uint8_t* node = Bytes(start);
-    Probe probe = MakeProbe(term, node, std::min<std::size_t>(SampleBytes, static_cast<std::size_t>(chunk->End - node)));
+    return MakeProbe(term, node, std::min<std::size_t>(SampleBytes, static_cast<std::size_t>(chunk->End - node)));
+}
+
+// The first node from start (in chunk) on whose text holds the probe's term, or none.
+const LineNode* FindInChunks(const LineChunk* chunk, const LineNode* start, const Probe& probe) {
+    const std::uint8_t* node = Bytes(start);
     // The nodes of a chunk lie one after the other: the term is looked for in all of
     // them at once, and a place found counts when it lies inside one node's text.
     while (chunk != nullptr) {
         const std::uint8_t* end = chunk->End;
         for (const std::uint8_t* at = FindBytes(node, end, probe); at != nullptr; at = FindBytes(at + 1, end, probe)) {
             while (node + node[0] + 2 <= at) node += node[0] + 2;
-            if (at > node && at + term.size() <= node + 1 + node[0])
-                return reinterpret_cast<LineNode*>(const_cast<std::uint8_t*>(node));
+            if (at > node && at + probe.Length <= node + 1 + node[0])
+                return reinterpret_cast<const LineNode*>(node);
         }
         chunk = chunk->Next;
         if (chunk != nullptr) node = Bytes(chunk) + ChunkLeadBytes;
     }
     return nullptr;
+}
+
+// The steps from node `from` to node `to` after it.
+std::int64_t StepsBetween(const LineNode* from, const LineNode* to) {
+    std::int64_t steps = 0;
+    for (; from != to; from = NextNode(from)) ++steps;
+    return steps;
+}
+
+}  // namespace
+
+LineNode* FindLineIn(const NodeArena& nodes, LineNode* start, std::string_view term) {
+    if (start == nullptr || term.empty()) return FindLine(start, term);
+    const LineChunk* chunk = ChunkOf(nodes, start);
+    if (chunk == nullptr) return FindLine(start, term);
+    return const_cast<LineNode*>(FindInChunks(chunk, start, ProbeFrom(term, chunk, start)));
+}
+
+namespace {
+
+// The first piece of nodes (the pieces [from, held) of the text, the scan starting at
+// node, which is piece from) that holds the probe's term, or none.
+LineRef FindInBlock(const NodeArena& nodes, const LineNode* node, LineRef from, LineRef held, const Probe& probe) {
+    if (from >= held) return NoLine;
+    const LineChunk* chunk = ChunkOf(nodes, node);
+    if (chunk == nullptr) return NoLine;
+    if (const LineNode* found = FindInChunks(chunk, node, probe)) {
+        const LineRef at = from + StepsBetween(node, found);
+        if (at < held) return at;
+    }
+    return NoLine;
+}
+
+// Blocks read again at once by several threads, for a search over many of them; their
+// arenas are filled again batch after batch.
+struct BlockBatch {
+    std::vector<NodeArena> Nodes;      // block First + i, marks sorted
+    std::vector<std::int64_t> Counts;  // its pieces decoded
+    std::size_t First = 0;
+    std::size_t Count = 0;
+};
+
+// The most threads a batch of blocks is read by.
+constexpr int MaxBatchThreads = 16;
+
+void ReleaseBlocks(BlockBatch& batch);
+
+// Reads the blocks [first, first + count) of a paged store again into batch, on several
+// threads; a read error ends the program through FatalError with its number.
+void DecodeBlocks(PieceStore& store, std::size_t first, std::size_t count, BlockBatch& batch) {
+    if (batch.Nodes.size() < count) {
+        batch.Nodes.resize(count);
+        batch.Counts.resize(count);
+    }
+    batch.First = first;
+    batch.Count = count;
+    std::vector<DocumentSlice> slices(count);
+    std::vector<DocumentSlice*> run(count);
+    SliceShared shared;
+    for (std::size_t i = 0; i < count; ++i) {
+        SliceForBlock(store, slices[i], first + i);
+        ResetArena(batch.Nodes[i]);
+        slices[i].Nodes = batch.Nodes[i];  // filled again from its first chunk
+        batch.Nodes[i] = NodeArena{};
+        slices[i].Trim = false;
+        slices[i].Shared = &shared;
+        run[i] = &slices[i];
+    }
+    std::array<StretchReader, MaxBatchThreads> readers;
+    const int threads = std::min<int>({AvailableCores(), MaxBatchThreads, static_cast<int>(count)});
+    int ready = 0;
+    for (; ready < threads; ++ready) {
+        readers[ready].Buffer = static_cast<std::uint8_t*>(TryAllocatePages(store.ReadBytes));
+        if (readers[ready].Buffer == nullptr) break;
+        readers[ready].Capacity = store.ReadBytes;
+    }
+    if (ready > 0) ReadAll(readers.data(), ready, run.data(), static_cast<int>(count), shared);
+    for (int i = 0; i < ready; ++i) ReleasePages(readers[i].Buffer, readers[i].Capacity);
+    int error = 0;
+    bool failed = ready == 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        DocumentSlice& slice = slices[i];
+        if (error == 0) error = slice.IoError;
+        failed = failed || SliceTroubled(slice);
+        SortCharMarks(slice.Nodes);
+        batch.Nodes[i] = slice.Nodes;
+        batch.Counts[i] = slice.Pieces;
+        slice.Nodes = NodeArena{};
+    }
+    if (failed) {
+        ReleaseBlocks(batch);
+        // A signal that stopped the threads ends the program here.
+        SafePoint();
+        FatalError(error != 0 ? error : ErrorHeapOverflow);
+    }
+}
+
+// Gives the batch's blocks back.
+void ReleaseBlocks(BlockBatch& batch) {
+    for (NodeArena& nodes : batch.Nodes) ReleaseArena(nodes);
+    batch = BlockBatch{};
+}
+
+// Blocks read again at once for a search: a few first, so a near hit comes soon, then more.
+constexpr std::size_t FirstBatch = 16;
+constexpr std::size_t LargestBatch = 128;
+
+}  // namespace
+
+LineRef FindPiece(PieceStore& store, LineRef start, std::string_view term) {
+    if (start == NoLine || start >= store.Count) return NoLine;
+    if (term.empty()) return start;
+    // The block of the start, through the cache (it is on the screen).
+    std::int64_t first = 0;
+    const LineNode* node = nullptr;
+    const CachedBlock& block = FetchBlockOf(store, start, first, node);
+    const std::size_t b = static_cast<std::size_t>(block.Block);
+    auto pieceAfter = [&](std::size_t k) { return k + 1 < store.Blocks.size() ? store.Blocks[k + 1].Piece : store.Count; };
+    // The pieces the index counts in a block; a block that the file no longer fills holds fewer.
+    LineRef held = std::min(pieceAfter(b), first + block.Count);
+    Probe probe;
+    bool probed = false;
+    if (start < held) {
+        probe = ProbeFrom(term, ChunkOf(block.Nodes, node), node);
+        probed = true;
+        const LineRef found = FindInBlock(block.Nodes, node, start, held, probe);
+        if (found != NoLine) return found;
+    }
+    if (!store.Paged) return NoLine;
+    // The blocks after it, read again several at once by the loader's threads.
+    BlockBatch batch;
+    LineRef result = NoLine;
+    std::size_t size = FirstBatch;
+    for (std::size_t next = b + 1; next < store.Blocks.size() && result == NoLine;
+         next += size, size = std::min(2 * size, LargestBatch)) {
+        SafePoint();
+        size = std::min(size, store.Blocks.size() - next);
+        DecodeBlocks(store, next, size, batch);
+        for (std::size_t i = 0; i < size && result == NoLine; ++i) {
+            if (batch.Counts[i] == 0) continue;
+            const NodeArena& nodes = batch.Nodes[i];
+            const LineRef from = store.Blocks[next + i].Piece;
+            held = std::min(pieceAfter(next + i), from + batch.Counts[i]);
+            if (!probed) {
+                probe = ProbeFrom(term, nodes.First, nodes.FirstNode);
+                probed = true;
+            }
+            result = FindInBlock(nodes, nodes.FirstNode, from, held, probe);
+        }
+    }
+    ReleaseBlocks(batch);
+    return result;
 }

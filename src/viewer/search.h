@@ -19,6 +19,10 @@ void SearchAgain(ViewerState& state);
 // The first node from start on whose text contains term, or none. An empty store beeps.
 LineNode* FindLine(LineNode* start, std::string_view term);
 
-// FindLine over the store's nodes: the term is looked for in the chunks' memory as a
+// The first piece from start on whose text contains term, or none: each block of the
+// store scanned as FindLineIn scans an arena.
+LineRef FindPiece(PieceStore& store, LineRef start, std::string_view term);
+
+// FindLine over an arena's nodes: the term is looked for in the chunks' memory as a
 // whole, so the search runs at memory speed; the answer is FindLine's.
 LineNode* FindLineIn(const NodeArena& nodes, LineNode* start, std::string_view term);

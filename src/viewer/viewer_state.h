@@ -1,11 +1,14 @@
-// The state of one view or print run (ViewerState), the document's chain of display
-// lines (LineNode) and the viewer settings that last for the whole run.
+// The state of one view or print run (ViewerState), the document's display lines
+// (LineNode, reached by number through PieceStore) and the viewer settings that last for
+// the whole run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <array>
+#include <vector>
 
 #include "platform/runtime/short_string.h"
 #include "platform/files/text_stream.h"
@@ -67,8 +70,8 @@ struct CharMarkRun {
 };
 struct CharMarks;  // the runs of an arena, kept by node
 
-// Chunks and the nodes carved from them, in file order: a whole store, or the part of
-// one that a loading thread builds.
+// Chunks and the nodes carved from them, in file order: a text held whole, a block of
+// pieces read again from the file, or an early page's first pieces.
 struct NodeArena {
     LineChunk* First = nullptr;
     LineChunk* Last = nullptr;
@@ -80,13 +83,57 @@ struct NodeArena {
     CharMarks* Marks = nullptr;     // none while no node has a marked character
 };
 
+// A place the pieces can be read again from: the file offset where a line begins, and
+// the number of pieces before that line (in its stretch while loading, in the whole
+// text afterwards).
+struct PieceCheckpoint {
+    std::int64_t Offset = 0;
+    std::int64_t Piece = 0;
+};
+
+// Checkpoints noted while loading, in whole pages of the accounted memory (a loading
+// thread takes nothing from the heap, so it reserves no heap of its own); grown and given
+// back by GrowCheckpoints and ReleaseCheckpoints (node_arena).
+struct CheckpointList {
+    PieceCheckpoint* Items = nullptr;
+    std::size_t Count = 0;
+    std::size_t Capacity = 0;  // items the pages hold
+};
+
+// A block of pieces decoded: the nodes of the pieces from one checkpoint to the next.
+struct CachedBlock {
+    std::int64_t Block = -1;  // none
+    NodeArena Nodes;
+    std::vector<const LineNode*> Every;  // every 64th node, from the first
+    std::int64_t Count = 0;              // nodes decoded
+    std::uint64_t Used = 0;              // when last used, for the choice of the one to reuse
+};
+
+// The document's pieces (piece_store): read again from the file, or held in memory.
+struct PieceStore {
+    std::int64_t Count = 0;  // pieces of the document
+    bool Paged = false;      // read again from Stream; else the whole text is Cache[0]
+    const TextStream* Stream = nullptr;
+    std::int64_t Size = 0;   // the file's size when it was opened: nothing beyond is read
+    bool Utf8 = false;       // the encoding decided for the whole text
+    std::uint8_t WrapWidth = 70;
+    std::size_t ReadBytes = 64 << 10;  // the read buffer of a block read again
+    std::vector<PieceCheckpoint> Blocks;  // in file order, Piece ascending; Blocks[0] at piece 0
+    std::array<CachedBlock, 3> Cache;
+    std::uint64_t Clock = 0;
+};
+
+// A line of the document by its piece number; NoLine: none.
+using LineRef = std::int64_t;
+constexpr LineRef NoLine = -1;
+
 struct ViewerState {
     String255 DocumentName;
     bool Print = false;
     // Interior corners of the document window (screen columns and rows from 1).
     std::uint8_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
-    LineNode* Head = nullptr;
-    LineNode* Tail = nullptr;
+    LineRef Head = NoLine;
+    LineRef Tail = NoLine;
     String255 LineBuffer;
     std::uint8_t Key = 0;
     TextStream Document;
@@ -96,11 +143,13 @@ struct ViewerState {
     std::uint8_t WrapWidth = 0;
     // The nodes on the first and the last written row of the document window, and
     // how many rows from the top are written.
-    LineNode* TopLine = nullptr;
-    LineNode* BottomLine = nullptr;
+    LineRef TopLine = NoLine;
+    LineRef BottomLine = NoLine;
     int ShownRows = 0;
-    // The memory the nodes are carved from.
+    // The memory the nodes of a text read line by line are carved from while it loads.
     NodeArena Nodes;
+    // The document's pieces once loaded.
+    PieceStore Pieces;
     // The store holds the text only up to where the file was damaged (corrupt or cut
     // compressed data): the file dialog follows the first page.
     bool TextDamaged = false;

@@ -1,7 +1,7 @@
-// The program under memory limits in a real terminal: a document that fits under an
-// address-space limit loads, one near the limit gives the page or the overflow dialog
-// and never "out of memory", and a memory cgroup's limit gives the overflow dialog
-// instead of the system's out-of-memory kill.
+// The program under memory limits in a real terminal: the document is read from its
+// file again where it is needed, so one far larger than an address-space limit or a
+// memory cgroup's limit loads whole, End reaches its last line, and no limit gives
+// "out of memory" or the system's out-of-memory kill.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,25 +83,26 @@ protected:
     }
 };
 
-// A 120 MB document is read by many threads; under an address-space limit of twice its
-// size it loads whole (the threads reserve no heaps of their own).
-TEST_F(MemoryLimits, DocumentThatFitsUnderAnAddressSpaceLimitLoads) {
+// A 120 MB document is read by many threads; under an address-space limit of half its
+// size it loads whole (only an index of it is held, the threads reserve no heaps).
+TEST_F(MemoryLimits, DocumentLargerThanAnAddressSpaceLimitLoads) {
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
     const std::string big = LinesDocument(120 * MiB);
     SessionOptions options;
-    options.Prelude = "ulimit -v " + std::to_string(2 * big.size() / 1024);
+    options.Prelude = "ulimit -v " + std::to_string(big.size() / 2 / 1024);
     Start(DiskWith(big), {}, options);
     ASSERT_TRUE(OpenLargeDocument()) << CapturePane(Session);
     CheckWholeDocumentAndLeave();
 }
 
-// Limits from well below to above what a 60 MB document needs: each run shows the
-// page or the overflow dialog and ends normally; none ends with "out of memory".
-TEST_F(MemoryLimits, NearTheAddressSpaceLimitThePageOrTheDialogNever203) {
+// Limits from well below to above the 60 MB document's size: each run shows the page
+// and the whole document and ends normally; none ends with "out of memory", none needs
+// the overflow dialog.
+TEST_F(MemoryLimits, UnderAnyAddressSpaceLimitThePageNeverTheDialogNever203) {
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
     const std::string big = LinesDocument(60 * MiB);
     int loaded = 0, refused = 0;
-    for (long long limit = 40 * MiB; limit <= 150 * MiB; limit += 10 * MiB) {
+    for (long long limit = 40 * MiB; limit <= 100 * MiB; limit += 30 * MiB) {
         SCOPED_TRACE("ulimit -v " + std::to_string(limit / 1024));
         SessionOptions options;
         options.Prelude = "ulimit -v " + std::to_string(limit / 1024);
@@ -120,8 +121,8 @@ TEST_F(MemoryLimits, NearTheAddressSpaceLimitThePageOrTheDialogNever203) {
         TearDown();
         if (HasFatalFailure()) return;
     }
-    EXPECT_GT(loaded, 0);
-    EXPECT_GT(refused, 0);
+    EXPECT_EQ(loaded, 3);
+    EXPECT_EQ(refused, 0);
 }
 
 // A memory cgroup of the test's own (v2 where its memory controller can be had, else
@@ -175,9 +176,9 @@ struct MemoryCgroup {
     }
 };
 
-// Under a cgroup limit of 150 MB, a 200 MB document gives the overflow dialog (not the
-// system's out-of-memory kill, exit 137) and the program goes on; a 40 MB one loads.
-TEST_F(MemoryLimits, MemoryCgroupLimitGivesTheOverflowDialog) {
+// Under a cgroup limit of 150 MB, a 200 MB document loads whole (not the system's
+// out-of-memory kill, exit 137, nor the overflow dialog); so does a 40 MB one.
+TEST_F(MemoryLimits, UnderAMemoryCgroupLimitALargerDocumentLoads) {
     // The sanitizer writes shadow memory of its own for what the program maps, which the
     // cgroup charges but the program cannot count.
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory is charged to the cgroup";
@@ -188,9 +189,9 @@ TEST_F(MemoryLimits, MemoryCgroupLimitGivesTheOverflowDialog) {
     options.Prelude = "echo 0 > " + ShellQuote(cgroup.Dir + "/cgroup.procs");
     {
         Start(DiskWith(LinesDocument(200 * MiB)), {}, options);
-        EXPECT_FALSE(OpenLargeDocument()) << CapturePane(Session);
+        EXPECT_TRUE(OpenLargeDocument()) << CapturePane(Session);
         EXPECT_FALSE(WaitForExit(Session, 0).has_value()) << "ended with " << WaitForExit(Session, 0).value_or(-1);
-        CloseDialogAndLeave();
+        CheckWholeDocumentAndLeave();
         ExpectTerminalGivenBack();
         TearDown();
     }

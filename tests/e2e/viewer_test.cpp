@@ -3,6 +3,7 @@
 // the overflow dialog.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -310,17 +311,22 @@ std::string BigDocument() {
     return text;
 }
 
-// A document far beyond the address space left to the program: Enter gives the overflow
-// dialog, the space key closes it and the menu is back as it was.
+// A compressed document whose text is far beyond the address space left to the program
+// (its text cannot be read again from the file, so it is held in memory): Enter gives the
+// overflow dialog, the space key closes it and the menu is back as it was. (A plain file
+// that large opens: only its index is held.)
 TEST_F(Viewer, DocumentBeyondTheMemoryLimitGivesTheOverflowDialog) {
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
     const std::string big = BigDocument();
-    // Half the document's size: the program starts in far less, and the text alone of
-    // the document does not fit.
+    // Half the text's size: the program starts in far less, and the text does not fit.
     SessionOptions options;
     options.Prelude = "ulimit -v " + std::to_string(big.size() / 2 / 1024);
-    Start({{"A.DOC", "Erste Schritte\r\n"}, {"GROSS.TXT", big}, {"README.TXT", "Bitte zuerst lesen\r\n"}}, {},
-          options);
+    Dir = MakeFixture({{"A.DOC", "Erste Schritte\r\n"}, {"README.TXT", "Bitte zuerst lesen\r\n"}});
+    {
+        std::ofstream(Dir + "/GROSS.TXT", std::ios::binary) << big;
+    }
+    ASSERT_EQ(RunCommand("gzip -n " + ShellQuote(Dir + "/GROSS.TXT") + " && echo ok"), "ok\n");
+    Session = StartSession(Dir, options);
     PassTitle();
     SendKeys(Session, {"Down"});
     ASSERT_TRUE(WaitForCells(Session, [](const auto& cells) { return AttributeOf(CellAt(cells, 27, 9)) == 0x02; }));

@@ -1,5 +1,6 @@
 // Fuzz target: loading a document into the line store, compared with the reference
-// reading cut into pieces of the wrap width; the chain must agree walked both ways.
+// reading cut into pieces of the wrap width; every piece read again from the file by
+// its number must agree, forward and backward.
 // The first input byte chooses the window width (and so the wrap width). Built with
 // FUZZ_LARGE_DOCUMENTS (the large_document target), the bytes are repeated among plain
 // lines to a document large enough for the loader's threads, so that their stretches
@@ -14,6 +15,7 @@
 #include "platform/headless/headless_console.h"
 #include "viewer/line_store.h"
 #include "viewer/node_arena.h"
+#include "viewer/piece_store.h"
 #include "windows/window_manager.h"
 
 #ifdef FUZZ_LARGE_DOCUMENTS
@@ -27,7 +29,8 @@ std::vector<std::vector<std::string>> EarlyPieces;
 
 void RecordEarlyPage(ViewerState& state) {
     std::vector<std::string> shown;
-    for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) shown.emplace_back(NodeText(node));
+    for (LineRef line = state.Head; line != NoLine && line <= state.Tail; ++line)
+        shown.emplace_back(NodeText(FetchPiece(state.Pieces, line).Node));
     EarlyPieces.push_back(shown);
 }
 
@@ -64,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     early.Show = RecordEarlyPage;
     EarlyPieces.clear();
     LoadFuzzDocument(state, width, &early);
-    FUZZ_CHECK(state.Document.Mode == StreamMode::Closed);
     // An early page holds the first pieces of the store, read in the encoding the
     // evidence seen so far pointed to: where all the evidence points one way, that of the
     // whole text.
@@ -75,25 +77,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(EarlyPieces[0] == std::vector<std::string>(pieces.begin(), pieces.begin() + 17));
     }
 
-    std::size_t n = 0;
-    const LineNode* previous = nullptr;
-    for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
-        FUZZ_CHECK(PrevNode(node) == previous);
-        FUZZ_CHECK(n < pieces.size());
-        FUZZ_CHECK(NodeText(node) == pieces[n]);
-        // The marks of its characters (bright, a glyph's code) as the reference has them.
-        std::string marks(node->Length, '\0');
-        const MarkRunSpan runs = NodeMarkRuns(state.Nodes, node);
-        for (const CharMarkRun* run = runs.First; run != runs.Last; ++run)
-            for (int k = run->From; k < run->To; ++k) marks[static_cast<std::size_t>(k)] = static_cast<char>(run->Marks);
-        FUZZ_CHECK(marks == reference.Pieces[n].Marks);
-        previous = node;
-        ++n;
-    }
-    FUZZ_CHECK(n == pieces.size());
-    FUZZ_CHECK(state.Tail == previous);
+    FUZZ_CHECK(state.Pieces.Count == static_cast<std::int64_t>(pieces.size()));
+    FUZZ_CHECK(state.Head == (pieces.empty() ? NoLine : 0));
+    FUZZ_CHECK(state.Tail == static_cast<LineRef>(pieces.size()) - 1);
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const std::size_t n = pass == 0 ? i : pieces.size() - 1 - i;
+            const PieceRef piece = FetchPiece(state.Pieces, static_cast<LineRef>(n));
+            FUZZ_CHECK(NodeText(piece.Node) == pieces[n]);
+            // The marks of its characters (bright, a glyph's code) as the reference has them.
+            std::string marks(piece.Node->Length, '\0');
+            const MarkRunSpan runs = NodeMarkRuns(*piece.Nodes, piece.Node);
+            for (const CharMarkRun* run = runs.First; run != runs.Last; ++run)
+                for (int k = run->From; k < run->To; ++k) marks[static_cast<std::size_t>(k)] = static_cast<char>(run->Marks);
+            FUZZ_CHECK(marks == reference.Pieces[n].Marks);
+        }
     ReleaseLineStore(state);
-    FUZZ_CHECK(state.Head == nullptr && state.Tail == nullptr);
+    FUZZ_CHECK(state.Head == NoLine && state.Tail == NoLine);
+    FUZZ_CHECK(state.Document.Mode == StreamMode::Closed);
     ShutDownWindowManager(MainWindows);
     return 0;
 }

@@ -12,7 +12,7 @@ shift $(( $# >= 2 ? 2 : $# ))
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(text_stream load_document catalogue_file dos_names menu key_decoder console_output
                                     terminal_output search print viewer_keys large_document long_text_stream
-                                    print_answer command_line directory_scan file_replace terminal_input compressed_text catalogue_list)
+                                    print_answer command_line directory_scan file_replace terminal_input piece_index compressed_text catalogue_list)
 
 work="$build/fuzz-work"
 mkdir -p "$work"

@@ -1,4 +1,5 @@
-// Fuzz target: the search over a loaded document's bytes against a plain reference,
+// Fuzz target: the search over a loaded document's pieces (read again from the file
+// block by block) against a plain reference,
 // the first of the reference pieces from the start line on that contains the term.
 // Input: the window width (as the loader target; from F0h up the document is also
 // expanded by its runs to up to 3 MiB, so the store spans several chunks), the term's
@@ -40,19 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ViewerState state;
     LoadFuzzDocument(state, width);
-    std::vector<LineNode*> nodes;
-    for (LineNode* node = state.Head; node != nullptr; node = NextNode(node)) nodes.push_back(node);
-    FUZZ_CHECK(nodes.size() == pieces.size());
-
-    LineNode* from = start < nodes.size() ? nodes[start] : nullptr;
-    const LineNode* found = FindLineIn(state.Nodes, from, term);
-    if (expected == pieces.size()) {
-        FUZZ_CHECK(found == nullptr);
-    } else {
-        FUZZ_CHECK(found == nodes[expected]);
-    }
-    // The plain walk over the links answers alike.
-    FUZZ_CHECK(FindLine(from, term) == found);
+    FUZZ_CHECK(state.Pieces.Count == static_cast<std::int64_t>(pieces.size()));
+    const LineRef from = start < pieces.size() ? static_cast<LineRef>(start) : NoLine;
+    const LineRef found = FindPiece(state.Pieces, from, term);
+    FUZZ_CHECK(found == (expected == pieces.size() ? NoLine : static_cast<LineRef>(expected)));
     ReleaseLineStore(state);
     ShutDownWindowManager(MainWindows);
     return 0;

@@ -22,6 +22,16 @@
 
 namespace {
 
+// Bytes this process has read from files so far.
+long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
 constexpr std::size_t SmallBuffer = 1100;  // just room for a line's kept characters in UTF-8
 
 class DocumentLoadTest : public ViewerTest {
@@ -49,18 +59,36 @@ protected:
     // The pieces of the file read in one pass through a buffer that holds it whole.
     static std::vector<std::string> OnePass(const std::string& name) { return InStretches(name, 1, 16 << 20); }
 
-    // The pieces of the file loaded in stretches through buffers of the given size.
-    static std::vector<std::string> InStretches(const std::string& name, int stretches, std::size_t buffer) {
+    // The pieces of the file loaded in stretches through buffers of the given size, with
+    // a checkpoint every `every` pieces, each piece read again from the file by number
+    // (forward, then backward, so the blocks are read again in both directions).
+    // Bytes read by the load and by the reading again: into loadRead and fetchRead, when given.
+    static std::vector<std::string> InStretches(const std::string& name, int stretches, std::size_t buffer,
+                                                std::int64_t every = 2048, long* loadRead = nullptr,
+                                                long* fetchRead = nullptr) {
         std::int64_t before = HeldMemory();
+        const std::int64_t kept = PiecesPerCheckpoint;
+        PiecesPerCheckpoint = every;
         ViewerState state;
         Window(state);
         BindStream(state.Document, name);
         OpenReadBytes(state.Document);
+        long start = BytesRead();
         LoadDocumentInStretches(state, stretches, buffer);
+        if (loadRead != nullptr) *loadRead = BytesRead() - start;
+        PiecesPerCheckpoint = kept;
         EXPECT_FALSE(state.Abort);
-        EXPECT_EQ(state.Document.Mode, StreamMode::Closed);
+        EXPECT_TRUE(state.Pieces.Paged);
+        start = BytesRead();
         std::vector<std::string> pieces = StorePieces(state);
+        for (LineRef line = state.Tail; line >= 0; --line)
+            if (NodeText(FetchPiece(state.Pieces, line).Node) != pieces[static_cast<std::size_t>(line)]) {
+                ADD_FAILURE() << "piece " << line << " read backward differs";
+                break;
+            }
+        if (fetchRead != nullptr) *fetchRead = BytesRead() - start;
         ReleaseLineStore(state);
+        EXPECT_EQ(state.Document.Mode, StreamMode::Closed);
         EXPECT_EQ(HeldMemory(), before);
         return pieces;
     }
@@ -74,12 +102,22 @@ protected:
             EXPECT_EQ(reference, *expected);
         }
         for (int stretches : {1, 2, 3, 7})
-            for (std::size_t buffer : {SmallBuffer, SmallBuffer + 1, std::size_t{4096}}) {
-                SCOPED_TRACE("stretches " + std::to_string(stretches) + ", buffer " + std::to_string(buffer));
-                EXPECT_EQ(InStretches("DOC.TXT", stretches, buffer), reference);
-            }
+            for (std::size_t buffer : {SmallBuffer, SmallBuffer + 1, std::size_t{4096}})
+                for (std::int64_t every : {1, 3, 2048}) {
+                    SCOPED_TRACE("stretches " + std::to_string(stretches) + ", buffer " + std::to_string(buffer) +
+                                 ", checkpoint every " + std::to_string(every));
+                    EXPECT_EQ(InStretches("DOC.TXT", stretches, buffer, every), reference);
+                }
     }
 };
+
+// The first piece from start on that holds term, or none: the reference the search is
+// checked against.
+LineRef FindInPieces(const std::vector<std::string>& pieces, LineRef start, const std::string& term) {
+    for (std::size_t i = static_cast<std::size_t>(start); i < pieces.size(); ++i)
+        if (pieces[i].find(term) != std::string::npos) return static_cast<LineRef>(i);
+    return NoLine;
+}
 
 std::string Repeat(const std::string& s, int n) {
     std::string out;
@@ -174,16 +212,6 @@ TEST_F(DocumentLoadTest, RandomDocumentsLoadAsTheLineReaderReadsThem) {
     }
 }
 
-// Bytes this process has read from files so far.
-long BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
-}
-
 // Documents of every shape are read about once, however they are cut into stretches,
 // and hold what the line reader gives: one endless line (also in UTF-8, and with its
 // line end only at the very end), only CR, only NUL, long and short lines.
@@ -207,11 +235,18 @@ TEST_F(DocumentLoadTest, EveryShapeIsReadAboutOnceAndLoadsAsTheLineReaderReadsIt
         for (int stretches : {1, 4, 15, 64})
             for (std::size_t buffer : {SmallBuffer, std::size_t{256} << 10}) {
                 SCOPED_TRACE("stretches " + std::to_string(stretches) + ", buffer " + std::to_string(buffer));
-                long before = BytesRead();
-                EXPECT_EQ(InStretches("DOC.TXT", stretches, buffer), reference);
-                long read = BytesRead() - before;
+                long read = 0, again = 0;
+                EXPECT_EQ(InStretches("DOC.TXT", stretches, buffer, 2048, &read, &again), reference);
                 EXPECT_LE(static_cast<double>(read), 1.5 * static_cast<double>(c.Bytes.size()) + 4096);
                 EXPECT_GE(read, static_cast<long>(c.Bytes.size()));
+                // Every piece forward and then backward: each block is read again about
+                // once each way.
+                EXPECT_LE(static_cast<double>(again), 2 * 1.5 * static_cast<double>(c.Bytes.size()) + 8192);
+                // An endless line's pieces come from its first bytes: reading them again
+                // does not read the rest of the line.
+                if (std::string(c.Name) == "one endless line" || std::string(c.Name) == "one endless UTF-8 line") {
+                    EXPECT_LT(again, 1L << 20);
+                }
             }
     }
 }
@@ -234,10 +269,11 @@ TEST_F(DocumentLoadTest, SearchAgreesWithTheNodeWalkOnTablesOfTermsAndTexts) {
         Window(state);
         BindStream(state.Document, "DOC.TXT");
         OpenReadBytes(state.Document);
+        PiecesPerCheckpoint = 300;  // many blocks, each read again as the search comes to it
         LoadDocumentInStretches(state, 4, 64 << 10);
-        ASSERT_NE(state.Head, nullptr);
-        std::vector<LineNode*> nodes;
-        for (LineNode* n = state.Head; n != nullptr; n = NextNode(n)) nodes.push_back(n);
+        PiecesPerCheckpoint = 2048;
+        ASSERT_NE(state.Head, NoLine);
+        const std::vector<std::string> pieces = StorePieces(state);
         std::vector<std::string> terms = {"q", "ab", std::string(12, alphabet[0]), alphabet + alphabet};
         for (int i = 0; i < 40; ++i) {
             std::string term;
@@ -245,23 +281,24 @@ TEST_F(DocumentLoadTest, SearchAgreesWithTheNodeWalkOnTablesOfTermsAndTexts) {
             for (std::size_t k = 0; k < length; ++k) term += alphabet[random() % alphabet.size()];
             terms.push_back(term);
         }
-        // Terms that lie across a chunk's border: the end of its last node and the start
-        // of the next one (found only within a node), and each of the two alone.
-        for (const LineChunk* chunk = state.Nodes.First; chunk != nullptr && chunk->Next != nullptr; chunk = chunk->Next) {
-            auto* last = reinterpret_cast<LineNode*>(chunk->End - chunk->End[-1] - 2);
-            LineNode* first = NextNode(last);
-            ASSERT_EQ(first, reinterpret_cast<LineNode*>(reinterpret_cast<std::uint8_t*>(chunk->Next) + ChunkLeadBytes));
-            std::string tail(NodeText(last).substr(NodeText(last).size() > 6 ? NodeText(last).size() - 6 : 0));
-            std::string head(NodeText(first).substr(0, 6));
+        // Terms that lie across a block's border: the end of its last piece and the start
+        // of the next block's first (found only within a piece), and each of the two alone.
+        for (std::size_t b = 1; b < state.Pieces.Blocks.size(); ++b) {
+            const std::int64_t first = state.Pieces.Blocks[b].Piece;
+            if (first == 0 || first >= state.Pieces.Count) continue;
+            const std::string& last = pieces[static_cast<std::size_t>(first - 1)];
+            const std::string& next = pieces[static_cast<std::size_t>(first)];
+            std::string tail = last.substr(last.size() > 6 ? last.size() - 6 : 0);
+            std::string head = next.substr(0, 6);
             terms.push_back(tail + head);
             if (!tail.empty()) terms.push_back(tail);
             if (!head.empty()) terms.push_back(head);
         }
         for (const std::string& term : terms)
             for (int k = 0; k < 3; ++k) {
-                LineNode* start = k == 0 ? state.Head : nodes[random() % nodes.size()];
+                LineRef start = k == 0 ? state.Head : static_cast<LineRef>(random() % pieces.size());
                 SCOPED_TRACE("alphabet \"" + alphabet + "\", term \"" + term + "\"");
-                EXPECT_EQ(FindLineIn(state.Nodes, start, term), FindLine(start, term));
+                EXPECT_EQ(FindPiece(state.Pieces, start, term), FindInPieces(pieces, start, term));
             }
         ReleaseLineStore(state);
     }
@@ -278,7 +315,7 @@ TEST_F(DocumentLoadTest, ASearchReachesItsSafePointWhileItRuns) {
             OpenReadBytes(state.Document);
             LoadDocument(state);
             TerminateSignal = SIGTERM;
-            FindLineIn(state.Nodes, state.Head, "absent");
+            FindPiece(state.Pieces, state.Head, "absent");
             std::_Exit(0);
         },
         ::testing::KilledBySignal(SIGTERM), "");
@@ -296,13 +333,12 @@ TEST_F(DocumentLoadTest, SearchOverTheChunksFindsWhatTheNodeWalkFinds) {
     BindStream(state.Document, "DOC.TXT");
     OpenReadBytes(state.Document);
     LoadDocumentInStretches(state, 3, 64 << 10);
-    ASSERT_NE(state.Head, nullptr);
-    LineNode* middle = state.Head;
-    for (int i = 0; i < 70000; ++i) middle = NextNode(middle);
+    ASSERT_NE(state.Head, NoLine);
+    const std::vector<std::string> pieces = StorePieces(state);
     for (const char* term : {"ganz unten", "aaa", "zzzz", "a<<b", "z<", "<", "Zeichenkette", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"})
-        for (LineNode* start : {state.Head, middle, state.Tail}) {
+        for (LineRef start : {state.Head, LineRef{70000}, state.Tail}) {
             SCOPED_TRACE(term);
-            EXPECT_EQ(FindLineIn(state.Nodes, start, term), FindLine(start, term));
+            EXPECT_EQ(FindPiece(state.Pieces, start, term), FindInPieces(pieces, start, term));
         }
     ReleaseLineStore(state);
 }
@@ -372,14 +408,7 @@ struct EarlyRecord {
 EarlyRecord Early;
 
 void RecordEarlyPage(ViewerState& state) {
-    std::vector<std::string> pieces;
-    for (LineNode* n = state.Head; n != nullptr; n = NextNode(n)) pieces.emplace_back(NodeText(n));
-    EXPECT_EQ(state.Tail, state.Head == nullptr ? nullptr : [&] {
-        LineNode* last = state.Head;
-        while (NextNode(last) != nullptr) last = NextNode(last);
-        return last;
-    }());
-    Early.Shown.push_back(pieces);
+    Early.Shown.push_back(StorePieces(state));
     if (Early.TakeMemory) {
         // All but 8 MiB of the memory left goes elsewhere while the rest still loads.
         Early.TakenBytes = static_cast<std::size_t>(FreeMemory() - (8 << 20));
@@ -453,16 +482,16 @@ TEST_F(DocumentLoadTest, TheEarlyPageHoldsTheStoresFirstPiecesOnlyWhereAPageIsRe
     }
 }
 
-// The early page needs the free memory for the worst the file could hold (nine times its
-// size); with less the load goes on as before and shows no page early.
-TEST_F(DocumentLoadTest, NoEarlyPageWhereTheFreeMemoryMightNotHoldTheStore) {
+// The early page needs no room for the document: only an index of it is held, so even
+// under a limit far below what a copy of the text would take the page comes early.
+TEST_F(DocumentLoadTest, TheEarlyPageComesUnderALimitBelowTheDocumentsSize) {
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
     std::string text;
     for (int i = 0; i < 100000; ++i) text += std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";  // 6.2 MB
     WriteFile("DOC.TXT", text);
     EXPECT_EXIT(
         {
-            // Room for the store (twice the file is plenty) but not for nine times the file.
+            // Room for the index, not for a copy of the text nine times over.
             LimitAddressSpace(40L << 20);
             Early = EarlyRecord{};
             EarlyPage early = RecordingEarlyPage();
@@ -471,18 +500,17 @@ TEST_F(DocumentLoadTest, NoEarlyPageWhereTheFreeMemoryMightNotHoldTheStore) {
             BindStream(state.Document, "DOC.TXT");
             OpenReadBytes(state.Document);
             LoadDocumentInStretches(state, 8, 64 << 10, &early);
-            bool ok = !state.Abort && StorePieces(state).size() == 100000u && Early.Shown.empty();
-            std::fprintf(stderr, "%s: abort %d shown %zu\n", ok ? "no early page" : "wrong", state.Abort, Early.Shown.size());
+            bool ok = !state.Abort && StorePieces(state).size() == 100000u && Early.Shown.size() == 1;
+            std::fprintf(stderr, "%s: abort %d shown %zu\n", ok ? "early page" : "wrong", state.Abort, Early.Shown.size());
             std::_Exit(ok ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "no early page");
+        ::testing::ExitedWithCode(0), "early page");
 }
 
-// When the memory goes elsewhere while the rest loads after all, the early page is taken
-// back before the overflow dialog, and nothing of the document stays held. Whether any
-// stretch is left to read when the page is up depends on the threads' timing, so the
-// load is tried until one overflows; every try must end soundly.
-TEST_F(DocumentLoadTest, AnOverflowAfterTheEarlyPageWithdrawsItBeforeTheDialog) {
+// When the memory goes elsewhere while the rest loads, all but 8 MiB, the load still
+// ends with the whole document: its index needs far less. The page is never taken back
+// and nothing stays held afterwards.
+TEST_F(DocumentLoadTest, MemoryTakenAfterTheEarlyPageLeavesTheLoadWhole) {
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
     // Far larger than what the stretches read before the page hold and give back.
     std::string text;
@@ -492,8 +520,7 @@ TEST_F(DocumentLoadTest, AnOverflowAfterTheEarlyPageWithdrawsItBeforeTheDialog) 
         {
             LimitAddressSpace(400L << 20);
             bool sound = true;
-            bool overflowSeen = false;
-            for (int attempt = 0; attempt < 20 && sound && !overflowSeen; ++attempt) {
+            for (int attempt = 0; attempt < 3 && sound; ++attempt) {
                 Early = EarlyRecord{};
                 Early.TakeMemory = true;
                 EarlyPage early = RecordingEarlyPage();
@@ -508,21 +535,21 @@ TEST_F(DocumentLoadTest, AnOverflowAfterTheEarlyPageWithdrawsItBeforeTheDialog) 
                 bool dialog = false;
                 for (const ScreenImage& image : Headless.Snapshots)
                     dialog = dialog || ImageRowCodes(image, 14).find("Datei zu gross!") != std::string::npos;
-                overflowSeen = state.Abort;
-                // An overflow: page withdrawn, dialog shown, store empty. None: the whole store.
-                sound = Early.Shown.size() == 1 && Early.Withdrawn == (state.Abort ? 1 : 0) && dialog == state.Abort &&
-                        (state.Abort ? state.Head == nullptr : StorePieces(state).size() == 320000u);
+                // The last piece read again while the memory is still taken.
+                sound = Early.Shown.size() == 1 && Early.Withdrawn == 0 && !dialog && !state.Abort &&
+                        state.Pieces.Count == 320000 &&
+                        NodeText(FetchPiece(state.Pieces, state.Tail).Node) ==
+                            std::string(60, static_cast<char>('a' + 319999 % 26));
                 ReleaseLineStore(state);
                 if (Early.Taken != nullptr) ReleaseBlock(Early.Taken, Early.TakenBytes);
                 sound = sound && HeldMemory() == before;
                 std::fprintf(stderr, "attempt %d: abort %d shown %zu withdrawn %d dialog %d\n", attempt, state.Abort,
                              Early.Shown.size(), Early.Withdrawn, dialog);
             }
-            bool ok = sound && overflowSeen;
-            std::fprintf(stderr, "%s\n", ok ? "withdrawn" : "wrong");
-            std::_Exit(ok ? 0 : 1);
+            std::fprintf(stderr, "%s\n", sound ? "whole" : "wrong");
+            std::_Exit(sound ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "withdrawn");
+        ::testing::ExitedWithCode(0), "whole");
 }
 
 // Resident memory of this process in bytes.
@@ -534,7 +561,7 @@ long Resident() {
     return 0;
 }
 
-TEST_F(DocumentLoadTest, AReleasedStoreGoesBackToTheSystemSoASecondOpenDoesNotGrowTheProcess) {
+TEST_F(DocumentLoadTest, WhileOpenOnlyTheIndexIsResidentAndAReleasedStoreGoesBack) {
     {
         std::ofstream out("BIG.TXT", std::ios::binary);
         for (int i = 0; i < 300000; ++i) out << std::string(60, static_cast<char>('a' + i % 26)) << "\r\n";  // 18.6 MB
@@ -546,6 +573,8 @@ TEST_F(DocumentLoadTest, AReleasedStoreGoesBackToTheSystemSoASecondOpenDoesNotGr
         OpenReadBytes(state.Document);
         LoadDocument(state);
         ASSERT_FALSE(state.Abort);
+        FetchPiece(state.Pieces, state.Tail);  // End: the last block read again
+        FetchPiece(state.Pieces, state.Head);
         *whileOpen = Resident();
         ReleaseLineStore(state);
     };
@@ -554,17 +583,19 @@ TEST_F(DocumentLoadTest, AReleasedStoreGoesBackToTheSystemSoASecondOpenDoesNotGr
     long before = Resident();
     loadAndRelease(&open);
     long after = Resident();
-    EXPECT_GT(open - before, 15L << 20);  // the store was resident while open
-    EXPECT_LT(after - before, 2L << 20);  // and is gone again
+    EXPECT_LT(open - before, 4L << 20);   // only the index and a few blocks are resident while open
+    EXPECT_LT(after - before, 2L << 20);  // and that is gone again
 }
 
 // Each piece of the store with the marks of its characters: a digit per character
 // (0 none, 1 bright, 2 a glyph's code, 3 both).
-std::vector<std::string> StoreMarks(const ViewerState& state) {
+std::vector<std::string> StoreMarks(ViewerState& state) {
     std::vector<std::string> marks;
-    for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
+    for (LineRef line = 0; line < state.Pieces.Count; ++line) {
+        const PieceRef piece = FetchPiece(state.Pieces, line);
+        const LineNode* node = piece.Node;
         std::string m(node->Length, '0');
-        const MarkRunSpan runs = NodeMarkRuns(state.Nodes, node);
+        const MarkRunSpan runs = NodeMarkRuns(*piece.Nodes, node);
         for (const CharMarkRun* run = runs.First; run != runs.Last; ++run)
             for (int k = run->From; k < run->To; ++k) m[k] = static_cast<char>('0' + run->Marks);
         marks.push_back(m);
@@ -648,8 +679,8 @@ TEST_F(DocumentLoadTest, OverstrikeShowsTheCharacterAlone) {
         BindStream(state.Document, "DOC.TXT");
         OpenReadBytes(state.Document);
         LoadDocumentInStretches(state, 1, 4096);
-        ASSERT_NE(state.Head, nullptr);
-        EXPECT_EQ(NodeText(state.Head), c.Piece);
+        ASSERT_NE(state.Head, NoLine);
+        EXPECT_EQ(NodeText(FetchPiece(state.Pieces, state.Head).Node), c.Piece);
         EXPECT_EQ(StoreMarks(state).front(), c.Marks);
         ReleaseLineStore(state);
     }

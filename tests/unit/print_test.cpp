@@ -286,37 +286,52 @@ TEST_F(PrintTest, BreakCheckingStaysOnAfterAPrintRun) {
         ::testing::ExitedWithCode(255), "");
 }
 
-// A print run that finds no memory for its copy of the document shows the overflow
-// dialog, prints nothing, and the view from which it was started goes on.
-TEST_F(PrintTest, NoMemoryForTheCopyGivesTheOverflowDialogAndPrintsNothing) {
-    if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
+// A print run reads the document from its file again: while it prints, it holds no
+// copy of the document (the memory it holds then is a small part of the document's size),
+// no dialog comes, the whole document is printed, and the view from which it was started
+// goes on.
+TEST_F(PrintTest, APrintRunHoldsNoCopyOfTheDocument) {
     {
         std::string text;
         for (int i = 0; i < 100000; ++i) text += std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
         WriteFile("DOC.TXT", text);
     }
-    EXPECT_EXIT(
-        {
-            // The view's copy of the document, then too little memory for a second one.
-            ViewerState view;
-            view.X1 = 4;
-            view.Y1 = 6;
-            view.X2 = 77;
-            view.Y2 = 22;
-            BindStream(view.Document, "DOC.TXT");
-            OpenRead(view.Document);
-            LoadDocument(view);
-            LimitAddressSpace(2L * 1024 * 1024);
-            ScriptKeys({KeySpace});
-            ViewDocument("DOC.TXT", true, 4, 6, 77, 22);
-            bool dialog = Headless.Snapshots.size() == 1 &&
-                          ImageRowCodes(Headless.Snapshots[0], 14).substr(30, 15) == "Datei zu gross!";
-            bool nothingPrinted = Printout().empty();
-            bool ok = dialog && !view.Abort && view.Head != nullptr && MainWindows.WindowCount == 0 && nothingPrinted;
-            std::fprintf(stderr, "%s\n", ok ? "overflow handled" : "overflow mishandled");
-            std::_Exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "overflow handled");
+    ViewerState view;
+    view.X1 = 4;
+    view.Y1 = 6;
+    view.X2 = 77;
+    view.Y2 = 22;
+    BindStream(view.Document, "DOC.TXT");
+    OpenReadBytes(view.Document);
+    LoadDocument(view);
+    ASSERT_FALSE(view.Abort);
+    static std::int64_t before, atNotice;
+    before = HeldMemory();
+    atNotice = -1;
+    // The notice is shown (ShowScreen) once the print run has loaded the document.
+    Headless.OnShow = [] {
+        if (atNotice < 0) atNotice = HeldMemory() - before;
+    };
+    ScriptKeys({KeySpace});
+    ViewDocument("DOC.TXT", true, 4, 6, 77, 22);
+    Headless.OnShow = nullptr;
+    EXPECT_GE(atNotice, 0);
+    EXPECT_LT(atNotice, 1 << 20) << "the print run holds a copy";
+    bool dialog = false;
+    for (const ScreenImage& image : Headless.Snapshots)
+        dialog = dialog || ImageRowCodes(image, 14).find("Datei zu gross!") != std::string::npos;
+    EXPECT_FALSE(dialog);
+    std::size_t documentLines = 0, wrong = 0;
+    for (const std::string& line : PrintedLines(Printout()))
+        if (line.size() == 60) {
+            wrong += line != std::string(60, static_cast<char>('a' + documentLines % 26));
+            ++documentLines;
+        }
+    EXPECT_EQ(documentLines, 100000u);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_NE(view.Head, NoLine);
+    EXPECT_EQ(MainWindows.WindowCount, 0);
+    ReleaseLineStore(view);
 }
 
 // What the print system gets: every code page 437 code as its glyph, so no byte reaches

@@ -75,8 +75,8 @@ TEST_F(TabStopsTest, OtherControlCharactersStayAndTheSearchSeesTheBlanks) {
     BindStream(state.Document, "DOC.TXT");
     OpenReadBytes(state.Document);
     LoadDocument(state);
-    EXPECT_EQ(FindLineIn(state.Nodes, state.Head, "Name:   Wert"), state.Head);
-    EXPECT_EQ(FindLineIn(state.Nodes, state.Head, "\t"), nullptr);
+    EXPECT_EQ(FindPiece(state.Pieces, state.Head, "Name:   Wert"), state.Head);
+    EXPECT_EQ(FindPiece(state.Pieces, state.Head, "\t"), NoLine);
     ReleaseLineStore(state);
 }
 

@@ -150,7 +150,9 @@ TEST_F(EntryTest, ALargeDocumentsEarlyPageGivesWayToThePageOfTheWholeStore) {
     EXPECT_EQ(HeldMemory(), held);
 }
 
-TEST_F(EntryTest, DocumentTooLargeForTheMemoryLeftShowsOnlyTheOverflowDialog) {
+// A document far larger than the memory left opens: only its index is held, End shows
+// its last page, and all is given back afterwards.
+TEST_F(EntryTest, DocumentLargerThanTheMemoryLeftOpensAndEndShowsItsLastPage) {
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
     {
         std::ofstream out("BIG.TXT", std::ios::binary);
@@ -162,25 +164,29 @@ TEST_F(EntryTest, DocumentTooLargeForTheMemoryLeftShowsOnlyTheOverflowDialog) {
             const ScreenImage before = TextConsole.VideoImage;
             std::int64_t held = HeldMemory();
             LimitAddressSpace(16L * 1024 * 1024);
-            ScriptKeys({KeySpace});
+            ScriptKeys({KeyEnd, KeyEsc});
             ViewDocument("BIG.TXT", false, 4, 6, 77, 22);
-            bool dialog = Headless.Snapshots.size() == 1 &&
-                          ImageRowCodes(Headless.Snapshots[0], 14).substr(30, 15) == "Datei zu gross!";
-            bool ok = dialog && TextConsole.VideoImage == before && MainWindows.WindowCount == 0 &&
+            bool dialog = false;
+            for (const ScreenImage& image : Headless.Snapshots)
+                dialog = dialog || ImageRowCodes(image, 14).find("Datei zu gross!") != std::string::npos;
+            // The last page: the last of its 15 rows holds line 399999.
+            bool last = !Headless.Snapshots.empty() &&
+                        ImageRowCodes(Headless.Snapshots.back(), 20).substr(4, 60) ==
+                            std::string(60, static_cast<char>('a' + 399999 % 26));
+            bool ok = !dialog && last && TextConsole.VideoImage == before && MainWindows.WindowCount == 0 &&
                       TextConsole.ConsoleBreakCheck && HeldMemory() == held;
-            std::fprintf(stderr, "%s\n", ok ? "overflow handled" : "overflow mishandled");
+            std::fprintf(stderr, "%s: dialog %d last %d\n", ok ? "opened" : "not opened", dialog, last);
+
             std::_Exit(ok ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "overflow handled");
+        ::testing::ExitedWithCode(0), "opened");
 }
 
-// When the memory left shrinks while the rest of a large document loads, the view takes
-// its own early page back: its windows are closed before the overflow dialog, which
-// stands on the screen as it was before the view, and once the dialog is gone the screen
-// is as before. The memory goes elsewhere as the early page reaches the terminal;
-// whether a stretch is still left to read by then depends on the threads, so the view
-// is tried until one overflows, and every try must end soundly.
-TEST_F(EntryTest, TheViewTakesItsEarlyPageBackBeforeTheOverflowDialog) {
+// When the memory left shrinks while the rest of a large document loads (all but 8 MiB
+// going elsewhere as the early page reaches the terminal), the view goes on: only the
+// document's index is held, so no overflow follows the page, End shows the last line, and
+// once the view is left the screen and the memory are as before.
+TEST_F(EntryTest, MemoryTakenAfterTheEarlyPageLeavesTheViewWhole) {
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
     {
         std::ofstream out("BIG.TXT", std::ios::binary);
@@ -192,45 +198,39 @@ TEST_F(EntryTest, TheViewTakesItsEarlyPageBackBeforeTheOverflowDialog) {
             static void* taken;
             static std::size_t takenBytes;
             bool sound = true;
-            bool overflowSeen = false;
-            for (int attempt = 0; attempt < 20 && sound && !overflowSeen; ++attempt) {
+            for (int attempt = 0; attempt < 3 && sound; ++attempt) {
                 FillScreen();
                 const ScreenImage before = TextConsole.VideoImage;
                 std::int64_t held = HeldMemory();
                 Headless.Snapshots.clear();
                 int shows = Headless.ShowCount;
                 taken = nullptr;
-                // All but 8 MiB of the memory left goes elsewhere once the early page is up.
                 Headless.OnShow = [] {
                     if (taken != nullptr) return;
                     takenBytes = static_cast<std::size_t>(FreeMemory() - (8 << 20));
                     taken = AllocateBlock(takenBytes);
                 };
-                ScriptKeys({KeySpace, KeyEsc});
+                ScriptKeys({KeyEnd, KeyEsc});
                 ViewDocument("BIG.TXT", false, 4, 6, 77, 22);
                 Headless.OnShow = nullptr;
                 bool early = taken != nullptr && Headless.ShowCount > shows;
-                bool dialog = !Headless.Snapshots.empty() &&
-                              ImageRowCodes(Headless.Snapshots[0], 14).find("Datei zu gross!") != std::string::npos;
-                overflowSeen = dialog;
-                if (dialog) {
-                    // Behind the dialog neither the view's page (row 6) nor its legend (row 24).
-                    const ScreenImage& shown = Headless.Snapshots[0];
-                    sound = Headless.Snapshots.size() == 1 && ImageRowCodes(shown, 6) == ImageRowCodes(before, 6) &&
-                            ImageRowCodes(shown, 24) == ImageRowCodes(before, 24) &&
-                            ImageRowCodes(shown, 22) == ImageRowCodes(before, 22);
-                }
-                sound = sound && early && TextConsole.VideoImage == before && MainWindows.WindowCount == 0;
+                bool dialog = false;
+                for (const ScreenImage& image : Headless.Snapshots)
+                    dialog = dialog || ImageRowCodes(image, 14).find("Datei zu gross!") != std::string::npos;
+                // The last page: its 15th row holds line 319999.
+                bool last = !Headless.Snapshots.empty() &&
+                            ImageRowCodes(Headless.Snapshots.back(), 20).substr(4, 60) ==
+                                std::string(60, static_cast<char>('a' + 319999 % 26));
+                sound = early && !dialog && last && TextConsole.VideoImage == before && MainWindows.WindowCount == 0;
                 if (taken != nullptr) ReleaseBlock(taken, takenBytes);
                 sound = sound && HeldMemory() == held;
-                std::fprintf(stderr, "attempt %d: early %d dialog %d snapshots %zu windows %d\n", attempt, early, dialog,
-                             Headless.Snapshots.size(), MainWindows.WindowCount);
+                std::fprintf(stderr, "attempt %d: early %d dialog %d last %d windows %d\n", attempt, early, dialog, last,
+                             MainWindows.WindowCount);
             }
-            bool ok = sound && overflowSeen;
-            std::fprintf(stderr, "%s\n", ok ? "taken back" : "wrong");
-            std::_Exit(ok ? 0 : 1);
+            std::fprintf(stderr, "%s\n", sound ? "whole" : "wrong");
+            std::_Exit(sound ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "taken back");
+        ::testing::ExitedWithCode(0), "whole");
 }
 
 }  // namespace

@@ -79,14 +79,14 @@ TEST_F(LineStoreTest, LoadsLinesCutToTheWindowWidth) {
         Load(state, "DOC.TXT");
         EXPECT_FALSE(state.Abort);
         EXPECT_EQ(state.WrapWidth, 70);
-        EXPECT_EQ(state.Document.Mode, StreamMode::Closed);
         EXPECT_EQ(StorePieces(state), c.Pieces);
         if (c.Pieces.empty()) {
-            EXPECT_EQ(state.Head, nullptr);
+            EXPECT_EQ(state.Head, NoLine);
         }
         ReleaseLineStore(state);
-        EXPECT_EQ(state.Head, nullptr);
-        EXPECT_EQ(state.Tail, nullptr);
+        EXPECT_EQ(state.Document.Mode, StreamMode::Closed);
+        EXPECT_EQ(state.Head, NoLine);
+        EXPECT_EQ(state.Tail, NoLine);
         EXPECT_EQ(HeldMemory(), before);
     }
 }
@@ -114,9 +114,9 @@ TEST_F(LineStoreTest, ManyLinesSpanSeveralChunksAndAreAllReleased) {
     Load(state, "BIG.TXT");
     ASSERT_FALSE(state.Abort);
     std::size_t count = 0, characters = 0;
-    for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
+    for (const std::string& piece : StorePieces(state)) {
         ++count;
-        characters += node->Length;
+        characters += piece.size();
     }
     std::size_t expectedCount = 0, expectedCharacters = 0;
     for (int i = 0; i < 20000; ++i) {
@@ -126,7 +126,7 @@ TEST_F(LineStoreTest, ManyLinesSpanSeveralChunksAndAreAllReleased) {
     }
     EXPECT_EQ(count, expectedCount);
     EXPECT_EQ(characters, expectedCharacters);
-    EXPECT_EQ(NodeText(state.Tail), "19999" + Repeat('-', 19999 % 90));
+    EXPECT_EQ(NodeText(FetchPiece(state.Pieces, state.Tail).Node), "19999" + Repeat('-', 19999 % 90));
     EXPECT_GT(HeldMemory(), before);
     ReleaseLineStore(state);
     EXPECT_EQ(HeldMemory(), before);
@@ -139,8 +139,10 @@ bool ScreensShow(const std::string& text) {
     return false;
 }
 
-// A document larger than the address space left under a lowered limit: the dialog is
-// shown while the space key is awaited, loading stops, and nothing stays held.
+// A text that cannot be read again (read line by line) larger than the address space
+// left under a lowered limit: the dialog is shown while the space key is awaited, loading
+// stops, and nothing stays held. The same file loaded as a file fits: only its index is
+// held.
 TEST_F(LineStoreTest, OverflowUnderAMemoryLimitShowsTheDialogAndReleasesThePartlyLoadedStore) {
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
     {
@@ -161,19 +163,38 @@ TEST_F(LineStoreTest, OverflowUnderAMemoryLimitShowsTheDialogAndReleasesThePartl
             // The 400000 nodes need far more than the 16 MB left.
             LimitAddressSpace(16L * 1024 * 1024);
             ScriptKeys({'x', KeySpace});
-            LoadDocument(state);
-            bool ok = state.Abort && state.Head == nullptr && state.Tail == nullptr && HeldMemory() == before &&
+            LoadDocumentByLines(state);
+            bool ok = state.Abort && state.Head == NoLine && state.Tail == NoLine && HeldMemory() == before &&
                       state.Document.Mode == StreamMode::Closed && ScreensShow("Datei zu gross!") &&
                       ScreensShow("Overflow-Error") && ScriptRemaining() == 0 &&
                       MainWindows.WindowCount == 0;
             std::fprintf(stderr, "%s: abort %d head %d held %lld/%lld closed %d text %d title %d keys %d windows %d\n",
-                         ok ? "overflow handled" : "overflow mishandled", state.Abort, state.Head != nullptr,
+                         ok ? "overflow handled" : "overflow mishandled", state.Abort, state.Head != NoLine,
                          static_cast<long long>(HeldMemory()), static_cast<long long>(before),
                          state.Document.Mode == StreamMode::Closed, ScreensShow("Datei zu gross!"),
                          ScreensShow("Overflow-Error"), ScriptRemaining(), MainWindows.WindowCount);
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "overflow handled");
+    EXPECT_EXIT(
+        {
+            ViewerState state;
+            state.X1 = 4;
+            state.Y1 = 6;
+            state.X2 = 77;
+            state.Y2 = 22;
+            BindStream(state.Document, "BIG.TXT");
+            OpenReadBytes(state.Document);
+            LimitAddressSpace(16L * 1024 * 1024);
+            LoadDocument(state);
+            const std::string last = state.Abort ? "" : std::string(NodeText(FetchPiece(state.Pieces, state.Tail).Node));
+            bool ok = !state.Abort && state.Pieces.Count == 400000 && last == Repeat(static_cast<char>('a' + 399999 % 26), 60) &&
+                      !ScreensShow("Datei zu gross!");
+            std::fprintf(stderr, "%s: abort %d pieces %lld\n", ok ? "file loaded" : "file not loaded", state.Abort,
+                         static_cast<long long>(state.Pieces.Count));
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "file loaded");
 }
 
 }  // namespace

@@ -19,20 +19,17 @@
 #include "platform/printer/printer.h"
 #include "state/program_state.h"
 #include "viewer/line_store.h"
+#include "viewer/piece_store.h"
 #include "viewer/viewer_state.h"
 #include "windows/window_manager.h"
 
-// The store's texts from Head on; checks that the way back and Tail agree.
-inline std::vector<std::string> StorePieces(const ViewerState& state) {
-    std::vector<std::string> forward;
-    const LineNode* last = nullptr;
-    for (const LineNode* node = state.Head; node != nullptr; node = NextNode(node)) {
-        EXPECT_EQ(PrevNode(node), last);
-        forward.emplace_back(NodeText(node));
-        last = node;
-    }
-    EXPECT_EQ(state.Tail, last);
-    return forward;
+// The store's texts from Head to Tail, each piece fetched by its number.
+inline std::vector<std::string> StorePieces(ViewerState& state) {
+    std::vector<std::string> pieces;
+    EXPECT_EQ(state.Head, state.Pieces.Count > 0 ? 0 : NoLine);
+    EXPECT_EQ(state.Tail, state.Pieces.Count - 1);
+    for (LineRef line = 0; line < state.Pieces.Count; ++line) pieces.emplace_back(NodeText(FetchPiece(state.Pieces, line).Node));
+    return pieces;
 }
 
 class ViewerTest : public ::testing::Test {
