@@ -47,6 +47,25 @@ TEST(Memory, AccountingMovesHeldAndFreeMemory) {
     EXPECT_EQ(FreeMemory(), free);
 }
 
+// A page block shrunk and then released gives back exactly what it held, also where the
+// shrink stays within its last page (a held text trimmed to its fill by a few bytes).
+TEST(Memory, AShrunkPageBlockIsReleasedWhole) {
+    const std::int64_t held = HeldMemory();
+    struct Case {
+        std::size_t Room, Fill;
+    };
+    for (Case c : {Case{64 << 10, (64 << 10) - 100}, Case{64 << 10, 5000}, Case{3 << 20, 1}, Case{8192, 8192}}) {
+        SCOPED_TRACE(std::to_string(c.Room) + " to " + std::to_string(c.Fill));
+        void* block = TryAllocatePages(c.Room);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(HeldMemory(), held + static_cast<std::int64_t>(c.Room));
+        ShrinkPages(block, c.Room, c.Fill);
+        EXPECT_EQ(HeldMemory(), held + static_cast<std::int64_t>(c.Fill));
+        ReleasePages(block, c.Fill);
+        EXPECT_EQ(HeldMemory(), held);
+    }
+}
+
 // In a child: whether FreeMemory lies between low and high (in bytes); exits 0 if so.
 [[noreturn]] void ExitIfFreeWithin(std::int64_t low, std::int64_t high) {
     std::int64_t free = FreeMemory();

@@ -246,11 +246,15 @@ void ReleasePages(void* block, std::size_t size) {
 }
 
 void ShrinkPages(void* block, std::size_t oldSize, std::size_t size) {
+    if (block == nullptr || size >= oldSize) return;
     std::size_t oldLength = PageRounded(oldSize), length = PageRounded(size);
-    if (block == nullptr || length >= oldLength) return;
-    munmap(static_cast<char*>(block) + length, oldLength - length);
+    // A shrink within the last page gives no page back, but the block is size bytes from
+    // now on all the same, and its release will count only those.
+    if (length < oldLength) {
+        munmap(static_cast<char*>(block) + length, oldLength - length);
+        Footprint -= static_cast<std::int64_t>(oldLength - length);
+    }
     Held -= static_cast<std::int64_t>(oldSize - size);
-    Footprint -= static_cast<std::int64_t>(oldLength - length);
 }
 
 // Bytes held in accounted blocks.
