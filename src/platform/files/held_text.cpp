@@ -61,18 +61,25 @@ long ReadInput(int fd, std::uint8_t* in, std::size_t room) {
     }
 }
 
+// Room for more text under the limit and in the memory left; false when the text must
+// not grow any more (outcome says why: cut at the limit, or too large).
+bool RoomToGrow(HeldText& held, std::int64_t limit, HoldOutcome& outcome) {
+    if (held.Size >= limit) {
+        outcome.Cut = true;
+        return false;
+    }
+    if (!MakeRoom(held)) {
+        outcome.Result = HoldResult::TooLarge;
+        return false;
+    }
+    return true;
+}
+
 // Keeps bytes as text, as far as the limit and the memory let it; false when the text
 // must not grow any more (outcome says why).
 bool Keep(HeldText& held, const std::uint8_t* bytes, std::size_t count, std::int64_t limit, HoldOutcome& outcome) {
     while (count > 0) {
-        if (held.Size >= limit) {
-            outcome.Cut = true;
-            return false;
-        }
-        if (!MakeRoom(held)) {
-            outcome.Result = HoldResult::TooLarge;
-            return false;
-        }
+        if (!RoomToGrow(held, limit, outcome)) return false;
         HeldText::Block& block = held.Blocks.back();
         std::size_t take = std::min({count, block.Room - block.Fill, static_cast<std::size_t>(limit - held.Size)});
         std::memcpy(block.Bytes + block.Fill, bytes, take);
@@ -90,14 +97,7 @@ bool KeepDecoded(HeldText& held, TextDecoder& decoder, const std::uint8_t* in, s
                  std::size_t& used, std::int64_t limit, HoldOutcome& outcome) {
     used = 0;
     for (;;) {
-        if (held.Size >= limit) {
-            outcome.Cut = true;
-            return false;
-        }
-        if (!MakeRoom(held)) {
-            outcome.Result = HoldResult::TooLarge;
-            return false;
-        }
+        if (!RoomToGrow(held, limit, outcome)) return false;
         HeldText::Block& block = held.Blocks.back();
         const std::size_t room = std::min(block.Room - block.Fill, static_cast<std::size_t>(limit - held.Size));
         std::size_t took = 0, made = 0;
@@ -145,7 +145,8 @@ HoldOutcome HoldText(int fd, HeldText& held, std::int64_t limit) {
     std::size_t fill = 0;
     bool ended = false, failed = false;
     // The first bytes tell the format; a pipe may deliver them one at a time.
-    while (fill < CompressionMagicBytes && !ended) {
+    // Reads more behind what is there; notes the end or a failure.
+    auto readMore = [&] {
         long n = ReadInput(fd, in.data() + fill, in.size() - fill);
         if (n <= 0) {
             ended = true;
@@ -153,7 +154,8 @@ HoldOutcome HoldText(int fd, HeldText& held, std::int64_t limit) {
         } else {
             fill += static_cast<std::size_t>(n);
         }
-    }
+    };
+    while (fill < CompressionMagicBytes && !ended) readMore();
     TextDecoder decoder;
     const Compression format = CompressionOf(in.data(), fill);
     const bool decoding = StartDecoder(decoder, format, std::min(FreeMemory() / 2, DecoderMemoryMost));
@@ -168,15 +170,7 @@ HoldOutcome HoldText(int fd, HeldText& held, std::int64_t limit) {
         std::memmove(in.data(), in.data() + used, fill - used);
         fill -= used;
         if (!going || (ended && (!decoding || fill == 0 || used == 0))) break;
-        if (!ended) {
-            long n = ReadInput(fd, in.data() + fill, in.size() - fill);
-            if (n <= 0) {
-                ended = true;
-                failed = n < 0;
-            } else {
-                fill += static_cast<std::size_t>(n);
-            }
-        }
+        if (!ended) readMore();
     }
     // A decoder still going at the end, within a member, has met a file that ends too soon.
     if (decoding && decoder.Status == DecodeStatus::Going && !decoder.MemberEnded && !outcome.Cut &&
