@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -75,6 +76,32 @@ TEST(WindowSizeTest, AnAnsweringTerminalGrowsAndGetsItsSizeBack) {
     EXPECT_TRUE(request.Asked);
     GiveSizeBack(terminal.Slave, request);
     EXPECT_EQ(terminal.Written(), "\x1b[8;24;80t");
+}
+
+// The start waits half a second for the new size: a terminal that grows within it is
+// used, one that grows only later is not waited for (the delays are this test's own).
+TEST(WindowSizeTest, TheStartWaitsHalfASecondForTheNewSize) {
+    for (int delayMs : {250, 750}) {
+        SCOPED_TRACE("grows after " + std::to_string(delayMs) + " ms");
+        StandInTerminal terminal(24, 80);
+        std::thread answer([&] {
+            std::string asked;
+            char c;
+            while (asked.find('t') == std::string::npos && read(terminal.Master, &c, 1) == 1) asked += c;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            terminal.Resize(25, 80);
+        });
+        SizeRequest request;
+        const auto start = std::chrono::steady_clock::now();
+        const bool grown = GrowTerminal(terminal.Slave, 25, 80, GrowWaitMs, request);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        answer.join();
+        EXPECT_EQ(grown, delayMs < 500);
+        if (!grown) {
+            EXPECT_GE(waited.count(), 500);
+            EXPECT_LT(waited.count(), 750);
+        }
+    }
 }
 
 // Only the short side grows: a wide window of 23 rows is asked for 25 rows of its width.

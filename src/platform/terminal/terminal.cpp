@@ -52,9 +52,6 @@ struct TerminalState {
     SizeRequest Size;              // a smaller window asked to grow, to be given back
 };
 
-// How long a terminal asked to grow is given to answer by its new size.
-constexpr int GrowWaitMs = 500;
-
 TerminalState Terminal;
 
 // Set while the program is stopped or waits for the foreground: the terminal is not its

@@ -5,6 +5,10 @@
 
 #include <cstddef>
 
+// How long a start waits for a terminal asked to grow: emulators that grow answer
+// within a few milliseconds; one that does not must not hold the start up for long.
+constexpr int GrowWaitMs = 500;
+
 struct SizeRequest {
     bool Asked = false;  // the request was sent
     int OldRows = 0, OldColumns = 0;
