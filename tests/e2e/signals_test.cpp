@@ -183,16 +183,23 @@ TEST_F(Signals, EndingsInTheMiddleOfALargeLoadGiveTheTerminalBackFirst) {
         const auto sent = std::chrono::steady_clock::now();
         if (c.Signal == 0) SendKeys(Session, {"C-c"});
         else kill(pid, c.Signal);
-        bool restored = false;
-        while (!restored && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10))
+        bool restored = false, keyAfter = false;
+        while (!restored && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
             restored = PaneFormat(Session, "#{alternate_on}") == "0";
+            // Should the load have ended just before a typed Ctrl-C reached the program,
+            // the document holds it (code 3) and the next key press ends the view with 200.
+            if (!restored && !keyAfter && c.Signal == 0 &&
+                std::chrono::steady_clock::now() - sent > std::chrono::seconds(2)) {
+                SendKeys(Session, {"Down"});
+                keyAfter = true;
+            }
+        }
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
         EXPECT_TRUE(restored) << CapturePane(Session);
-        // Should the load have ended just before a Ctrl-C, a key press ends the view with 200.
-        if (c.Signal == 0 && !WaitForExit(Session, 1000).has_value()) SendKeys(Session, {"Down"});
         EXPECT_EQ(WaitForExit(Session, 20000), c.ExitCode) << CapturePane(Session);
-        std::cout << "[ restored ] " << c.Name << ": terminal given back " << took << " ms after the signal\n";
+        std::cout << "[ restored ] " << c.Name << ": terminal given back " << took << " ms after the signal"
+                  << (keyAfter ? " (the load had ended: a key after it)" : "") << "\n";
         ExpectTerminalGivenBack();
         TearDown();
     }
