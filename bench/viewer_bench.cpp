@@ -20,6 +20,8 @@
 #include "platform/runtime/memory.h"
 #include "platform/files/text_stream.h"
 #include "platform/runtime/workers.h"
+#include "viewer/block_filter.h"
+#include "viewer/byte_scan.h"
 #include "viewer/line_store.h"
 #include "viewer/search.h"
 
@@ -191,6 +193,22 @@ void BM_FindLineAbsent(benchmark::State& bench) {
     ReleaseLineStore(state);
 }
 BENCHMARK(BM_FindLineAbsent)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Most);
+
+// The look at every block of the file after the first, as an absent search makes it.
+void BM_LookAtBlocks(benchmark::State& bench) {
+    BenchDocument& doc = Document();
+    ViewerState state;
+    Load(state);
+    const std::string term = "Zeichenkette";
+    const Probe probe = MakeProbe(term, nullptr, 0);
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(FirstBlockThatMayHold(state.Pieces, 1, state.Pieces.Blocks.size() - 1, term, probe));
+    bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * doc.Size);
+    ReleaseLineStore(state);
+}
+BENCHMARK(BM_LookAtBlocks)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->ComputeStatistics("min", Least)
     ->ComputeStatistics("max", Most);
 

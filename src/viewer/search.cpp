@@ -2,15 +2,13 @@
 #include "viewer/search.h"
 
 #include <algorithm>
-#include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "platform/console/console.h"
 #include "platform/runtime/runtime.h"
 #include "viewer/legend.h"
 #include "viewer/page.h"
+#include "viewer/block_filter.h"
+#include "viewer/byte_scan.h"
 #include "viewer/piece_store.h"
 #include "viewer/stretch_readers.h"
 #include "platform/runtime/workers.h"
@@ -99,108 +97,6 @@ constexpr std::size_t SearchBlock = 1 << 20;
 // How much of the text from the start on is looked at to tell rare bytes from common ones.
 constexpr std::size_t SampleBytes = 64 << 10;
 
-// A term and the two of its positions whose bytes are tested first: a place is looked
-// at only where both are right, so a term with one byte that the text rarely holds is
-// skipped over at memory speed, whatever its other bytes are.
-struct Probe {
-    const std::uint8_t* Term = nullptr;
-    std::size_t Length = 0;
-    std::size_t A = 0, B = 0;  // positions in the term (the same one for one character)
-};
-
-// Picks the two positions whose bytes are the rarest in the sample (of equally rare
-// ones the last for A, the first for B).
-Probe MakeProbe(std::string_view term, const std::uint8_t* sample, std::size_t sampleSize) {
-    std::uint32_t count[256] = {};
-    for (std::size_t i = 0; i < sampleSize; ++i) ++count[sample[i]];
-    Probe probe;
-    probe.Term = Bytes(term.data());
-    probe.Length = term.size();
-    auto at = [&](std::size_t i) { return count[probe.Term[i]]; };
-    std::size_t a = probe.Length - 1;
-    for (std::size_t i = probe.Length - 1; i-- > 0;)
-        if (at(i) < at(a)) a = i;
-    // B: the rarest of the other positions, one with another byte than A's first.
-    auto weight = [&](std::size_t i) {
-        return (probe.Term[i] == probe.Term[a] ? std::uint64_t{1} << 32 : 0) + at(i);
-    };
-    std::size_t b = a;
-    for (std::size_t i = 0; i < probe.Length; ++i)
-        if (i != a && (b == a || weight(i) < weight(b))) b = i;
-    probe.A = a;
-    probe.B = b;
-    return probe;
-}
-
-bool Matches(const std::uint8_t* at, const Probe& probe) { return std::memcmp(at, probe.Term, probe.Length) == 0; }
-
-// The first place in [from, last) where the whole term begins; the term may run up to
-// last + Length - 1. Scalar, for the ends of blocks and machines without SSE2.
-const std::uint8_t* ScanPlain(const std::uint8_t* from, const std::uint8_t* last, const Probe& probe) {
-    const std::uint8_t a = probe.Term[probe.A];
-    while (from < last) {
-        const auto* hit = static_cast<const std::uint8_t*>(std::memchr(from + probe.A, a, static_cast<std::size_t>(last - from)));
-        if (hit == nullptr) return nullptr;
-        const std::uint8_t* at = hit - probe.A;
-        if (Matches(at, probe)) return at;
-        from = at + 1;
-    }
-    return nullptr;
-}
-
-#if defined(__x86_64__)
-const std::uint8_t* CheckHits(const std::uint8_t* p, unsigned mask, const Probe& probe) {
-    while (mask != 0) {
-        const std::uint8_t* at = p + __builtin_ctz(mask);
-        if (Matches(at, probe)) return at;
-        mask &= mask - 1;
-    }
-    return nullptr;
-}
-
-const std::uint8_t* ScanSse2(const std::uint8_t* from, const std::uint8_t* last, const Probe& probe) {
-    const __m128i a = _mm_set1_epi8(static_cast<char>(probe.Term[probe.A]));
-    const __m128i b = _mm_set1_epi8(static_cast<char>(probe.Term[probe.B]));
-    const std::uint8_t* p = from;
-    for (; last - p >= 16; p += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + probe.A));
-        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + probe.B));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
-        if (mask != 0)
-            if (const std::uint8_t* at = CheckHits(p, mask, probe)) return at;
-    }
-    return ScanPlain(p, last, probe);
-}
-
-__attribute__((target("avx2"))) const std::uint8_t* ScanAvx2(const std::uint8_t* from, const std::uint8_t* last,
-                                                              const Probe& probe) {
-    const __m256i a = _mm256_set1_epi8(static_cast<char>(probe.Term[probe.A]));
-    const __m256i b = _mm256_set1_epi8(static_cast<char>(probe.Term[probe.B]));
-    const std::uint8_t* p = from;
-    for (; last - p >= 64; p += 64) {
-        __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + probe.A));
-        __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + probe.B));
-        __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 + probe.A));
-        __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 + probe.B));
-        __m256i h0 = _mm256_and_si256(_mm256_cmpeq_epi8(x0, a), _mm256_cmpeq_epi8(y0, b));
-        __m256i h1 = _mm256_and_si256(_mm256_cmpeq_epi8(x1, a), _mm256_cmpeq_epi8(y1, b));
-        if (_mm256_testz_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h0, h1))) continue;
-        if (const std::uint8_t* at = CheckHits(p, static_cast<unsigned>(_mm256_movemask_epi8(h0)), probe)) return at;
-        if (const std::uint8_t* at = CheckHits(p + 32, static_cast<unsigned>(_mm256_movemask_epi8(h1)), probe)) return at;
-    }
-    return ScanSse2(p, last, probe);
-}
-
-const std::uint8_t* Scan(const std::uint8_t* from, const std::uint8_t* last, const Probe& probe) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? ScanAvx2(from, last, probe) : ScanSse2(from, last, probe);
-}
-#else
-const std::uint8_t* Scan(const std::uint8_t* from, const std::uint8_t* last, const Probe& probe) {
-    return ScanPlain(from, last, probe);
-}
-#endif
-
 // The first place from `from` on where the whole term lies before `end`, looked for
 // block by block with a safe point after each.
 const std::uint8_t* FindBytes(const std::uint8_t* from, const std::uint8_t* end, const Probe& probe) {
@@ -284,10 +180,9 @@ LineRef FindInBlock(const NodeArena& nodes, const LineNode* node, LineRef from, 
 // Blocks read again at once by several threads, for a search over many of them; their
 // arenas are filled again batch after batch.
 struct BlockBatch {
-    std::vector<NodeArena> Nodes;      // block First + i, marks sorted
+    std::vector<NodeArena> Nodes;      // the block Blocks[i]'s, marks sorted
     std::vector<std::int64_t> Counts;  // its pieces decoded
-    std::size_t First = 0;
-    std::size_t Count = 0;
+    std::vector<std::size_t> Blocks;   // the blocks read
 };
 
 // The most threads a batch of blocks is read by.
@@ -295,20 +190,19 @@ constexpr int MaxBatchThreads = 16;
 
 void ReleaseBlocks(BlockBatch& batch);
 
-// Reads the blocks [first, first + count) of a paged store again into batch, on several
+// Reads the blocks of a paged store again into batch (their numbers, ascending), on several
 // threads; a read error ends the program through FatalError with its number.
-void DecodeBlocks(PieceStore& store, std::size_t first, std::size_t count, BlockBatch& batch) {
+void DecodeBlocks(PieceStore& store, const std::size_t* blocks, std::size_t count, BlockBatch& batch) {
     if (batch.Nodes.size() < count) {
         batch.Nodes.resize(count);
         batch.Counts.resize(count);
     }
-    batch.First = first;
-    batch.Count = count;
+    batch.Blocks.assign(blocks, blocks + count);
     std::vector<DocumentSlice> slices(count);
     std::vector<DocumentSlice*> run(count);
     SliceShared shared;
     for (std::size_t i = 0; i < count; ++i) {
-        SliceForBlock(store, slices[i], first + i);
+        SliceForBlock(store, slices[i], blocks[i]);
         ResetArena(batch.Nodes[i]);
         slices[i].Nodes = batch.Nodes[i];  // filled again from its first chunk
         batch.Nodes[i] = NodeArena{};
@@ -351,9 +245,13 @@ void ReleaseBlocks(BlockBatch& batch) {
     batch = BlockBatch{};
 }
 
-// Blocks read again at once for a search: a few first, so a near hit comes soon, then more.
-constexpr std::size_t FirstBatch = 16;
+// Blocks read again at once for a search.
 constexpr std::size_t LargestBatch = 128;
+// The look at the file is given up for decoding every block where, after the first two,
+// more than one block in this many looked at may hold the term without holding it (a text whose bytes the decoding
+// changes everywhere, such as one in UTF-8): each block that may is read again anyway, and
+// reading them all at once is then the faster way.
+constexpr std::size_t LookedPerFalseMay = 16;
 
 }  // namespace
 
@@ -368,34 +266,50 @@ LineRef FindPiece(PieceStore& store, LineRef start, std::string_view term) {
     auto pieceAfter = [&](std::size_t k) { return k + 1 < store.Blocks.size() ? store.Blocks[k + 1].Piece : store.Count; };
     // The pieces the index counts in a block; a block that the file no longer fills holds fewer.
     LineRef held = std::min(pieceAfter(b), first + block.Count);
-    Probe probe;
-    bool probed = false;
-    if (start < held) {
-        probe = ProbeFrom(term, ChunkOf(block.Nodes, node), node);
-        probed = true;
+    // The rare bytes are told from the common ones by the start's block (the text of the
+    // blocks after it is much like it).
+    const LineChunk* chunk = start < held ? ChunkOf(block.Nodes, node) : nullptr;
+    const Probe probe = chunk != nullptr ? ProbeFrom(term, chunk, node) : MakeProbe(term, nullptr, 0);
+    if (chunk != nullptr) {
         const LineRef found = FindInBlock(block.Nodes, node, start, held, probe);
         if (found != NoLine) return found;
     }
     if (!store.Paged) return NoLine;
-    // The blocks after it, read again several at once by the loader's threads.
+    // The blocks after it: looked at in the file as they are, up to the first that may hold
+    // the term, which is read again and searched; then the look goes on after it. Where many
+    // blocks may hold the term without holding it, the rest is read again several blocks at
+    // once by the loader's threads, without the look.
     BlockBatch batch;
     LineRef result = NoLine;
-    std::size_t size = FirstBatch;
-    for (std::size_t next = b + 1; next < store.Blocks.size() && result == NoLine;
-         next += size, size = std::min(2 * size, LargestBatch)) {
-        SafePoint();
-        size = std::min(size, store.Blocks.size() - next);
-        DecodeBlocks(store, next, size, batch);
-        for (std::size_t i = 0; i < size && result == NoLine; ++i) {
+    bool looking = true;
+    std::size_t looked = 0, falseMays = 0;
+    auto search = [&](const std::size_t* blocks, std::size_t count) {
+        DecodeBlocks(store, blocks, count, batch);
+        for (std::size_t i = 0; i < count && result == NoLine; ++i) {
             if (batch.Counts[i] == 0) continue;
             const NodeArena& nodes = batch.Nodes[i];
-            const LineRef from = store.Blocks[next + i].Piece;
-            held = std::min(pieceAfter(next + i), from + batch.Counts[i]);
-            if (!probed) {
-                probe = ProbeFrom(term, nodes.First, nodes.FirstNode);
-                probed = true;
-            }
+            const LineRef from = store.Blocks[blocks[i]].Piece;
+            held = std::min(pieceAfter(blocks[i]), from + batch.Counts[i]);
             result = FindInBlock(nodes, nodes.FirstNode, from, held, probe);
+        }
+    };
+    std::vector<std::size_t> blocks;
+    for (std::size_t next = b + 1; next < store.Blocks.size() && result == NoLine;) {
+        SafePoint();
+        if (looking) {
+            const std::size_t may = FirstBlockThatMayHold(store, next, store.Blocks.size() - next, term, probe);
+            looked += may - next + 1;
+            if (may >= store.Blocks.size()) break;
+            search(&may, 1);
+            if (result == NoLine) ++falseMays;
+            looking = falseMays < 2 || falseMays * LookedPerFalseMay <= looked;
+            next = may + 1;
+        } else {
+            const std::size_t count = std::min(LargestBatch, store.Blocks.size() - next);
+            blocks.resize(count);
+            for (std::size_t i = 0; i < count; ++i) blocks[i] = next + i;
+            search(blocks.data(), count);
+            next += count;
         }
     }
     ReleaseBlocks(batch);

@@ -12,8 +12,12 @@
 // The stretches of one load, taken one after the other by the threads that read them,
 // so a thread held up by the system only delays the stretch it is reading.
 struct StretchQueue {
+    // What each thread runs for the next item: a stretch of a load, or another task.
+    ReaderTask Task = nullptr;
+    void* Argument = nullptr;
     DocumentSlice* const* Slices = nullptr;
     int Count = 0;
+    bool FirstOwn = false;  // item 0 is this program's own thread's, read before any other
     std::atomic<int> Next{0};
     SliceShared* Shared = nullptr;
     EarlyWatch* Watch = nullptr;  // none, or the first pass's watch for an early page
@@ -45,7 +49,7 @@ constexpr auto WaitStep = std::chrono::milliseconds(5);
 constexpr auto GiveUpAfter = std::chrono::milliseconds(40);
 
 // Reads stretch i of the queue and marks it read for an early page's watch.
-void ReadStretch(StretchReader& r, int i) {
+void ReadStretch(StretchReader& r, int i, void*) {
     StretchQueue& q = *r.Queue;
     DocumentSlice& slice = *q.Slices[i];
     if (r.OwnThread) slice.Poll = PollWhileOthersLoad;
@@ -62,8 +66,8 @@ void ReadStretches(void* reader) {
     auto* r = static_cast<StretchReader*>(reader);
     StretchQueue& q = *r->Queue;
     // With an early page to show, the first stretch is this thread's (see ReadAll).
-    if (r->OwnThread && q.Watch != nullptr) ReadStretch(*r, 0);
-    for (int i = q.Next.fetch_add(1); i < q.Count; i = q.Next.fetch_add(1)) ReadStretch(*r, i);
+    if (r->OwnThread && q.FirstOwn) q.Task(*r, 0, q.Argument);
+    for (int i = q.Next.fetch_add(1); i < q.Count; i = q.Next.fetch_add(1)) q.Task(*r, i, q.Argument);
     if (!r->OwnThread) {
         std::lock_guard<std::mutex> hold(q.Lock);
         if (--q.Running == 0) q.Finished.notify_all();
@@ -104,23 +108,15 @@ void WaitForWorkers(StretchQueue& queue) {
     }
 }
 
-// Reads the stretches with the readers: the first on this thread, the others on
-// workers where one starts.
-}  // namespace
-
-void ReadAll(StretchReader* readers, int readerCount, DocumentSlice* const* slices, int count, SliceShared& shared,
-             EarlyWatch* watch) {
-    StretchQueue queue;
-    queue.Slices = slices;
-    queue.Count = count;
-    queue.Shared = &shared;
-    queue.Watch = watch;
-    if (watch != nullptr) queue.Next.store(1);
+// Runs the queue's items with the readers: the first reader is this thread, the others
+// run on workers where one starts.
+void RunQueue(StretchQueue& queue, StretchReader* readers, int readerCount) {
+    if (queue.FirstOwn) queue.Next.store(1);
     for (int i = 0; i < readerCount; ++i) {
         readers[i].Queue = &queue;
         readers[i].OwnThread = i == 0;
     }
-    for (int i = 1; i < readerCount && i < count; ++i) {
+    for (int i = 1; i < readerCount && i < queue.Count; ++i) {
         {
             std::lock_guard<std::mutex> hold(queue.Lock);
             ++queue.Running;
@@ -136,3 +132,31 @@ void ReadAll(StretchReader* readers, int readerCount, DocumentSlice* const* slic
     for (int i = 1; i < readerCount; ++i) JoinWorker(readers[i].Thread);
 }
 
+}  // namespace
+
+void ReadAll(StretchReader* readers, int readerCount, DocumentSlice* const* slices, int count, SliceShared& shared,
+             EarlyWatch* watch) {
+    StretchQueue queue;
+    queue.Task = ReadStretch;
+    queue.Slices = slices;
+    queue.Count = count;
+    queue.Shared = &shared;
+    queue.Watch = watch;
+    queue.FirstOwn = watch != nullptr;
+    RunQueue(queue, readers, readerCount);
+}
+
+void RunTasks(StretchReader* readers, int readerCount, int count, SliceShared& shared, ReaderTask task,
+              void* argument) {
+    StretchQueue queue;
+    queue.Task = task;
+    queue.Argument = argument;
+    queue.Count = count;
+    queue.Shared = &shared;
+    RunQueue(queue, readers, readerCount);
+}
+
+bool ReaderMayGoOn(StretchReader& reader) {
+    if (reader.OwnThread && PollWhileOthersLoad()) reader.Queue->Shared->Stop.store(true);
+    return !reader.Queue->Shared->Stop.load(std::memory_order_relaxed);
+}
