@@ -152,8 +152,14 @@ std::size_t FirstBlockThatMayHold(const PieceStore& store, std::size_t first, st
     job.Term = term;
     job.TermProbe = &probe;
     job.TermHasBlank = term.find(' ') != std::string_view::npos;
+    // A thread for each LookBytes of the file at least: a small text is looked at on this
+    // thread alone, without starting any.
+    const std::int64_t from = store.Blocks[first].Offset;
+    const std::int64_t to = first + count < store.Blocks.size() ? store.Blocks[first + count].Offset : store.Size;
+    const std::int64_t share = std::max<std::int64_t>(1, (to - from) / static_cast<std::int64_t>(LookBytes));
     std::array<StretchReader, MaxLookThreads> readers;
-    const int threads = std::min<int>({AvailableCores(), MaxLookThreads, static_cast<int>(std::min<std::size_t>(count, MaxLookThreads))});
+    const int threads = static_cast<int>(std::min<std::int64_t>(
+        {AvailableCores(), MaxLookThreads, static_cast<std::int64_t>(count), share}));
     int ready = 0;
     for (; ready < threads; ++ready) {
         readers[ready].Buffer = static_cast<std::uint8_t*>(TryAllocatePages(LookBytes));

@@ -3,7 +3,9 @@
 // the first of the reference pieces from the start line on that contains the term.
 // Input: the window width (as the loader target; from F0h up the document is also
 // expanded by its runs to up to 3 MiB, so the store spans several chunks), the term's
-// length (1 to 12), where the search starts,
+// length (1 to 12, the byte modulo 12; the byte divided by 12 sets the pieces between two
+// checkpoints, 1 to 64, times 16 in an expanded document, so the blocks after the first are
+// looked at in the file), where the search starts,
 // the term's bytes (any bytes, also those of the store's length bytes and end marks),
 // then the document.
 #include <cstddef>
@@ -40,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (expected < pieces.size() && pieces[expected].find(term) == std::string::npos) ++expected;
 
     ViewerState state;
+    // Small blocks in a small document; in an expanded one, blocks of a few hundred pieces.
+    PiecesPerCheckpoint = (1 + 3 * (data[1] / 12)) * (data[0] >= 0xF0 ? 16 : 1);
     LoadFuzzDocument(state, width);
+    PiecesPerCheckpoint = 2048;
     FUZZ_CHECK(state.Pieces.Count == static_cast<std::int64_t>(pieces.size()));
     const LineRef from = start < pieces.size() ? static_cast<LineRef>(start) : NoLine;
     const LineRef found = FindPiece(state.Pieces, from, term);

@@ -160,22 +160,28 @@ TEST_F(ChangingFileTest, EachPieceIsWhatWasReadWhatIsThereNowOrEmpty) {
 }
 
 // A read error while pieces are read again ends the program with the error's number, as
-// one while loading does: here a folder put on the open file's descriptor.
+// one while loading does: here a folder put on the open file's descriptor, for a piece
+// fetched, and for a search, whose look at the blocks after the first reads the file.
 TEST_F(ChangingFileTest, AReadErrorWhileReadingAgainEndsWithItsNumber) {
     WriteFile("DOC.TXT", Original());
-    EXPECT_EXIT(
-        {
-            const std::int64_t kept = PiecesPerCheckpoint;
-            PiecesPerCheckpoint = 100;
-            ViewerState state;
-            Open(state);
-            PiecesPerCheckpoint = kept;
-            // A folder put on the document's descriptor: a read of it fails with EISDIR.
-            dup2(open(".", O_RDONLY | O_DIRECTORY), state.Document.Fd);
-            FetchPiece(state.Pieces, state.Tail);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(DosErrorOf(EISDIR, HostOperation::Read)), "Runtime error");
+    for (bool search : {false, true}) {
+        SCOPED_TRACE(search ? "search" : "fetch");
+        EXPECT_EXIT(
+            {
+                const std::int64_t kept = PiecesPerCheckpoint;
+                PiecesPerCheckpoint = 100;
+                ViewerState state;
+                Open(state);
+                PiecesPerCheckpoint = kept;
+                FetchPiece(state.Pieces, 0);  // the first block is held
+                // A folder put on the document's descriptor: a read of it fails with EISDIR.
+                dup2(open(".", O_RDONLY | O_DIRECTORY), state.Document.Fd);
+                if (search) FindPiece(state.Pieces, 0, "nirgends");
+                else FetchPiece(state.Pieces, state.Tail);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(DosErrorOf(EISDIR, HostOperation::Read)), "Runtime error");
+    }
 }
 
 }  // namespace
