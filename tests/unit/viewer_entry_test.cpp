@@ -10,6 +10,7 @@
 #include "platform/files/text_stream.h"
 #include "address_limit.h"
 #include "viewer/view_document.h"
+#include "viewer/line_store.h"
 #include "viewer_test_fixture.h"
 
 namespace {
@@ -231,6 +232,56 @@ TEST_F(EntryTest, MemoryTakenAfterTheEarlyPageLeavesTheViewWhole) {
             std::_Exit(sound ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "whole");
+}
+
+// When even the document's index no longer fits once its early page is shown (a checkpoint
+// at every piece, and all but 1 MiB of the memory going elsewhere as the page reaches the
+// terminal), the early page is taken back before "Datei zu gross!" is shown, and once the
+// dialog is left the screen and the memory are as before.
+TEST_F(EntryTest, AnIndexThatNoLongerFitsTakesTheEarlyPageBack) {
+    if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
+    {
+        std::ofstream out("BIG.TXT", std::ios::binary);
+        for (int i = 0; i < 320000; ++i) out << std::string(60, static_cast<char>('a' + i % 26)) << "\r\n";  // 19.8 MB
+    }
+    EXPECT_EXIT(
+        {
+            LimitAddressSpace(400L << 20);
+            PiecesPerCheckpoint = 1;
+            static void* taken;
+            static std::size_t takenBytes;
+            FillScreen();
+            const ScreenImage before = TextConsole.VideoImage;
+            const std::int64_t held = HeldMemory();
+            Headless.Snapshots.clear();
+            taken = nullptr;
+            // The memory goes as soon as the early page (its first row the document's first
+            // line) reaches the terminal.
+            Headless.OnShow = [] {
+                if (taken != nullptr || ImageRowCodes(TextConsole.VideoImage, 6).substr(4, 60) != std::string(60, 'a')) return;
+                takenBytes = static_cast<std::size_t>(FreeMemory() - (1 << 20));
+                taken = AllocateBlock(takenBytes);
+            };
+            ScriptKeys({KeySpace});
+            ViewDocument("BIG.TXT", false, 4, 6, 77, 22);
+            Headless.OnShow = nullptr;
+            // The dialog (read its key) stands over the screen without the view's windows.
+            bool dialog = false;
+            bool withdrawn = false;
+            for (const ScreenImage& image : Headless.Snapshots)
+                if (!dialog && ImageRowCodes(image, 14).find("Datei zu gross!") != std::string::npos) {
+                    dialog = true;
+                    withdrawn = ImageRowCodes(image, 6).substr(4, 60) != std::string(60, 'a');
+                }
+            const bool early = taken != nullptr;
+            if (taken != nullptr) ReleaseBlock(taken, takenBytes);
+            const bool sound = early && dialog && withdrawn && TextConsole.VideoImage == before &&
+                               MainWindows.WindowCount == 0 && HeldMemory() == held;
+            std::fprintf(stderr, "early %d dialog %d withdrawn %d windows %d: %s\n", early, dialog, withdrawn,
+                         MainWindows.WindowCount, sound ? "taken back" : "wrong");
+            std::_Exit(sound ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "taken back");
 }
 
 }  // namespace
