@@ -15,6 +15,8 @@
 #include "platform/runtime/memory.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/workers.h"
+#include "platform/text/document_line.h"
+#include "platform/text/utf8.h"
 #include "viewer/document_slice.h"
 #include "viewer/piece_store.h"
 #include "viewer/stretch_readers.h"
@@ -34,7 +36,6 @@ struct LookJob {
     std::size_t First = 0;
     std::string_view Term;
     const Probe* TermProbe = nullptr;
-    bool TermHasBlank = false;
     // The first block that may hold the term: the blocks after it are not looked at.
     std::atomic<std::size_t> FirstHit{SIZE_MAX};
     std::atomic<int> Error{0};
@@ -74,7 +75,7 @@ void LookAtBlock(StretchReader& reader, int item, void* argument) {
             return;
         }
         if (n == 0) break;  // the file is shorter now
-        may = BytesMayChangeTheTerm(buffer + fill, static_cast<std::size_t>(n), job.TermHasBlank, store.Utf8);
+        may = BytesMayChangeTheTerm(buffer + fill, static_cast<std::size_t>(n), job.Term, store.Utf8, at + n < end);
         fill += static_cast<std::size_t>(n);
         at += n;
         may = may || (fill >= job.Term.size() && Scan(buffer, buffer + fill - keep, *job.TermProbe) != nullptr);
@@ -85,61 +86,87 @@ void LookAtBlock(StretchReader& reader, int item, void* argument) {
     if (may) NoteHit(job, b);
 }
 
-bool AnyOfPlain(const std::uint8_t* bytes, std::size_t count, bool tab, bool high) {
+// The offset of the first backspace, tab (where asked for) or byte from 80h up (where asked
+// for) in bytes[0, count), or count.
+std::size_t FirstOfPlain(const std::uint8_t* bytes, std::size_t count, bool tab, bool high) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t c = bytes[i];
-        if (c == Backspace || (tab && c == Tab) || (high && c >= 0x80)) return true;
+        if (c == Backspace || (tab && c == Tab) || (high && c >= 0x80)) return i;
     }
-    return false;
+    return count;
 }
 
 #if defined(__x86_64__)
-// 64 bytes at a time: a backspace, a tab (where asked for; else the backspace again) and
+// 32 bytes at a time: a backspace, a tab (where asked for; else the backspace again) and
 // the high bit (where asked for) of each byte gathered into one mask.
-bool AnyOfSse2(const std::uint8_t* bytes, std::size_t count, bool tab, bool high) {
+std::size_t FirstOfSse2(const std::uint8_t* bytes, std::size_t count, bool tab, bool high) {
     const __m128i bs = _mm_set1_epi8(static_cast<char>(Backspace));
     const __m128i ht = _mm_set1_epi8(static_cast<char>(tab ? Tab : Backspace));
     const __m128i highBit = _mm_set1_epi8(static_cast<char>(high ? 0x80 : 0));
     std::size_t i = 0;
-    for (; i + 64 <= count; i += 64) {
-        __m128i any = _mm_setzero_si128();
-        for (std::size_t k = 0; k < 64; k += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + k));
-            any = _mm_or_si128(any, _mm_or_si128(_mm_cmpeq_epi8(v, bs), _mm_cmpeq_epi8(v, ht)));
-            any = _mm_or_si128(any, _mm_and_si128(v, highBit));
-        }
-        if (_mm_movemask_epi8(any) != 0) return true;
+    for (; i + 32 <= count; i += 32) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+        const __m128i m0 = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, bs), _mm_cmpeq_epi8(v0, ht)), _mm_and_si128(v0, highBit));
+        const __m128i m1 = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v1, bs), _mm_cmpeq_epi8(v1, ht)), _mm_and_si128(v1, highBit));
+        const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(m0)) |
+                          static_cast<std::uint32_t>(_mm_movemask_epi8(m1)) << 16;
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }
-    return AnyOfPlain(bytes + i, count - i, tab, high);
+    return i + FirstOfPlain(bytes + i, count - i, tab, high);
 }
 
-__attribute__((target("avx2"))) bool AnyOfAvx2(const std::uint8_t* bytes, std::size_t count, bool tab, bool high) {
+__attribute__((target("avx2"))) std::size_t FirstOfAvx2(const std::uint8_t* bytes, std::size_t count, bool tab,
+                                                        bool high) {
     const __m256i bs = _mm256_set1_epi8(static_cast<char>(Backspace));
     const __m256i ht = _mm256_set1_epi8(static_cast<char>(tab ? Tab : Backspace));
     const __m256i highBit = _mm256_set1_epi8(static_cast<char>(high ? 0x80 : 0));
     std::size_t i = 0;
-    for (; i + 128 <= count; i += 128) {
-        __m256i any = _mm256_setzero_si256();
-        for (std::size_t k = 0; k < 128; k += 32) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + k));
-            any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi8(v, bs), _mm256_cmpeq_epi8(v, ht)));
-            any = _mm256_or_si256(any, _mm256_and_si256(v, highBit));
-        }
-        if (_mm256_movemask_epi8(any) != 0) return true;
+    for (; i + 64 <= count; i += 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+        const __m256i m0 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v0, bs), _mm256_cmpeq_epi8(v0, ht)),
+                                           _mm256_and_si256(v0, highBit));
+        const __m256i m1 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v1, bs), _mm256_cmpeq_epi8(v1, ht)),
+                                           _mm256_and_si256(v1, highBit));
+        const std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(m0)) |
+                                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m1))) << 32;
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctzll(mask));
     }
-    return AnyOfSse2(bytes + i, count - i, tab, high);
+    return i + FirstOfSse2(bytes + i, count - i, tab, high);
 }
 #endif
 
-}  // namespace
-
-bool BytesMayChangeTheTerm(const std::uint8_t* bytes, std::size_t count, bool termHasBlank, bool utf8) {
+std::size_t FirstOf(const std::uint8_t* bytes, std::size_t count, bool tab, bool high) {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? AnyOfAvx2(bytes, count, termHasBlank, utf8) : AnyOfSse2(bytes, count, termHasBlank, utf8);
+    return avx2 ? FirstOfAvx2(bytes, count, tab, high) : FirstOfSse2(bytes, count, tab, high);
 #else
-    return AnyOfPlain(bytes, count, termHasBlank, utf8);
+    return FirstOfPlain(bytes, count, tab, high);
 #endif
+}
+
+bool Printable(std::string_view term) {
+    for (char c : term)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+}  // namespace
+
+bool BytesMayChangeTheTerm(const std::uint8_t* bytes, std::size_t count, std::string_view term, bool utf8,
+                           bool cut) {
+    const bool tab = term.find(' ') != std::string_view::npos;
+    const bool printable = Printable(term);
+    for (std::size_t i = FirstOf(bytes, count, tab, utf8); i < count; i += FirstOf(bytes + i, count - i, tab, utf8)) {
+        if (bytes[i] < 0x80 || !printable) return true;  // a backspace or a tab, or any such byte
+        char32_t ch;
+        const int length = DecodeUtf8(bytes + i, count - i, ch);
+        if (length == 0 && cut) return true;  // the rest of the character lies beyond
+        if (length > 0 && !ReadsAsOneOtherCode(ch)) return true;
+        i += length > 0 ? static_cast<std::size_t>(length) : 1;  // a malformed byte is its own code
+    }
+    return false;
 }
 
 std::size_t FirstBlockThatMayHold(const PieceStore& store, std::size_t first, std::size_t count, std::string_view term,
@@ -151,7 +178,6 @@ std::size_t FirstBlockThatMayHold(const PieceStore& store, std::size_t first, st
     job.First = first;
     job.Term = term;
     job.TermProbe = &probe;
-    job.TermHasBlank = term.find(' ') != std::string_view::npos;
     // A thread for each LookBytes of the file at least: a small text is looked at on this
     // thread alone, without starting any.
     const std::int64_t from = store.Blocks[first].Offset;

@@ -11,12 +11,14 @@
 #include "viewer/byte_scan.h"
 #include "viewer/viewer_state.h"
 
-// True when bytes[0, count) hold a byte that the decoding may turn into text the bytes
-// themselves do not hold: a backspace (overstrike), a tab where the term holds a blank
-// (tabs become blanks), and in a text read as UTF-8 any byte from 80h up (characters
-// become codes or stand-ins, marks compose). Every other byte is its own code or ends a
-// line, so a piece of such bytes is a run of one line's bytes.
-bool BytesMayChangeTheTerm(const std::uint8_t* bytes, std::size_t count, bool termHasBlank, bool utf8);
+// True when bytes[0, count) hold a byte that the decoding may turn into text that holds
+// the term where the bytes themselves do not: a backspace (overstrike), a tab where the
+// term holds a blank (tabs become blanks), and in a text read as UTF-8 a character that is
+// not one code outside printable ASCII (ReadsAsOneOtherCode: a stand-in, a dropped or
+// composing character), or, for a term not of printable ASCII, any byte from 80h up. Every
+// other byte is its own code or ends a line. cut: the bytes go on beyond count, so a
+// character cut off at the end may be one of those.
+bool BytesMayChangeTheTerm(const std::uint8_t* bytes, std::size_t count, std::string_view term, bool utf8, bool cut);
 
 // The first of the blocks [first, first + count) of a paged store that may hold a piece
 // with the term, or first + count where none may: a block may when its bytes (those of its

@@ -28,23 +28,31 @@ const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const 
 TEST(BlockFilterTest, BytesThatTheDecodingChangesAreNamed) {
     struct Case {
         std::string Bytes;
-        bool Blank, Utf8, May;
+        const char* Term;
+        bool Utf8, Cut, May;
     };
     const std::vector<Case> cases = {
-        {"plain text, 0123 <>_|", true, true, false},
-        {std::string("a\x01\x1b[1m\x7f\x0c\0 z", 11), true, true, false},  // control bytes are their own codes
-        {"x\bx", false, false, true},                     // overstrike
-        {"Name:\tWert", true, false, true},               // a tab where the term holds a blank
-        {"Name:\tWert", false, true, false},              // a tab, the term without a blank
-        {"gr\xC3\xBC\xC3\x9F", false, true, true},         // UTF-8: characters become codes
-        {"gr\x81\xE1", false, false, false},              // code page 437: each byte its own code
+        {"plain text, 0123 <>_|", "a b", true, false, false},
+        {std::string("a\x01\x1b[1m\x7f\x0c\0 z", 11), "a b", true, false, false},  // control bytes are their own codes
+        {"x\bx", "x", false, false, true},                     // overstrike
+        {"Name:\tWert", "e W", false, false, true},            // a tab where the term holds a blank
+        {"Name:\tWert", "Wert", true, false, false},           // a tab, the term without a blank
+        {"gr\xC3\xBC\xC3\x9F \xC2\xA7", "gr", true, false, false},  // UTF-8 letters and a symbol of code page 437
+        {"gr\xC3\xBC", "\x81", true, false, true},             // ... but a term beyond ASCII
+        {"don\xE2\x80\x99t", "n't", true, false, true},         // a stand-in: "'"
+        {"x\xE2\x80\x8By", "xy", true, false, true},            // a zero-width space is dropped
+        {"a\xCC\x88", "a", true, false, true},                   // a mark that composes
+        {"\xE2\x84\xAA", "K", true, false, true},               // the Kelvin sign composes to K
+        {"gr\xFF\xC3", "gr", true, false, false},              // malformed bytes are their own codes
+        {"gr\xC3", "gr", true, true, true},                     // ... but a character cut off may go on
+        {"gr\x81\xE1", "gr", false, false, false},              // code page 437: each byte its own code
     };
     for (const Case& c : cases) {
-        // Also at every place of a long stretch, where the vector loop and the tail meet.
-        for (std::size_t pad : {0u, 63u, 64u, 127u, 128u, 200u}) {
-            const std::string bytes = std::string(std::size_t{pad}, 'p') + c.Bytes + std::string(pad % 17, 'q');
+        // Also at every place of a long stretch, where the vector loops and the tail meet.
+        for (std::size_t pad : {0u, 31u, 32u, 63u, 64u, 127u, 200u}) {
+            const std::string bytes = std::string(std::size_t{pad}, 'p') + c.Bytes;
             SCOPED_TRACE(c.Bytes + " with " + std::to_string(pad));
-            EXPECT_EQ(BytesMayChangeTheTerm(Bytes(bytes), bytes.size(), c.Blank, c.Utf8), c.May);
+            EXPECT_EQ(BytesMayChangeTheTerm(Bytes(bytes), bytes.size(), c.Term, c.Utf8, c.Cut), c.May);
         }
     }
 }
@@ -62,6 +70,8 @@ TEST_F(BlockLookTest, NoBlockHoldingTheTermIsPassedOver) {
         "ab_\bA",                                  // overstrike: "_ BS A", "A BS A"
         "Ma\xCC\x88n \xE2\x80\x99s",               // UTF-8: a mark composes, a stand-in
         "a \xC3\xA4\xE2\x82\xAC\xC2\xA0z",         // UTF-8 letters, euro sign, no-break space
+        "aK \xC3\xB6\xC3\x9F\xE2\x84\xAA\xE2\x80\x8B",  // letters of code page 437, Kelvin sign, zero-width space
+        "ab \xC3\xA4\xC3\xBC\xC2\xA7\xFF",         // only characters of code page 437, a stray byte
         "\x84\x94 ab\xE1\t",                       // code page 437 bytes
         "ab\r\nc \x1a",                            // line ends inside lines, a Ctrl-Z
         "xyz\x01\x46 ",                            // plain: the look alone decides

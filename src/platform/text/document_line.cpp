@@ -270,6 +270,12 @@ void DecodeDocumentLine(const std::uint8_t* bytes, std::size_t count, bool utf8,
     PutCodes(units, out);
 }
 
+bool ReadsAsOneOtherCode(char32_t ch) {
+    if (ch < 0x80 || ch >= 0x10000 || (ch >= FirstComposing && MayCompose(ch))) return false;
+    const std::uint8_t code = Cp437Table()[ch];
+    return code != 0 && (code < 0x20 || code > 0x7E);
+}
+
 std::string ComposedUtf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     bool composing = false;

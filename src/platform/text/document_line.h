@@ -55,6 +55,13 @@ struct DecodedLine {
 // at the start is no character.
 void DecodeDocumentLine(const std::uint8_t* bytes, std::size_t count, bool utf8, bool skipMark, DecodedLine& out);
 
+// True when the character (from 80h up, read as UTF-8) is one code in a piece wherever it
+// stands, and not a printable ASCII one (20h to 7Eh): a character of code page 437 that
+// takes no part in a composition. Such a character adds no printable ASCII to a piece and
+// joins no two ASCII characters (as a dropped one does), so a run of printable ASCII in a
+// piece is a run of the file's bytes; the search's look at a file's bytes relies on it.
+bool ReadsAsOneOtherCode(char32_t ch);
+
 // Valid UTF-8 text in composed form (NFC); text without a character that may compose
 // comes back as it is.
 std::string ComposedUtf8(std::string_view text);
