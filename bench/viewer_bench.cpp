@@ -212,6 +212,32 @@ BENCHMARK(BM_LookAtBlocks)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->ComputeStatistics("min", Least)
     ->ComputeStatistics("max", Most);
 
+// An absent term in 100 MB of German text in UTF-8 (umlauts, sharp s, a dash and a
+// euro sign now and then, which have stand-ins).
+void BM_FindLineAbsentUtf8(benchmark::State& bench) {
+    Document();
+    const char* name = "UTF8BIG.TXT";
+    std::int64_t size = 0;
+    {
+        std::ofstream out(name, std::ios::binary);
+        const std::string line = "Gr\xC3\xB6\xC3\x9F" "e \xC3\x9C" "bung f\xC3\xBCr Anf\xC3\xA4nger mit Stra\xC3\x9F" "en Seite ";
+        for (int i = 0; size < 100LL * 1000 * 1000; ++i) {
+            std::string text = line + std::to_string(i) + (i % 5000 == 0 ? " \xE2\x80\x93 5 \xE2\x82\xAC" : "") + "\r\n";
+            out << text;
+            size += static_cast<std::int64_t>(text.size());
+        }
+    }
+    ViewerState state;
+    Load(state, name);
+    for (auto _ : bench) benchmark::DoNotOptimize(FindPiece(state.Pieces, state.Head, "Zeichenkette"));
+    bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * size);
+    ReleaseLineStore(state);
+    std::remove(name);
+}
+BENCHMARK(BM_FindLineAbsentUtf8)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("max", Most);
+
 // grep -c -F for the same absent term in the same file.
 void BM_GrepCountFixed(benchmark::State& bench) {
     BenchDocument& doc = Document();

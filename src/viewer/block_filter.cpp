@@ -152,6 +152,16 @@ bool Printable(std::string_view term) {
     return true;
 }
 
+// True when the character's codes in a piece are not empty and hold none of the term's
+// bytes: it then lies outside every place of the term and joins none of its parts.
+bool ApartFromTheTerm(char32_t ch, std::string_view term) {
+    std::string_view codes;
+    if (!FixedReading(ch, codes) || codes.empty()) return false;
+    for (char c : codes)
+        if (term.find(c) != std::string_view::npos) return false;
+    return true;
+}
+
 }  // namespace
 
 bool BytesMayChangeTheTerm(const std::uint8_t* bytes, std::size_t count, std::string_view term, bool utf8,
@@ -163,7 +173,7 @@ bool BytesMayChangeTheTerm(const std::uint8_t* bytes, std::size_t count, std::st
         char32_t ch;
         const int length = DecodeUtf8(bytes + i, count - i, ch);
         if (length == 0 && cut) return true;  // the rest of the character lies beyond
-        if (length > 0 && !ReadsAsOneOtherCode(ch)) return true;
+        if (length > 0 && !ApartFromTheTerm(ch, term)) return true;
         i += length > 0 ? static_cast<std::size_t>(length) : 1;  // a malformed byte is its own code
     }
     return false;

@@ -13,10 +13,11 @@
 
 // True when bytes[0, count) hold a byte that the decoding may turn into text that holds
 // the term where the bytes themselves do not: a backspace (overstrike), a tab where the
-// term holds a blank (tabs become blanks), and in a text read as UTF-8 a character that is
-// not one code outside printable ASCII (ReadsAsOneOtherCode: a stand-in, a dropped or
-// composing character), or, for a term not of printable ASCII, any byte from 80h up. Every
-// other byte is its own code or ends a line. cut: the bytes go on beyond count, so a
+// term holds a blank (tabs become blanks), and in a text read as UTF-8 a character whose
+// codes (FixedReading: its code page 437 code or stand-in) may be part of the term's place
+// or join two of its parts (a dropped or composing character, one whose codes hold a byte
+// of the term), or, for a term not of printable ASCII, any byte from 80h up. Every other
+// byte is its own code or ends a line. cut: the bytes go on beyond count, so a
 // character cut off at the end may be one of those.
 bool BytesMayChangeTheTerm(const std::uint8_t* bytes, std::size_t count, std::string_view term, bool utf8, bool cut);
 

@@ -39,7 +39,10 @@ TEST(BlockFilterTest, BytesThatTheDecodingChangesAreNamed) {
         {"Name:\tWert", "Wert", true, false, false},           // a tab, the term without a blank
         {"gr\xC3\xBC\xC3\x9F \xC2\xA7", "gr", true, false, false},  // UTF-8 letters and a symbol of code page 437
         {"gr\xC3\xBC", "\x81", true, false, true},             // ... but a term beyond ASCII
-        {"don\xE2\x80\x99t", "n't", true, false, true},         // a stand-in: "'"
+        {"don\xE2\x80\x99t", "n't", true, false, true},         // a stand-in that holds a byte of the term: "'"
+        {"don\xE2\x80\x99t", "dont", true, false, false},       // ... or none of its bytes
+        {"5 \xE2\x82\xAC", "5 EUR", true, false, true},         // "EUR"
+        {"5 \xE2\x82\xAC", "Zeile", true, false, false},
         {"x\xE2\x80\x8By", "xy", true, false, true},            // a zero-width space is dropped
         {"a\xCC\x88", "a", true, false, true},                   // a mark that composes
         {"\xE2\x84\xAA", "K", true, false, true},               // the Kelvin sign composes to K
@@ -72,6 +75,7 @@ TEST_F(BlockLookTest, NoBlockHoldingTheTermIsPassedOver) {
         "a \xC3\xA4\xE2\x82\xAC\xC2\xA0z",         // UTF-8 letters, euro sign, no-break space
         "aK \xC3\xB6\xC3\x9F\xE2\x84\xAA\xE2\x80\x8B",  // letters of code page 437, Kelvin sign, zero-width space
         "ab \xC3\xA4\xC3\xBC\xC2\xA7\xFF",         // only characters of code page 437, a stray byte
+        "ab\xE2\x80\x8B\xE2\x80\x9E",               // a zero-width space (dropped), a low quote (",,")
         "\x84\x94 ab\xE1\t",                       // code page 437 bytes
         "ab\r\nc \x1a",                            // line ends inside lines, a Ctrl-Z
         "xyz\x01\x46 ",                            // plain: the look alone decides

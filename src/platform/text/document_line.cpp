@@ -270,10 +270,13 @@ void DecodeDocumentLine(const std::uint8_t* bytes, std::size_t count, bool utf8,
     PutCodes(units, out);
 }
 
-bool ReadsAsOneOtherCode(char32_t ch) {
-    if (ch < 0x80 || ch >= 0x10000 || (ch >= FirstComposing && MayCompose(ch))) return false;
-    const std::uint8_t code = Cp437Table()[ch];
-    return code != 0 && (code < 0x20 || code > 0x7E);
+bool FixedReading(char32_t ch, std::string_view& codes) {
+    if (ch >= FirstComposing && MayCompose(ch)) return false;
+    if (const std::uint8_t code = ch < 0x10000 ? Cp437Table()[ch] : 0; code != 0)
+        codes = std::string_view(Cp437Singles.data() + code, 1);
+    else
+        codes = Cp437StandIn(ch);
+    return true;
 }
 
 std::string ComposedUtf8(std::string_view text) {

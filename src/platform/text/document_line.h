@@ -55,12 +55,13 @@ struct DecodedLine {
 // at the start is no character.
 void DecodeDocumentLine(const std::uint8_t* bytes, std::size_t count, bool utf8, bool skipMark, DecodedLine& out);
 
-// True when the character (from 80h up, read as UTF-8) is one code in a piece wherever it
-// stands, and not a printable ASCII one (20h to 7Eh): a character of code page 437 that
-// takes no part in a composition. Such a character adds no printable ASCII to a piece and
-// joins no two ASCII characters (as a dropped one does), so a run of printable ASCII in a
-// piece is a run of the file's bytes; the search's look at a file's bytes relies on it.
-bool ReadsAsOneOtherCode(char32_t ch);
+// The codes a character from 80h up, read as UTF-8, puts into a piece wherever it stands:
+// its code page 437 code, or its stand-in (none for a character that is dropped). False for
+// a character that may take part in a composition, whose reading depends on its neighbours.
+// The search's look at a file's bytes relies on it: a character whose codes are not empty
+// and hold no byte of a term cannot be part of the term's place in a piece, nor join two
+// of its parts.
+bool FixedReading(char32_t ch, std::string_view& codes);
 
 // Valid UTF-8 text in composed form (NFC); text without a character that may compose
 // comes back as it is.
