@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "../bench_files.h"
+#include "down_bound.h"
 #include "../../tests/e2e/cups_server.h"
 #include "../../tests/e2e/tmux_session.h"
 
@@ -79,6 +80,9 @@ struct Pty {
     bool KeepRaw = false;   // keep the raw bytes in Raw too
     std::string Raw;
     std::vector<std::u32string> Screen = std::vector<std::u32string>(Rows, std::u32string(Columns, U' '));
+    // Each cell's colours (CellColour), and the colours text is written in now.
+    std::vector<std::u32string> Colours = std::vector<std::u32string>(Rows, std::u32string(Columns, DefaultColours));
+    char32_t Colour = DefaultColours;
     int Row = 0, Column = 0, SavedRow = 0, SavedColumn = 0, Top = 0, Bottom = Rows - 1;
     bool WrapPending = false;
     char32_t Last = U' ';
@@ -89,17 +93,51 @@ struct Pty {
     int PendingLeft = 0;
     std::uint64_t Version = 0;  // changes whenever the screen does
 
+    // An erased cell: the current background (back-colour erase), the default foreground.
+    char32_t Erased() const { return CellColour(DefaultColour, BackgroundOf(Colour), false); }
     void ScrollUp(int top, int bottom, int n) {
         for (int i = 0; i < n; ++i) {
             Screen.erase(Screen.begin() + top);
             Screen.insert(Screen.begin() + bottom, std::u32string(Columns, U' '));
+            Colours.erase(Colours.begin() + top);
+            Colours.insert(Colours.begin() + bottom, std::u32string(Columns, Erased()));
         }
     }
     void ScrollDown(int top, int bottom, int n) {
         for (int i = 0; i < n; ++i) {
             Screen.erase(Screen.begin() + bottom);
             Screen.insert(Screen.begin() + top, std::u32string(Columns, U' '));
+            Colours.erase(Colours.begin() + bottom);
+            Colours.insert(Colours.begin() + top, std::u32string(Columns, Erased()));
         }
+    }
+    void EraseCell(int r, int c) {
+        Screen[r][c] = U' ';
+        Colours[r][c] = Erased();
+    }
+    // Select Graphic Rendition: the colours and bold.
+    void Sgr() {
+        std::vector<int> n = Numbers();
+        if (n.empty()) n.push_back(0);
+        int fg = ForegroundOf(Colour), bg = BackgroundOf(Colour);
+        bool bold = BoldOf(Colour);
+        for (std::size_t i = 0; i < n.size(); ++i) {
+            int v = n[i];
+            if (v == 0) fg = bg = DefaultColour, bold = false;
+            else if (v == 1) bold = true;
+            else if (v == 22) bold = false;
+            else if (v >= 30 && v <= 37) fg = v - 30;
+            else if (v >= 90 && v <= 97) fg = v - 90 + 8;
+            else if (v == 39) fg = DefaultColour;
+            else if (v >= 40 && v <= 47) bg = v - 40;
+            else if (v >= 100 && v <= 107) bg = v - 100 + 8;
+            else if (v == 49) bg = DefaultColour;
+            else if ((v == 38 || v == 48) && i + 2 < n.size() && n[i + 1] == 5) {
+                (v == 38 ? fg : bg) = n[i + 2] & 0xFF;
+                i += 2;
+            }
+        }
+        Colour = CellColour(fg, bg, bold);
     }
     void LineFeed() {
         if (Row == Bottom) ScrollUp(Top, Bottom, 1);
@@ -112,6 +150,7 @@ struct Pty {
             WrapPending = false;
         }
         Screen[Row][Column] = c;
+        Colours[Row][Column] = Colour;
         Last = c;
         if (Column == Columns - 1) WrapPending = true;
         else ++Column;
@@ -146,7 +185,7 @@ struct Pty {
         case 'K': {
             int mode = n.empty() ? 0 : n[0];
             int from = mode == 0 ? Column : 0, to = mode == 1 ? Column : Columns - 1;
-            for (int c = from; c <= to; ++c) Screen[Row][c] = U' ';
+            for (int c = from; c <= to; ++c) EraseCell(Row, c);
             break;
         }
         case 'J': {
@@ -154,29 +193,34 @@ struct Pty {
             for (int r = 0; r < Rows; ++r)
                 for (int c = 0; c < Columns; ++c) {
                     bool after = r > Row || (r == Row && c >= Column);
-                    if (mode == 2 || mode == 3 || (mode == 0 && after) || (mode == 1 && !after)) Screen[r][c] = U' ';
+                    if (mode == 2 || mode == 3 || (mode == 0 && after) || (mode == 1 && !after)) EraseCell(r, c);
                 }
             break;
         }
-        case 'X': for (int c = Column; c < std::min(Columns, Column + at(0, 1)); ++c) Screen[Row][c] = U' '; break;
+        case 'X': for (int c = Column; c < std::min(Columns, Column + at(0, 1)); ++c) EraseCell(Row, c); break;
         case 'L': if (Row >= Top && Row <= Bottom) ScrollDown(Row, Bottom, at(0, 1)); break;
         case 'M': if (Row >= Top && Row <= Bottom) ScrollUp(Row, Bottom, at(0, 1)); break;
         case '@': {
             int k = std::min(at(0, 1), Columns - Column);
             Screen[Row].insert(static_cast<std::size_t>(Column), static_cast<std::size_t>(k), U' ');
             Screen[Row].resize(Columns);
+            Colours[Row].insert(static_cast<std::size_t>(Column), static_cast<std::size_t>(k), Erased());
+            Colours[Row].resize(Columns);
             break;
         }
         case 'P': {
             int k = std::min(at(0, 1), Columns - Column);
             Screen[Row].erase(static_cast<std::size_t>(Column), static_cast<std::size_t>(k));
             Screen[Row].resize(Columns, U' ');
+            Colours[Row].erase(static_cast<std::size_t>(Column), static_cast<std::size_t>(k));
+            Colours[Row].resize(Columns, Erased());
             break;
         }
         case 'S': ScrollUp(Top, Bottom, at(0, 1)); break;
         case 'T': ScrollDown(Top, Bottom, at(0, 1)); break;
         case 'r': Top = clampRow(at(0, 1) - 1); Bottom = clampRow(at(1, Rows) - 1); Row = 0; Column = 0; break;
         case 'b': for (int i = 0; i < at(0, 1); ++i) Put(Last); break;
+        case 'm': Sgr(); break;
         default: break;
         }
     }
@@ -519,6 +563,15 @@ double EndMidLoad(const fs::path& dir, long size, double moment, bool ctrlC) {
 // never holds, one character, and twelve characters of every line's start.
 const std::vector<std::string> SearchTerms = {"Zeichenkette", "Zeile_999999", "mnopqrstuvwQ", "Q", "QuarzJX"};
 
+// Lines for the report after the table (what the 10 GB case showed, the Down bound's parts).
+std::string Notes;
+std::string DownBoundParts;
+
+void Note(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    Notes += line + "\n";
+}
+
 void Round(const Setup& s, bool counted) {
     auto record = [&](auto... args) {
         if (counted) Record(args...);
@@ -578,9 +631,15 @@ void Round(const Setup& s, bool counted) {
         for (int i = 0; i < 3; ++i) Send(p, KeyPgDn);
         Settle(p, 200);
         std::size_t before = p.Bytes;
+        const Picture shown{p.Screen, p.Colours, p.Colour};
         Send(p, KeyDown);
         Settle(p, 200);
         std::size_t down = p.Bytes - before;
+        const ScrollBound bound = OneRowScrollBound(Term, shown, Picture{p.Screen, p.Colours, p.Colour});
+        if (bound.Bytes <= 0) Die("no bound for one Down: " + bound.Why);
+        DownBoundParts = std::to_string(bound.Bytes) + " bytes: the scroll " + std::to_string(bound.Scroll) +
+                         ", the new row " + std::to_string(bound.NewRow) + ", the legend " + std::to_string(bound.Others) +
+                         ", colour changes " + std::to_string(bound.Colours);
         before = p.Bytes;
         Send(p, KeyPgDn);
         Settle(p, 200);
@@ -600,6 +659,9 @@ void Round(const Setup& s, bool counted) {
         End(less);
         record("down", "bytes to the terminal for one Down in the middle", "less, key j", "bytes", 1.5,
                static_cast<double>(down), static_cast<double>(j));
+        record("down bound", "bytes for one Down in the middle, against the fewest the picture's change allows",
+               "the bound from terminfo (" + Term + ")",
+               "bytes", 1.05, static_cast<double>(down), static_cast<double>(bound.Bytes));
         record("pgdn", "bytes to the terminal for one PgDn in the middle", "less, key Space", "bytes", 1.0,
                static_cast<double>(pgdn), static_cast<double>(space));
     }
@@ -711,14 +773,6 @@ void Round(const Setup& s, bool counted) {
                l1 - l0);
         record("start", "start until the title box's first picture", "less to its first page", "ms", 1.2, title, l1 - l0);
     }
-}
-
-// Lines for the report after the table (what the 10 GB case showed).
-std::string Notes;
-
-void Note(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    Notes += line + "\n";
 }
 
 std::string ReadText(const std::string& path) {
@@ -1194,6 +1248,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "round %d of %d ...\n", r, rounds);
         Round(s, true);
     }
+    if (!DownBoundParts.empty()) Note("the bound for one Down under " + Term + ": " + DownBoundParts);
     if (Wanted("ten")) TenGigabytes(Work);
     PrintTable(rounds);
     if (!Notes.empty()) std::printf("\n%s", Notes.c_str());
