@@ -836,8 +836,12 @@ struct MemoryCgroup {
         return true;
     }
     std::string Procs() const { return Dir + "/cgroup.procs"; }
-    // The highest charge so far (memory and page cache alike), in bytes.
-    double Peak() const { return std::atof(ReadText(Dir + (V2 ? "/memory.peak" : "/memory.max_usage_in_bytes")).c_str()); }
+    // The highest charge so far (memory and page cache alike), in bytes; -1 where the
+    // kernel keeps none (v2 before Linux 5.19).
+    double Peak() const {
+        std::string text = ReadText(Dir + (V2 ? "/memory.peak" : "/memory.max_usage_in_bytes"));
+        return text.empty() ? -1 : std::atof(text.c_str());
+    }
     // The limit's events: how often it was reached, out-of-memory kills.
     std::string Events() const {
         if (V2) return "memory.events: " + ReadText(Dir + "/memory.events");
@@ -1132,8 +1136,10 @@ void TenGigabytes(const fs::path& work) {
     Record("ten steps",
            what + "steps with no dialog (Enter, F, End, Home, F, search, PgDn, F, search, P, print run, printout whole, exit 0)",
            "every step", "steps", 1.0, clean, AllSteps, true);
-    Record("ten peak", what + "the cgroup's peak charge, page cache included", "the cgroup's limit", "MB", 1.0,
-           peak / 1e6, static_cast<double>(Limit) / 1e6);
+    if (peak >= 0)
+        Record("ten peak", what + "the cgroup's peak charge, page cache included", "the cgroup's limit", "MB", 1.0,
+               peak / 1e6, static_cast<double>(Limit) / 1e6);
+    else Note(label + ": the kernel keeps no peak of the cgroup's charge");
     Record("ten resident", what + "peak resident memory's rise after P", "less's peak after G " + peer, "MB", 0,
            static_cast<double>(resident - own) / 1e6, static_cast<double>(lessResident) / 1e6);
     auto timed = [&](const std::string& id, const std::string& name, const std::string& peerName, double ours, double theirs) {
