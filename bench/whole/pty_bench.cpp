@@ -20,14 +20,31 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../bench_files.h"
+#include "down_bound.h"
+#include "../../tests/e2e/cups_server.h"
+#include "../../tests/e2e/tmux_session.h"
 
 extern char** environ;
+
+// A shell command's output, for the print server's commands (as the end-to-end tests
+// run them).
+std::string RunCommand(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
 
 namespace {
 
@@ -36,6 +53,7 @@ namespace fs = std::filesystem;
 std::string Tolwen;  // the binary
 std::string Only;    // run only the groups of cases whose names contain this (empty: all)
 std::string Term = "xterm-256color";  // TERM of tolwen and less
+long long TenBytes = 10LL * 1000 * 1000 * 1000;  // the size of the "ten" group's document (--ten-bytes)
 
 bool Wanted(const char* group) { return Only.empty() || std::string(group).find(Only) != std::string::npos; }
 fs::path Work;       // the bench's own files
@@ -62,6 +80,9 @@ struct Pty {
     bool KeepRaw = false;   // keep the raw bytes in Raw too
     std::string Raw;
     std::vector<std::u32string> Screen = std::vector<std::u32string>(Rows, std::u32string(Columns, U' '));
+    // Each cell's colours (CellColour), and the colours text is written in now.
+    std::vector<std::u32string> Colours = std::vector<std::u32string>(Rows, std::u32string(Columns, DefaultColours));
+    char32_t Colour = DefaultColours;
     int Row = 0, Column = 0, SavedRow = 0, SavedColumn = 0, Top = 0, Bottom = Rows - 1;
     bool WrapPending = false;
     char32_t Last = U' ';
@@ -72,17 +93,51 @@ struct Pty {
     int PendingLeft = 0;
     std::uint64_t Version = 0;  // changes whenever the screen does
 
+    // An erased cell: the current background (back-colour erase), the default foreground.
+    char32_t Erased() const { return CellColour(DefaultColour, BackgroundOf(Colour), false); }
     void ScrollUp(int top, int bottom, int n) {
         for (int i = 0; i < n; ++i) {
             Screen.erase(Screen.begin() + top);
             Screen.insert(Screen.begin() + bottom, std::u32string(Columns, U' '));
+            Colours.erase(Colours.begin() + top);
+            Colours.insert(Colours.begin() + bottom, std::u32string(Columns, Erased()));
         }
     }
     void ScrollDown(int top, int bottom, int n) {
         for (int i = 0; i < n; ++i) {
             Screen.erase(Screen.begin() + bottom);
             Screen.insert(Screen.begin() + top, std::u32string(Columns, U' '));
+            Colours.erase(Colours.begin() + bottom);
+            Colours.insert(Colours.begin() + top, std::u32string(Columns, Erased()));
         }
+    }
+    void EraseCell(int r, int c) {
+        Screen[r][c] = U' ';
+        Colours[r][c] = Erased();
+    }
+    // Select Graphic Rendition: the colours and bold.
+    void Sgr() {
+        std::vector<int> n = Numbers();
+        if (n.empty()) n.push_back(0);
+        int fg = ForegroundOf(Colour), bg = BackgroundOf(Colour);
+        bool bold = BoldOf(Colour);
+        for (std::size_t i = 0; i < n.size(); ++i) {
+            int v = n[i];
+            if (v == 0) fg = bg = DefaultColour, bold = false;
+            else if (v == 1) bold = true;
+            else if (v == 22) bold = false;
+            else if (v >= 30 && v <= 37) fg = v - 30;
+            else if (v >= 90 && v <= 97) fg = v - 90 + 8;
+            else if (v == 39) fg = DefaultColour;
+            else if (v >= 40 && v <= 47) bg = v - 40;
+            else if (v >= 100 && v <= 107) bg = v - 100 + 8;
+            else if (v == 49) bg = DefaultColour;
+            else if ((v == 38 || v == 48) && i + 2 < n.size() && n[i + 1] == 5) {
+                (v == 38 ? fg : bg) = n[i + 2] & 0xFF;
+                i += 2;
+            }
+        }
+        Colour = CellColour(fg, bg, bold);
     }
     void LineFeed() {
         if (Row == Bottom) ScrollUp(Top, Bottom, 1);
@@ -95,6 +150,7 @@ struct Pty {
             WrapPending = false;
         }
         Screen[Row][Column] = c;
+        Colours[Row][Column] = Colour;
         Last = c;
         if (Column == Columns - 1) WrapPending = true;
         else ++Column;
@@ -129,7 +185,7 @@ struct Pty {
         case 'K': {
             int mode = n.empty() ? 0 : n[0];
             int from = mode == 0 ? Column : 0, to = mode == 1 ? Column : Columns - 1;
-            for (int c = from; c <= to; ++c) Screen[Row][c] = U' ';
+            for (int c = from; c <= to; ++c) EraseCell(Row, c);
             break;
         }
         case 'J': {
@@ -137,29 +193,34 @@ struct Pty {
             for (int r = 0; r < Rows; ++r)
                 for (int c = 0; c < Columns; ++c) {
                     bool after = r > Row || (r == Row && c >= Column);
-                    if (mode == 2 || mode == 3 || (mode == 0 && after) || (mode == 1 && !after)) Screen[r][c] = U' ';
+                    if (mode == 2 || mode == 3 || (mode == 0 && after) || (mode == 1 && !after)) EraseCell(r, c);
                 }
             break;
         }
-        case 'X': for (int c = Column; c < std::min(Columns, Column + at(0, 1)); ++c) Screen[Row][c] = U' '; break;
+        case 'X': for (int c = Column; c < std::min(Columns, Column + at(0, 1)); ++c) EraseCell(Row, c); break;
         case 'L': if (Row >= Top && Row <= Bottom) ScrollDown(Row, Bottom, at(0, 1)); break;
         case 'M': if (Row >= Top && Row <= Bottom) ScrollUp(Row, Bottom, at(0, 1)); break;
         case '@': {
             int k = std::min(at(0, 1), Columns - Column);
             Screen[Row].insert(static_cast<std::size_t>(Column), static_cast<std::size_t>(k), U' ');
             Screen[Row].resize(Columns);
+            Colours[Row].insert(static_cast<std::size_t>(Column), static_cast<std::size_t>(k), Erased());
+            Colours[Row].resize(Columns);
             break;
         }
         case 'P': {
             int k = std::min(at(0, 1), Columns - Column);
             Screen[Row].erase(static_cast<std::size_t>(Column), static_cast<std::size_t>(k));
             Screen[Row].resize(Columns, U' ');
+            Colours[Row].erase(static_cast<std::size_t>(Column), static_cast<std::size_t>(k));
+            Colours[Row].resize(Columns, Erased());
             break;
         }
         case 'S': ScrollUp(Top, Bottom, at(0, 1)); break;
         case 'T': ScrollDown(Top, Bottom, at(0, 1)); break;
         case 'r': Top = clampRow(at(0, 1) - 1); Bottom = clampRow(at(1, Rows) - 1); Row = 0; Column = 0; break;
         case 'b': for (int i = 0; i < at(0, 1); ++i) Put(Last); break;
+        case 'm': Sgr(); break;
         default: break;
         }
     }
@@ -227,7 +288,10 @@ struct Pty {
     }
 };
 
-Pty Spawn(const fs::path& dir, const std::vector<std::string>& argv) {
+// Further settings ("NAME=VALUE", or "NAME" to remove one) go to the program's environment; with a cgroup's
+// cgroup.procs given, the program joins that cgroup before it starts.
+Pty Spawn(const fs::path& dir, const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
+          const std::string& cgroupProcs = "") {
     Pty p;
     winsize size{};
     size.ws_row = static_cast<unsigned short>(Pty::Rows);
@@ -235,11 +299,22 @@ Pty Spawn(const fs::path& dir, const std::vector<std::string>& argv) {
     p.Pid = forkpty(&p.Fd, nullptr, nullptr, &size);
     if (p.Pid < 0) Die("forkpty failed");
     if (p.Pid == 0) {
+        if (!cgroupProcs.empty()) {
+            int fd = open(cgroupProcs.c_str(), O_WRONLY);
+            std::string pid = std::to_string(getpid());
+            if (fd < 0 || write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) _exit(126);
+            close(fd);
+        }
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("TERM", Term.c_str(), 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         setenv("LESS", "", 1);
         unsetenv("NO_COLOR");
+        for (const auto& setting : environment) {
+            std::size_t equals = setting.find('=');
+            if (equals == std::string::npos) unsetenv(setting.c_str());
+            else setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+        }
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -383,9 +458,10 @@ long BytesRead(pid_t pid) {
 
 // tolwen started in dir up to its menu; the time from the start until the title box's
 // first picture (its frame, which then grows at the animation's own pace).
-Pty StartToMenu(const fs::path& dir, double* titleMs = nullptr) {
+Pty StartToMenu(const fs::path& dir, double* titleMs = nullptr, const std::vector<std::string>& environment = {},
+                const std::string& cgroupProcs = "") {
     double start = NowMs();
-    Pty p = Spawn(dir, {Tolwen});
+    Pty p = Spawn(dir, {Tolwen}, environment, cgroupProcs);
     double title = WaitFor(p, "\u250C");
     if (title < 0) Die("no title box in " + dir.string());
     if (titleMs != nullptr) *titleMs = title - start;
@@ -411,20 +487,21 @@ double WaitForWholeLoad(Pty& p) {
 // One measured figure per round for each side of a case.
 struct Row {
     std::string Case, Peer, Unit, Target;
-    double Limit;                // the highest ratio that meets the target
+    double Limit;                // the highest ratio that meets the target (the lowest with AtLeast)
     std::vector<double> Ours, Theirs;
+    bool AtLeast = false;
 };
 
 std::map<std::string, Row> Rows;
 std::vector<std::string> Order;
 
 void Record(const std::string& id, const std::string& name, const std::string& peer, const std::string& unit,
-            double limit, double ours, double theirs) {
+            double limit, double ours, double theirs, bool atLeast = false) {
     if (!Rows.count(id)) {
         Order.push_back(id);
         char target[32] = "-";
-        if (limit > 0) std::snprintf(target, sizeof target, "<= %.2g", limit);
-        Rows[id] = Row{name, peer, unit, target, limit, {}, {}};
+        if (limit > 0) std::snprintf(target, sizeof target, "%s %.3g", atLeast ? ">=" : "<=", limit);
+        Rows[id] = Row{name, peer, unit, target, limit, {}, {}, atLeast};
     }
     Rows[id].Ours.push_back(ours);
     Rows[id].Theirs.push_back(theirs);
@@ -486,6 +563,15 @@ double EndMidLoad(const fs::path& dir, long size, double moment, bool ctrlC) {
 // never holds, one character, and twelve characters of every line's start.
 const std::vector<std::string> SearchTerms = {"Zeichenkette", "Zeile_999999", "mnopqrstuvwQ", "Q", "QuarzJX"};
 
+// Lines for the report after the table (what the 10 GB case showed, the Down bound's parts).
+std::string Notes;
+std::string DownBoundParts;
+
+void Note(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    Notes += line + "\n";
+}
+
 void Round(const Setup& s, bool counted) {
     auto record = [&](auto... args) {
         if (counted) Record(args...);
@@ -545,9 +631,15 @@ void Round(const Setup& s, bool counted) {
         for (int i = 0; i < 3; ++i) Send(p, KeyPgDn);
         Settle(p, 200);
         std::size_t before = p.Bytes;
+        const Picture shown{p.Screen, p.Colours, p.Colour};
         Send(p, KeyDown);
         Settle(p, 200);
         std::size_t down = p.Bytes - before;
+        const ScrollBound bound = OneRowScrollBound(Term, shown, Picture{p.Screen, p.Colours, p.Colour});
+        if (bound.Bytes <= 0) Die("no bound for one Down: " + bound.Why);
+        DownBoundParts = std::to_string(bound.Bytes) + " bytes: the scroll " + std::to_string(bound.Scroll) +
+                         ", the new row " + std::to_string(bound.NewRow) + ", the legend " + std::to_string(bound.Others) +
+                         ", colour changes " + std::to_string(bound.Colours);
         before = p.Bytes;
         Send(p, KeyPgDn);
         Settle(p, 200);
@@ -567,6 +659,9 @@ void Round(const Setup& s, bool counted) {
         End(less);
         record("down", "bytes to the terminal for one Down in the middle", "less, key j", "bytes", 1.5,
                static_cast<double>(down), static_cast<double>(j));
+        record("down bound", "bytes for one Down in the middle, against the fewest the picture's change allows",
+               "the bound from terminfo (" + Term + ")",
+               "bytes", 1.05, static_cast<double>(down), static_cast<double>(bound.Bytes));
         record("pgdn", "bytes to the terminal for one PgDn in the middle", "less, key Space", "bytes", 1.0,
                static_cast<double>(pgdn), static_cast<double>(space));
     }
@@ -676,8 +771,391 @@ void Round(const Setup& s, bool counted) {
         End(less);
         record("small", "1 MB document, Enter until its first page", "less to its first page", "ms", 1.0, t1 - t0,
                l1 - l0);
-        record("start", "start until the title box's first picture", "less to its first page", "ms", 1.5, title, l1 - l0);
+        record("start", "start until the title box's first picture", "less to its first page", "ms", 1.2, title, l1 - l0);
     }
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// A memory cgroup of the bench's own with a limit, made as the end-to-end tests make
+// theirs: v2 where its memory controller can be had, else v1 beside this process's own
+// cgroup in the memory hierarchy. Removed again at the end (its processes gone).
+struct MemoryCgroup {
+    std::string Dir;
+    std::string Why;  // why there is none
+    bool V2 = false;
+
+    MemoryCgroup(long long limit, const std::string& name) {
+        if (geteuid() != 0) {
+            Why = "making a cgroup needs root";
+            return;
+        }
+        const std::string leaf = "/tolwen-bench-" + name + "-" + std::to_string(getpid());
+        std::error_code error;
+        if (fs::exists("/sys/fs/cgroup/cgroup.controllers", error)) {
+            std::ofstream("/sys/fs/cgroup/cgroup.subtree_control") << "+memory";
+            if (Make("/sys/fs/cgroup" + leaf, "memory.max", limit)) {
+                V2 = true;
+                return;
+            }
+        }
+        std::ifstream self("/proc/self/cgroup");
+        for (std::string line; std::getline(self, line);) {
+            std::size_t first = line.find(':'), second = line.find(':', first + 1);
+            if (second == std::string::npos) continue;
+            std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+            if (controllers.find(",memory,") == std::string::npos) continue;
+            std::string own = line.substr(second + 1);
+            if (own == "/") own.clear();
+            if (Make("/sys/fs/cgroup/memory" + own + leaf, "memory.limit_in_bytes", limit)) return;
+        }
+        if (Why.empty()) Why = "the machine offers no memory cgroup to make";
+    }
+    MemoryCgroup(const MemoryCgroup&) = delete;
+    MemoryCgroup& operator=(const MemoryCgroup&) = delete;
+    ~MemoryCgroup() {
+        if (!Dir.empty()) rmdir(Dir.c_str());
+    }
+
+    bool Make(const std::string& dir, const std::string& limitFile, long long limit) {
+        if (mkdir(dir.c_str(), 0755) != 0) return false;
+        std::ofstream out(dir + "/" + limitFile);
+        out << limit;
+        out.close();
+        if (!out) {
+            rmdir(dir.c_str());
+            Why = "the cgroup's limit cannot be set";
+            return false;
+        }
+        Dir = dir;
+        return true;
+    }
+    std::string Procs() const { return Dir + "/cgroup.procs"; }
+    // The highest charge so far (memory and page cache alike), in bytes; -1 where the
+    // kernel keeps none (v2 before Linux 5.19).
+    double Peak() const {
+        std::string text = ReadText(Dir + (V2 ? "/memory.peak" : "/memory.max_usage_in_bytes"));
+        return text.empty() ? -1 : std::atof(text.c_str());
+    }
+    // The limit's events: how often it was reached, out-of-memory kills.
+    std::string Events() const {
+        if (V2) return "memory.events: " + ReadText(Dir + "/memory.events");
+        std::string oom = ReadText(Dir + "/memory.oom_control");
+        std::replace(oom.begin(), oom.end(), '\n', ',');
+        return "memory.failcnt " + ReadText(Dir + "/memory.failcnt") + ", memory.oom_control: " + oom;
+    }
+    std::string Kind() const { return V2 ? "v2 memory.max" : "v1 memory.limit_in_bytes"; }
+};
+
+// A program's command line run to its end inside a cgroup (its shell joins first);
+// the milliseconds it took.
+double TimeInCgroup(const std::string& procs, const std::vector<std::string>& argv) {
+    std::vector<std::string> all = {"sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", procs};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return TimeCommand(all);
+}
+
+// The 10 GB document: 62-byte CR LF lines as MakeDocument writes them, one line a
+// needle's (the term after its marker). Written in large blocks straight through to the
+// disk and dropped from the page cache as it goes, so that it stays out of the memory
+// of other work, and a reader in a cgroup reads it from the disk, charged to its own
+// cgroup as a user's file in a container is. The number of lines.
+long MakeLargeDocument(const fs::path& file, long long bytes, long needleLine, const std::string& needle) {
+    constexpr int LineBytes = 62;
+    constexpr std::size_t Block = 8u << 20, Flush = 256u << 20;
+    std::string letters;
+    for (int i = 0; i < 26 + LineBytes; ++i) letters += static_cast<char>('a' + i % 26);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) Die("cannot write " + file.string());
+    std::string block;
+    block.reserve(Block + LineBytes);
+    long n = 0;
+    long long written = 0, flushed = 0;
+    while (written + static_cast<long long>(block.size()) + LineBytes <= bytes) {
+        ++n;
+        std::size_t start = block.size();
+        block += Marker(n);
+        block += ' ';
+        if (n == needleLine) block += needle;
+        std::size_t k = block.size() - start;
+        block.append(letters, static_cast<std::size_t>(n % 26) + k, LineBytes - 2 - k);
+        block += "\r\n";
+        bool last = written + static_cast<long long>(block.size()) + LineBytes > bytes;
+        if (block.size() >= Block || last) {
+            for (std::size_t at = 0; at < block.size();) {
+                ssize_t w = write(fd, block.data() + at, block.size() - at);
+                if (w <= 0) Die("cannot write " + file.string());
+                at += static_cast<std::size_t>(w);
+            }
+            written += static_cast<long long>(block.size());
+            block.clear();
+            if (written - flushed >= static_cast<long long>(Flush) || last) {
+                if (fdatasync(fd) != 0) Die("cannot write " + file.string());
+                posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                flushed = written;
+            }
+        }
+    }
+    close(fd);
+    return n;
+}
+
+// The screen's rows as UTF-8, for the report of a step that failed.
+std::string ScreenText(const Pty& p) {
+    std::string out;
+    for (const auto& row : p.Screen) {
+        std::string line;
+        for (char32_t c : row) {
+            if (c < 0x80) line += static_cast<char>(c);
+            else if (c < 0x800) line += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+            else if (c < 0x10000)
+                line += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                         static_cast<char>(0x80 | (c & 0x3F))};
+            else
+                line += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+                         static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += "    |" + line + "\n";
+    }
+    return out;
+}
+
+// The dialogs and messages a step must not bring: the overflow dialog, the file, device
+// and other error windows.
+const std::vector<std::string> Dialogs = {"Datei zu gross!", "Overflow-Error", "Fehler"};
+
+// Waits until the screen shows the text; the time it was seen, or a negative value with
+// what went wrong instead (a dialog, the program's end, the timeout) in why.
+double WaitWithoutDialog(Pty& p, const std::string& text, int timeoutMs, std::string& why) {
+    double end = NowMs() + timeoutMs;
+    for (;;) {
+        if (p.Shows(text)) return NowMs();
+        for (const auto& dialog : Dialogs)
+            if (p.Shows(dialog)) {
+                why = "the screen shows \"" + dialog + "\"";
+                return -1;
+            }
+        int status = 0;
+        if (waitpid(p.Pid, &status, WNOHANG) == p.Pid) {
+            p.Pid = -1;
+            why = WIFEXITED(status) ? "the program ended with " + std::to_string(WEXITSTATUS(status))
+                                    : "the program was killed by signal " + std::to_string(WTERMSIG(status));
+            return -1;
+        }
+        double left = end - NowMs();
+        if (left <= 0) {
+            why = "nothing after " + std::to_string(timeoutMs / 1000) + " s";
+            return -1;
+        }
+        Pump(p, static_cast<int>(std::min(left, 50.0)));
+    }
+}
+
+// The tail of a file (its last bytes), read without the rest.
+std::string FileTail(const fs::path& file, std::size_t bytes) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    auto size = static_cast<std::size_t>(in.tellg());
+    in.seekg(static_cast<std::streamoff>(size > bytes ? size - bytes : 0));
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A 10 GB document of real bytes with the program in a memory cgroup of 150 MiB: Enter,
+// End, Home, a search for an absent term and one for a term near the end, P on a file
+// queue of a private print server; each step timed and watched for a dialog, then the
+// program left normally. The peers (less, grep, cat) run in a cgroup of their own with
+// the same limit. Run once, after the rounds.
+void TenGigabytes(const fs::path& work) {
+    constexpr long long Limit = 150LL << 20;
+    const long long Size = TenBytes;
+    const std::string Needle = "Stecknadel", Absent = "Zeichenkette";
+    char gb[32];
+    std::snprintf(gb, sizeof gb, "%.3g GB", static_cast<double>(Size) / 1e9);
+    const std::string label = std::string(gb) + " document";
+    auto skip = [&](const std::string& why) { Note(label + " under a 150 MiB memory cgroup: skipped, " + why); };
+    MemoryCgroup cgroup(Limit, "ten"), peers(Limit, "peers");
+    if (cgroup.Dir.empty() || peers.Dir.empty()) return skip(cgroup.Dir.empty() ? cgroup.Why : peers.Why);
+    std::error_code error;
+    // The document, the print server's copy of the job and the printout.
+    const auto space = fs::space(work, error);
+    if (error || space.available < static_cast<std::uintmax_t>(3.6 * static_cast<double>(Size)))
+        return skip("36 GB free are needed in " + work.string() + " (the document, the print job, the printout)");
+    CupsServer server = StartCupsServer();
+    if (server.Pid < 0) return skip("no print server: " + server.Error);
+    const fs::path dir = work / "ten", home = work / "ten-home";
+    fs::create_directory(dir);
+    fs::create_directory(home);
+    const fs::path file = dir / "DOC.TXT";
+    std::fprintf(stderr, "writing the %s ...\n", label.c_str());
+    double w0 = NowMs();
+    const long needleLine = Size / 62 - 100;  // 100 lines before the end
+    const long lines = MakeLargeDocument(file, Size, needleLine, Needle);
+    Note(label + ": " + std::to_string(fs::file_size(file)) + " bytes, " + std::to_string(lines) +
+         " lines of 62 bytes, written in " + std::to_string(static_cast<int>((NowMs() - w0) / 1000)) +
+         " s; cgroup " + cgroup.Kind() + " = " + std::to_string(Limit) + " (" + cgroup.Dir + ")");
+    const std::vector<std::string> environment = {ServerSetting(server), "PRINTER=" + server.Queue,
+                                                  "HOME=" + home.string(), "LPDEST"};
+    const std::string peer = "(in a 150 MiB cgroup)";
+    constexpr int AllSteps = 13;
+    int steps = 0, clean = 0;
+    std::string failure;
+    auto failed = [&](const std::string& step, const std::string& why, const Pty& p) {
+        failure = step + ": " + why;
+        Note(label + ": " + failure + "; " + cgroup.Events() + "; the screen:\n" + ScreenText(p));
+    };
+    Pty p = StartToMenu(dir, nullptr, environment, cgroup.Procs());
+    const long own = PeakResident(p.Pid);
+    std::string why;
+    auto step = [&](const std::string& name, const std::string& keys, const std::string& text, int timeoutMs) {
+        if (!failure.empty()) return -1.0;
+        ++steps;
+        double t0 = NowMs();
+        Send(p, keys);
+        double t1 = WaitWithoutDialog(p, text, timeoutMs, why);
+        if (t1 < 0) {
+            failed(name, why, p);
+            return -1.0;
+        }
+        ++clean;
+        return t1 - t0;
+    };
+    double first = step("Enter", KeyEnter, Marker(1), 120000);
+    double whole = step("F after the first page", "f", "Finde:", 600000);
+    if (whole >= 0) {
+        whole += first;
+        Send(p, KeyEsc);
+        Settle(p, 100);
+    }
+    double end = step("End", KeyEnd, Marker(lines), 120000);
+    Settle(p, 100);
+    step("Home", KeyHome, "Anfang", 60000);
+    double absent = -1, found = -1;
+    if (failure.empty()) {
+        step("F for the absent term", "f", "Finde:", 10000);
+        Send(p, Absent);
+        Settle(p, 100);
+        absent = step("the search for the absent \"" + Absent + "\"", KeyEnter, "nicht gef!", 600000);
+        Settle(p, 100);
+    }
+    if (failure.empty()) {
+        Send(p, KeyPgDn);  // a page on, so that "nicht gef!" leaves the legend
+        step("PgDn", "", "Page Down", 10000);
+        step("F for the term near the end", "f", "Finde:", 10000);
+        Send(p, Needle);
+        Settle(p, 100);
+        found = step("the search for \"" + Needle + "\" in line " + std::to_string(needleLine), KeyEnter,
+                     Marker(needleLine), 600000);
+        Settle(p, 100);
+    }
+    double printed = -1, onDevice = -1;
+    const fs::path device = fs::path(server.Dir) / "out" / "printed";
+    if (failure.empty()) {
+        double t0 = NowMs();
+        if (step("P", "p", "wird gedruckt", 120000) >= 0) {
+            printed = step("the print run", "", "Leertaste", 3600000);
+            if (printed >= 0) printed = NowMs() - t0;
+        }
+        // The job prints once the server has it whole: the queue empty, the printout there.
+        while (printed >= 0 && NowMs() - t0 < 3600000) {
+            if (fs::exists(device, error) && CupsCommand(server, "lpstat -o " + server.Queue).empty()) {
+                onDevice = NowMs() - t0;
+                break;
+            }
+            Pump(p, 500);
+        }
+        if (printed >= 0) {
+            ++steps;
+            std::uintmax_t size = onDevice >= 0 ? fs::file_size(device, error) : 0;
+            bool whole = size > 0 && FileTail(device, 4096).find(Marker(lines) + " ") != std::string::npos;
+            Note(label + ": P: the print run " + std::to_string(static_cast<int>(printed / 1000)) +
+                 " s until the notice's space key, the printout on the file queue after " +
+                 (onDevice >= 0 ? std::to_string(static_cast<int>(onDevice / 1000)) + " s, " : "-, ") +
+                 std::to_string(size) + " bytes, " + (whole ? "ending with the last line" : "NOT ending with the last line"));
+            if (whole) ++clean;
+            else failure = "the printout is not whole";
+        }
+        fs::remove(device, error);  // 10 GB the disk needs back at once
+    }
+    long resident = p.Pid > 0 ? PeakResident(p.Pid) : 0;
+    double peak = cgroup.Peak();
+    std::string events = cgroup.Events();
+    // The program left normally: the notice closed, the view and the menu left.
+    if (failure.empty()) {
+        ++steps;
+        Send(p, " ");
+        Settle(p, 200);
+        Send(p, KeyEsc);
+        if (WaitWithoutDialog(p, "EXIT mit <Esc>", 10000, why) < 0) failed("Esc from the view", why, p);
+        else {
+            Send(p, KeyEsc);
+            if (WaitWithoutDialog(p, "viel Spa", 10000, why) < 0) failed("Esc from the menu", why, p);
+            else {
+                Send(p, " ");
+                int status = -1;
+                for (double t0 = NowMs(); NowMs() - t0 < 30000;) {
+                    Pump(p, 10);
+                    if (waitpid(p.Pid, &status, WNOHANG) == p.Pid) {
+                        p.Pid = -1;
+                        break;
+                    }
+                }
+                if (p.Pid < 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) ++clean;
+                else failed("the end", p.Pid > 0 ? "the program did not end" : "exit status " + std::to_string(status), p);
+            }
+        }
+    }
+    End(p);
+    Note(label + ": " + std::to_string(clean) + " of " + std::to_string(steps) +
+         " steps without a dialog; the cgroup's peak " + std::to_string(static_cast<long long>(peak)) +
+         " bytes (page cache included), the program's peak resident " + std::to_string(resident) + " bytes (" +
+         std::to_string(own) + " at the menu); " + events);
+    // The peers in their own cgroup.
+    double l0 = NowMs();
+    Pty less = Spawn(dir, {"less", "DOC.TXT"}, {}, peers.Procs());
+    double l1 = WaitFor(less, Marker(1), 60000);
+    double l2 = NowMs();
+    Send(less, "G");
+    double l3 = WaitFor(less, Marker(lines), 600000);
+    Settle(less, 100);
+    long lessResident = PeakResident(less.Pid);
+    End(less);
+    if (l1 < 0 || l3 < 0) Note(label + ": less in the cgroup showed no " + std::string(l1 < 0 ? "first" : "last") + " page");
+    double grepAbsent = TimeInCgroup(peers.Procs(), {"grep", "-c", "-F", Absent, file.string()});
+    double grepFound = TimeInCgroup(peers.Procs(), {"grep", "-c", "-F", Needle, file.string()});
+    double wc = TimeInCgroup(peers.Procs(), {"wc", "-l", file.string()});
+    double cat = TimeInCgroup(peers.Procs(), {"cat", file.string()});
+    Note(label + ": peers' cgroup " + peers.Events());
+    const std::string what = label + ", 150 MiB cgroup: ";
+    if (failure.empty() && steps != AllSteps) Die("the 10 GB case counted " + std::to_string(steps) + " steps");
+    Record("ten steps",
+           what + "steps with no dialog (Enter, F, End, Home, F, search, PgDn, F, search, P, print run, printout whole, exit 0)",
+           "every step", "steps", 1.0, clean, AllSteps, true);
+    if (peak >= 0)
+        Record("ten peak", what + "the cgroup's peak charge, page cache included", "the cgroup's limit", "MB", 1.0,
+               peak / 1e6, static_cast<double>(Limit) / 1e6);
+    else Note(label + ": the kernel keeps no peak of the cgroup's charge");
+    Record("ten resident", what + "peak resident memory's rise after P", "less's peak after G " + peer, "MB", 0,
+           static_cast<double>(resident - own) / 1e6, static_cast<double>(lessResident) / 1e6);
+    auto timed = [&](const std::string& id, const std::string& name, const std::string& peerName, double ours, double theirs) {
+        if (ours >= 0) Record(id, what + name, peerName, "ms", 0, ours, theirs);
+    };
+    timed("ten first", "Enter until the first page", "less to its first page " + peer, first, l1 - l0);
+    timed("ten whole", "Enter until it is loaded whole (F answered)", "wc -l " + peer, whole, wc);
+    timed("ten end", "End until the last line", "less, G until the last line " + peer, end, l3 - l2);
+    timed("ten absent", "search for the absent \"" + Absent + "\" from the top", "grep -c -F " + Absent + " " + peer,
+          absent, grepAbsent);
+    timed("ten found", "search for \"" + Needle + "\" 100 lines before the end, from the top",
+          "grep -c -F " + Needle + " " + peer, found, grepFound);
+    timed("ten print", "P until the print run's notice asks for the space key", "cat of the file " + peer, printed, cat);
+    StopCupsServer(server);
+    fs::remove_all(dir, error);
+    fs::remove_all(home, error);
 }
 
 double Median(std::vector<double> v) {
@@ -707,7 +1185,9 @@ void PrintTable(int rounds) {
         std::printf("| %s | %s %s | %s | %s %s | %s | %s | %s |\n", r.Case.c_str(), Figures(r.Ours, format).c_str(),
                     r.Unit.c_str(), r.Peer.c_str(), Figures(r.Theirs, format).c_str(), r.Unit.c_str(),
                     Figures(ratios, "%.2f").c_str(), r.Target.c_str(),
-                    r.Limit <= 0 ? "-" : Median(ratios) <= r.Limit ? "yes" : "NO");
+                    r.Limit <= 0                                              ? "-"
+                    : (r.AtLeast ? Median(ratios) >= r.Limit : Median(ratios) <= r.Limit) ? "yes"
+                                                                                            : "NO");
     }
 }
 
@@ -721,6 +1201,7 @@ int main(int argc, char** argv) {
         else if (a == "--tolwen" && i + 1 < argc) Tolwen = argv[++i];
         else if (a == "--only" && i + 1 < argc) Only = argv[++i];
         else if (a == "--term" && i + 1 < argc) Term = argv[++i];
+        else if (a == "--ten-bytes" && i + 1 < argc) TenBytes = std::atoll(argv[++i]);
         else if (a == "--size" && i + 1 < argc) {
             // COLUMNSxLINES: a terminal larger than the picture, which stands centred in it.
             int columns = 0, lines = 0;
@@ -730,7 +1211,7 @@ int main(int argc, char** argv) {
                 Die("--size wants COLUMNSxLINES, at least 80x25");
             Pty::Columns = columns;
             Pty::Rows = lines;
-        } else Die("usage: pty_bench --tolwen BINARY [--rounds N] [--only GROUP] [--term TERM] [--size COLUMNSxLINES]");
+        } else Die("usage: pty_bench --tolwen BINARY [--rounds N] [--only GROUP] [--term TERM] [--size COLUMNSxLINES] [--ten-bytes N]");
     }
     if (Tolwen.empty()) Die("usage: pty_bench --tolwen BINARY [--rounds N]");
     Tolwen = fs::absolute(Tolwen).string();
@@ -773,7 +1254,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "round %d of %d ...\n", r, rounds);
         Round(s, true);
     }
+    if (!DownBoundParts.empty()) Note("the bound for one Down under " + Term + ": " + DownBoundParts);
+    if (Wanted("ten")) TenGigabytes(Work);
     PrintTable(rounds);
+    if (!Notes.empty()) std::printf("\n%s", Notes.c_str());
     fs::remove_all(Work);
     return 0;
 }
