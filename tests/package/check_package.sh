@@ -31,16 +31,17 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root" ||
     >"$work/modes"
 [ -s "$work/modes" ] && fail "owners or modes: $(cat "$work/modes")"
 
-# Fields: Depends from the binary's libraries, the C++ run-time among them (linked
-# dynamically), and the decompression libraries loaded at the first compressed file;
-# libcups2 only recommended, since it is loaded at the first print run.
+# Fields: Depends from the binary's libraries (the C++ run-time is linked in, so
+# libstdc++6 is none of them), and the decompression libraries loaded at the first
+# compressed file; libcups2 only recommended, since it is loaded at the first print run.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(echo "$depends" | tr ',|' '\n\n' | awk '{print $1}')
-for library in libc6 libstdc++6 libncursesw6 libtinfo6 libutf8proc2 zlib1g liblzma5 libbz2-1.0 libzstd1; do
+for library in libc6 libncursesw6 libtinfo6 libutf8proc2 zlib1g liblzma5 libbz2-1.0 libzstd1; do
     grep -qxF -- "$library" <<<"$names" || fail "Depends lacks $library"
 done
 [[ "$depends" == *libcups* ]] && fail "Depends names libcups"
+[[ "$depends" == *libstdc++* ]] && fail "Depends names libstdc++"
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [ "$recommends" = "libcups2" ] || fail "Recommends is '$recommends', not libcups2"
 
@@ -53,7 +54,7 @@ cat "$work/lintian"
 # Unpacked: the program's --version and its manual page.
 dpkg-deb -x "$deb" "$work/root"
 program="$work/root/usr/bin/tolwen"
-readelf -d "$program" | grep -q 'NEEDED.*libstdc++' || fail "the C++ run-time is linked in"
+readelf -d "$program" | grep -q 'NEEDED.*libstdc++' && fail "the C++ run-time is not linked in"
 # Hardening, read back from the binary: PIE, stack protector, fortified functions,
 # read-only relocations and immediate binding, stack clash protection (where a function
 # has a frame large enough to need it). Control flow protection is not asked for: the C

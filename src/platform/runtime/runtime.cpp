@@ -77,16 +77,21 @@ void OnResize(int) {
 }
 
 // Sets the signal's disposition, remembering the one found; `onlyIfDefault` leaves a
-// signal alone that the caller of the program chose to ignore.
+// signal alone that the caller of the program chose to ignore. One call sets the new
+// disposition and reads the old one; an ignored signal gets its own back at once. The
+// signals are blocked meanwhile (see StartRuntime), so none meets the handler it is
+// not to have.
 void Install(int sig, void (*handler)(int), bool onlyIfDefault) {
-    struct sigaction current {};
-    if (sigaction(sig, nullptr, &current) != 0) return;
-    if (onlyIfDefault && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns with EINTR
-    if (sigaction(sig, &action, nullptr) != 0) return;
+    struct sigaction current {};
+    if (sigaction(sig, &action, &current) != 0) return;
+    if (onlyIfDefault && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) {
+        sigaction(sig, &current, nullptr);
+        return;
+    }
     if (!Found[sig].Changed) {
         Found[sig].Changed = true;
         Found[sig].Action = current;
@@ -167,6 +172,11 @@ void StartRuntime() {
             WakeWrite = ends[1];
         }
     }
+    // A signal that comes while the handlers are set waits until each has its final
+    // disposition (a pending signal whose disposition goes back to ignored is dropped).
+    sigset_t all, before;
+    sigfillset(&all);
+    const bool blocked = sigprocmask(SIG_BLOCK, &all, &before) == 0;
     Install(SIGINT, ConsoleBreakHandler, true);
     for (int sig : TerminatingSignals) Install(sig, OnTerminate, true);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, OnTerminate, true);
@@ -175,6 +185,7 @@ void StartRuntime() {
     Install(SIGWINCH, OnResize, false);
     Install(SIGPIPE, SIG_IGN, false);
     Install(SIGXFSZ, SIG_IGN, false);
+    if (blocked) sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void RestoreRuntimeSignals() {

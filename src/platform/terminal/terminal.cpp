@@ -277,7 +277,12 @@ void TerminalSuspend() {
 }
 
 const ConsoleBackend* StartTerminal() {
-    std::setlocale(LC_ALL, "");
+    // Only the categories the program uses: the character set (the screen's encoding, the
+    // key decoder, the stand-ins) and the messages (the system's error texts). Loading
+    // the other ten (numbers, time, collation, ...) takes a tenth of a millisecond at each
+    // start, and nothing here formats by them.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     Terminal = TerminalState{};
     Suspended = 0;
     Terminal.HaveSavedModes = tcgetattr(STDIN_FILENO, &Terminal.SavedModes) == 0;

@@ -94,6 +94,10 @@ struct Writer {
     std::string Cup, Hpa, Vpa, Cuf, Cuf1, Cr, Csr, Ind, Indn, Ri, Rin;
     std::string Sgr, Sgr0, Bold, Blink, Reverse, Underline, Setaf, Setab, OrigPair;
     std::vector<int> PairForeground, PairBackground;
+    // Each attribute's look and whether its cells show only their background, worked
+    // out once: every cell of an update asks for them several times.
+    std::array<Look, 256> Looks{};
+    std::array<bool, 256> Blanks{};
 
     std::array<ShownCell, ScreenRows * ScreenColumns> Shown{};
     // The terminal's size and the picture's place on it, for the update under way.
@@ -122,7 +126,10 @@ bool NarrowerThanTerminal() { return W.Origin.Column > 0 || W.Origin.Column + Sc
 
 ShownCell& Cell(int row, int column) { return W.Shown[static_cast<std::size_t>(row * ScreenColumns + column)]; }
 
-Look LookOf(std::uint8_t attribute) {
+Look LookOf(std::uint8_t attribute) { return W.Looks[attribute]; }
+
+// The look of an attribute from the colour pairs.
+Look ComputeLook(std::uint8_t attribute) {
     CellStyle style = StyleOf(attribute, W.Kind);
     Look look;
     look.Flags = style.Flags;
@@ -135,14 +142,14 @@ Look LookOf(std::uint8_t attribute) {
 
 // The glyph a buffer cell shows, as the bytes sent for it.
 void AppendGlyph(std::string& out, std::uint8_t code, std::uint8_t attribute) {
-    if (StyleOf(attribute, W.Kind).Blank) code = ' ';
+    if (W.Blanks[attribute]) code = ' ';
     char32_t glyph = GlyphOf(code, W.Utf8);
     if (W.Utf8) AppendUtf8(out, glyph);
     else out += static_cast<char>(glyph);
 }
 
 bool ShowsBlank(std::uint8_t code, std::uint8_t attribute) {
-    return code == ' ' || StyleOf(attribute, W.Kind).Blank;
+    return code == ' ' || W.Blanks[attribute];
 }
 
 // True when the terminal's cell already shows what the buffer's cell holds.
@@ -421,6 +428,11 @@ void StartTerminalWriter(ColourKind kind, bool utf8, Placement placement) {
         }
         W.PairForeground[index] = pair.Foreground;
         W.PairBackground[index] = pair.Background;
+    }
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        auto a = static_cast<std::uint8_t>(attribute);
+        W.Looks[a] = ComputeLook(a);
+        W.Blanks[a] = StyleOf(a, W.Kind).Blank;
     }
 }
 
