@@ -465,7 +465,8 @@ TEST_F(DocumentLoadTest, TheEarlyPageHoldsTheStoresFirstPiecesAsSoonAsTheFirstSt
         WriteFile("DOC.TXT", c.Bytes);
         std::vector<std::string> reference = ByLines("DOC.TXT");
         ASSERT_GE(reference.size(), c.Shown);
-        for (int stretches : {2, 8, 32}) {
+        // One stretch: a file this thread reads alone, its page from a short first stretch.
+        for (int stretches : {1, 2, 8, 32}) {
             SCOPED_TRACE("stretches " + std::to_string(stretches));
             Early = EarlyRecord{};
             EarlyPage early = RecordingEarlyPage();
