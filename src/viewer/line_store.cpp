@@ -153,6 +153,14 @@ void TakeReaders(ParallelLoad& load, int threads, std::size_t capacity) {
     }
 }
 
+// Touches every page of the other readers' buffers on this thread, before their threads
+// start: pages that each new thread faults in while the next ones are started make every
+// start wait on the others (12 starts took 1-6 ms that way, 0.5 ms after this).
+void FaultInOtherBuffers(ParallelLoad& load) {
+    for (int i = 1; i < load.Ready; ++i)
+        for (std::size_t at = 0; at < load.Readers[i].Capacity; at += 4096) load.Readers[i].Buffer[at] = 0;
+}
+
 // Cuts the file into stretches of about equal size; for an early page a short first
 // stretch goes before them.
 void LayOutStretches(ParallelLoad& load, const ViewerState& state, std::int64_t size, int stretches, bool early) {
@@ -272,9 +280,13 @@ bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stre
         // starts of many threads that fault in their stacks and buffers meanwhile would
         // hold this one up for milliseconds.
         ReadAll(load->Readers.data(), 1, load->Run.data(), 1, load->Shared, &watch);
-        if (load->Count > 1 && !SliceTroubled(load->Slices[0]) && !load->Slices[0].EndedByCtrlZ)
+        if (load->Count > 1 && !SliceTroubled(load->Slices[0]) && !load->Slices[0].EndedByCtrlZ) {
+            FaultInOtherBuffers(*load);
+            SafePoint();  // a signal that came while the page was drawn ends it before the starts
             ReadAll(load->Readers.data(), load->Ready, load->Run.data() + 1, load->Count - 1, load->Shared);
+        }
     } else {
+        FaultInOtherBuffers(*load);
         ReadAll(load->Readers.data(), load->Ready, load->Run.data(), load->Count, load->Shared);
     }
     load->Last = TextEndStretch(*load);
