@@ -631,6 +631,8 @@ TEST_F(DocumentLoadTest, DecomposedLettersShowComposed) {
         {"70 decomposed letters are one piece", Repeat(oe, 70), {std::string(70, '\x94')}},
         {"71 give two", Repeat(oe, 71), {std::string(70, '\x94'), "\x94"}},
         {"255 are kept", Repeat(oe, 300), {std::string(70, '\x94'), std::string(70, '\x94'), std::string(70, '\x94'), std::string(45, '\x94')}},
+        {"a mark right after the 255th character composes with it", std::string(254, 'a') + oe + "x",
+         {std::string(70, 'a'), std::string(70, 'a'), std::string(70, 'a'), std::string(44, 'a') + "\x94"}},
     };
     for (const Picture& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -223,8 +223,15 @@ bool DecodePlainLine(const std::uint8_t* bytes, std::size_t count, std::size_t w
             o += n;
         }
     }
-    // A backspace right after the kept characters may still strike the last of them.
-    if (o == LineKeptCharacters && i < window && bytes[i] == Backspace) return false;
+    // A backspace right after the kept characters may still strike the last of them, and
+    // a combining mark right after them compose with it.
+    if (o == LineKeptCharacters && i < window) {
+        if (bytes[i] == Backspace) return false;
+        char32_t ch;
+        if (utf8 && bytes[i] >= 0x80 && DecodeUtf8Fast(bytes + i, count - i, ch) > 0 && ch >= FirstComposing &&
+            MayCompose(ch))
+            return false;
+    }
     out.Length = o;
     out.Marked = marked;
     return true;
