@@ -484,6 +484,17 @@ double WaitForWholeLoad(Pty& p) {
     return t;
 }
 
+// less started in dir on the file, in its own pseudo-terminal, until the text is on its
+// screen: the milliseconds from its start, as a user who opened the file with it waits.
+double LessToFirstPage(const fs::path& dir, const std::string& file, const std::string& text) {
+    double l0 = NowMs();
+    Pty less = Spawn(dir, {"less", file});
+    double l1 = WaitFor(less, text, 60000);
+    if (l1 < 0) Die("less showed no first page of " + (dir / file).string());
+    End(less);
+    return l1 - l0;
+}
+
 // One measured figure per round for each side of a case.
 struct Row {
     std::string Case, Peer, Unit, Target;
@@ -512,6 +523,7 @@ struct Shape {
     std::string Id, Name;
     fs::path Dir, File;
     std::string FirstPage;  // text on the first page once it is shown
+    std::string LessPage;   // text on less's first picture of the file
 };
 
 struct Setup {
@@ -587,6 +599,8 @@ void Round(const Setup& s, bool counted) {
         double wc = TimeCommand({"wc", "-l", (s.Big / "BIG.TXT").string()});
         record("load", "Enter on the 100 MB document until its first page is on the screen", "wc -l on the file", "ms",
                1.0, t1 - t0, wc);
+        record("load less", "Enter on the 100 MB document until its first page is on the screen",
+               "less to its first page", "ms", 1.0, t1 - t0, LessToFirstPage(s.Big, "BIG.TXT", Marker(1)));
         double t2 = WaitForWholeLoad(p);
         record("whole", "Enter on the 100 MB document until it is loaded whole (F answered)", "wc -l on the file", "ms",
                0, t2 - t0, wc);
@@ -665,8 +679,8 @@ void Round(const Setup& s, bool counted) {
         record("pgdn", "bytes to the terminal for one PgDn in the middle", "less, key Space", "bytes", 1.0,
                static_cast<double>(pgdn), static_cast<double>(space));
     }
-    // Documents of other shapes: Enter until the first page, against wc -l, and the
-    // bytes the program read meanwhile against the file's size.
+    // Documents of other shapes: Enter until the first page, against wc -l and against
+    // less to its first page, and the bytes the program read meanwhile against the file's size.
     for (const Shape& shape : s.Shapes) {
         if (!Wanted(("shapes " + shape.Id).c_str())) continue;
         Pty p = StartToMenu(shape.Dir);
@@ -682,6 +696,9 @@ void Round(const Setup& s, bool counted) {
         auto size = static_cast<double>(fs::file_size(shape.File));
         record("load " + shape.Id, "Enter on " + shape.Name + " until its first page is on the screen",
                "wc -l on the file", "ms", 1.0, t1 - t0, wc);
+        record("load less " + shape.Id, "Enter on " + shape.Name + " until its first page is on the screen",
+               "less to its first " + std::string(shape.Id == "nul" ? "picture (its question)" : "page"), "ms", 1.0,
+               t1 - t0, LessToFirstPage(shape.Dir, shape.File.filename().string(), shape.LessPage));
         record("whole " + shape.Id, "Enter on " + shape.Name + " until it is loaded whole (F answered)",
                "wc -l on the file", "ms", 0, t2 - t0, wc);
         record("read " + shape.Id, "bytes read while loading " + shape.Name, "the file's size", "MB", 1.5,
@@ -1235,17 +1252,22 @@ int main(int argc, char** argv) {
         fs::create_directory(s.Huge);
         s.HugeLines = MakeDocument(s.Huge / "HUGE.TXT", 2000L * 1000 * 1000);
     }
-    auto shape = [&](const std::string& id, const std::string& name, const std::string& firstPage) -> Shape& {
-        Shape sh{id, name, Work / id, Work / id / "DOC.TXT", firstPage};
+    // less shows the generated lines' marker, the file's name in its prompt below a page of
+    // CRs (each a return to the row's start), and for NUL bytes first asks whether to show a
+    // binary file at all: that question is its first picture, and the one timed.
+    auto shape = [&](const std::string& id, const std::string& name, const std::string& firstPage,
+                     const std::string& lessPage) -> Shape& {
+        Shape sh{id, name, Work / id, Work / id / "DOC.TXT", firstPage, lessPage};
         fs::create_directory(sh.Dir);
         s.Shapes.push_back(sh);
         return s.Shapes.back();
     };
-    MakeDocument(shape("20", "100 MB of 20-byte lines", Marker(1)).File, 100L * 1000 * 1000, 20);
-    MakeDocument(shape("300", "100 MB of 300-byte lines", Marker(1)).File, 100L * 1000 * 1000, 300);
-    MakeDocument(shape("endless", "200 MB of one line without a line end", Marker(1)).File, 200L * 1000 * 1000, 0);
-    MakeFilled(shape("cr", "100 MB of CR only", "PgDn").File, 100L * 1000 * 1000, '\r');
-    MakeFilled(shape("nul", "100 MB of NUL only", "PgDn").File, 100L * 1000 * 1000, '\0');
+    MakeDocument(shape("20", "100 MB of 20-byte lines", Marker(1), Marker(1)).File, 100L * 1000 * 1000, 20);
+    MakeDocument(shape("300", "100 MB of 300-byte lines", Marker(1), Marker(1)).File, 100L * 1000 * 1000, 300);
+    MakeDocument(shape("endless", "200 MB of one line without a line end", Marker(1), Marker(1)).File,
+                 200L * 1000 * 1000, 0);
+    MakeFilled(shape("cr", "100 MB of CR only", "PgDn", "DOC.TXT").File, 100L * 1000 * 1000, '\r');
+    MakeFilled(shape("nul", "100 MB of NUL only", "PgDn", "See it anyway?").File, 100L * 1000 * 1000, '\0');
     for (int i = 0; i < 9990; ++i) std::ofstream(s.Many / ("file" + std::to_string(i) + ".dat")) << "x";
     // A round that is not counted: the catalogue files get written and the page cache warm.
     std::fprintf(stderr, "warm-up round ...\n");

@@ -7,37 +7,57 @@
 
 namespace {
 
+// The first pieces known so far: how many (at most a page), and whether the load can add
+// no piece before them any more until it ends (the stretches that keep their pieces are
+// read, or the text has ended); Pieces is -1 when a stretch among them went wrong.
+struct FirstPieces {
+    int Pieces = 0;
+    bool Final = false;
+};
+
 // Walks the pieces of the stretches read from the first on, at most rows of them, and
-// hands each to take; the number walked, or -1 when a stretch among them went wrong.
+// hands each to take.
 template <typename Take>
-int WalkFirstPieces(const EarlyWatch& w, int rows, Take take) {
-    int pieces = 0;
-    for (int i = 0; i < w.Prefix && pieces < rows; ++i) {
+FirstPieces WalkFirstPieces(const EarlyWatch& w, int rows, Take take) {
+    FirstPieces known;
+    int i = 0;
+    for (; i < w.Count && known.Pieces < rows; ++i) {
         const DocumentSlice& slice = *w.Slices[i];
-        if (SliceTroubled(slice)) return -1;
-        if (slice.CountOnly) break;  // a stretch that keeps no pieces ends what the page may show
+        // A stretch that keeps no pieces ends what the page may show before the load ends.
+        if (slice.CountOnly) break;
+        if (i >= w.Prefix) return known;  // not read yet
+        if (SliceTroubled(slice)) return {-1, false};
         const NodeArena& nodes = slice.Nodes;
-        for (const LineNode* n = nodes.FirstNode; n != nullptr && pieces < rows;
+        for (const LineNode* n = nodes.FirstNode; n != nullptr && known.Pieces < rows;
              n = n == nodes.LastNode ? nullptr : NextNode(n)) {
             take(n);
-            ++pieces;
+            ++known.Pieces;
         }
-        if (slice.EndedByCtrlZ) break;
+        if (slice.EndedByCtrlZ) {
+            known.Final = true;
+            return known;
+        }
     }
-    return pieces;
+    known.Final = known.Pieces < rows;
+    return known;
 }
 
 }  // namespace
 
-// Shows the view's first page once the stretches read from the first on hold a page
-// of pieces: a copy of them in a small store of its own, drawn and given back again.
-// What the page shows is drawn once more from the whole store when the load is over
-// (only the cells that differ reach the terminal: none, unless the encoding decided for
-// the whole text changes a piece shown).
+// Shows the view's first page once the stretches read from the first on hold a page of
+// pieces, or once they hold all the pieces the load keeps before its end (a long first
+// line, a short text before a Ctrl-Z): a copy of them in a small store of its own,
+// drawn and given back again. Those are the document's first pieces, so the rows shown
+// are its first rows; what the page shows is drawn once more from the whole store when
+// the load is over, which fills the rows left blank where more pieces follow far on
+// (only the cells that differ reach the terminal: none, unless more pieces came or the
+// encoding decided for the whole text changes a piece shown).
 void TryEarlyPage(EarlyWatch& w) {
     while (w.Prefix < w.Count && w.Done[w.Prefix].load(std::memory_order_acquire)) ++w.Prefix;
     const int rows = w.Page->Rows;
-    if (WalkFirstPieces(w, rows, [](const LineNode*) {}) < rows) return;
+    const FirstPieces known = WalkFirstPieces(w, rows, [](const LineNode*) {});
+    // An empty text (a Ctrl-Z first) waits for the view's own empty page.
+    if (known.Pieces <= 0 || (known.Pieces < rows && !known.Final)) return;
     NodeArena page;
     page.ChunkHint = static_cast<std::size_t>(rows) * (MaxPieceLength + 2);  // a page's nodes at most
     bool copied = true;

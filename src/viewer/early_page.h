@@ -9,9 +9,9 @@
 #include "viewer/viewer_state.h"
 
 // A view's first page while the rest of a large document is still being read. Show gets
-// the state being loaded with its store holding the document's first Rows pieces (valid
-// only during the call) and draws them; the store is released afterwards and Head is none
-// again. Withdraw takes that picture back when the load ends in an overflow after all
+// the state being loaded with its store holding the document's first pieces, Rows of them
+// or fewer where the first stretch holds fewer (valid only during the call), and draws
+// them; the store is released afterwards and Head is none again. Withdraw takes that picture back when the load ends in an overflow after all
 // (the index of a huge document that does not fit), before the overflow dialog is shown.
 struct EarlyPage {
     int Rows = 0;
@@ -32,6 +32,7 @@ struct EarlyWatch {
 };
 
 // Shows the view's first page once the stretches read from the first on hold a page of
-// pieces (Done of each set by the thread that read it); called by the program's own
-// thread after each stretch it has read, until the page is shown.
+// pieces, or all the pieces the load keeps before its end (Done of each set by the
+// thread that read it); called by the program's own thread after each stretch it has
+// read, until the page is shown.
 void TryEarlyPage(EarlyWatch& watch);

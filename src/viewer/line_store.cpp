@@ -56,6 +56,9 @@ bool PollSafePoint() {
 // While a view waits for its early page, the first stretch is this short and read by the
 // program's own thread first, so the page comes after a moment whatever the text holds.
 constexpr std::int64_t EarlyStretchBytes = 32 << 10;
+// From this size on, a file read by this thread alone gets its early page too: reading
+// the whole of it first would take a noticeable moment (a millisecond or more).
+constexpr std::int64_t EarlyPageAloneFrom = 8 * EarlyStretchBytes;
 
 // Puts a slice back to its start for reading again in the given encoding.
 void ResetSlice(DocumentSlice& slice, SliceDecoding decoding) {
@@ -148,6 +151,14 @@ void TakeReaders(ParallelLoad& load, int threads, std::size_t capacity) {
         if (reader.Buffer == nullptr) break;
         reader.Capacity = capacity;
     }
+}
+
+// Touches every page of the other readers' buffers on this thread, before their threads
+// start: pages that each new thread faults in while the next ones are started make every
+// start wait on the others (12 starts took 1-6 ms that way, 0.5 ms after this).
+void FaultInOtherBuffers(ParallelLoad& load) {
+    for (int i = 1; i < load.Ready; ++i)
+        for (std::size_t at = 0; at < load.Readers[i].Capacity; at += 4096) load.Readers[i].Buffer[at] = 0;
 }
 
 // Cuts the file into stretches of about equal size; for an early page a short first
@@ -244,25 +255,40 @@ bool GiveUp(ParallelLoad& load, ViewerState& state, const EarlyPage* early) {
     return false;
 }
 
-// Loads the file in stretches on several threads; false (with nothing held) when the
-// load is left to one pass: too few threads, a lack of memory, or a signal.
+// Loads the file in stretches on several threads (or on this one alone, for an early
+// page); false (with nothing held) when the load is left to one pass: too few threads,
+// a lack of memory, or a signal.
 bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stretches, std::size_t capacity,
                     const EarlyPage* early) {
     threads = std::min({threads, stretches, MaxThreads});
     stretches = std::min(stretches, MaxStretches);
-    if (threads < 2 || FreeMemory() < 4 * static_cast<std::int64_t>(capacity) * threads) return false;
+    const bool watching = early != nullptr && early->Show != nullptr && early->Rows > 0;
+    // A file for this thread alone is read in stretches too where its page can come first.
+    const bool alone = threads < 2 && watching && size >= EarlyPageAloneFrom;
+    if ((threads < 2 && !alone) || FreeMemory() < 4 * static_cast<std::int64_t>(capacity) * threads) return false;
     auto load = std::make_unique<ParallelLoad>();
     TakeReaders(*load, threads, capacity);
-    if (load->Ready < 2) return GiveUp(*load, state, early);
-    const bool watching = early != nullptr && early->Show != nullptr && early->Rows > 0;
+    if (load->Ready < std::min(threads, 2)) return GiveUp(*load, state, early);
     LayOutStretches(*load, state, size, stretches, watching);
     EarlyWatch& watch = load->Watch;
     watch.Page = early;
     watch.State = &state;
     watch.Slices = load->Run.data();
     watch.Count = load->Count;
-    ReadAll(load->Readers.data(), load->Ready, load->Run.data(), load->Count, load->Shared,
-            watching ? &watch : nullptr);
+    if (watching) {
+        // The first stretch, and the page from it, before any other thread starts: the
+        // starts of many threads that fault in their stacks and buffers meanwhile would
+        // hold this one up for milliseconds.
+        ReadAll(load->Readers.data(), 1, load->Run.data(), 1, load->Shared, &watch);
+        if (load->Count > 1 && !SliceTroubled(load->Slices[0]) && !load->Slices[0].EndedByCtrlZ) {
+            FaultInOtherBuffers(*load);
+            SafePoint();  // a signal that came while the page was drawn ends it before the starts
+            ReadAll(load->Readers.data(), load->Ready, load->Run.data() + 1, load->Count - 1, load->Shared);
+        }
+    } else {
+        FaultInOtherBuffers(*load);
+        ReadAll(load->Readers.data(), load->Ready, load->Run.data(), load->Count, load->Shared);
+    }
     load->Last = TextEndStretch(*load);
     if (AnyTroubled(*load) || ReadAgainInTheDecidedEncoding(*load)) return GiveUp(*load, state, early);
     // The stretches' checkpoints in one index, counted from the text's first piece.

@@ -15,8 +15,8 @@ extern std::int64_t PiecesPerCheckpoint;
 // kept (its pieces are read again where they are needed), a stream that cannot be read
 // again is held in memory and closed. On a lack of memory shows the "Overflow-Error"
 // dialog, sets Abort and leaves the store empty and the stream closed.
-// A large file is read in stretches by several threads at once; with early, its first
-// page is shown as soon as the first stretches are read.
+// A large file is read in stretches by several threads at once; with early, the first
+// page of a file from a few hundred KiB on is shown as soon as its first stretch is read.
 void LoadDocument(ViewerState& state, const EarlyPage* early = nullptr);
 
 // LoadDocument with the file cut into the given number of stretches (1: one pass on

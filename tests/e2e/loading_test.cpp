@@ -1,6 +1,7 @@
 // Loading and searching in a real terminal: a tabbed document laid out at its tab
 // stops, a document that keeps growing while it is read, keys typed while a document
-// loads, and the signals that end the program while a document loads or a search runs.
+// loads, a first page of few pieces filled in, and the signals that end the program
+// while a document loads or a search runs.
 #include <signal.h>
 
 #include <atomic>
@@ -177,6 +178,27 @@ TEST_F(Loading, KeysTypedWhileALargeDocumentLoadsAreKept) {
         ASSERT_TRUE(WaitForPane(Session, [&](const std::string& pane) { return pane != before; })) << key;
     }
     EXPECT_EQ(topLine(), during) << CapturePane(Session);
+    SendKeys(Session, {"Escape"});
+    LeaveProgram();
+    EXPECT_EQ(WaitForExit(Session), 0);
+}
+
+// A large document whose first lines hold fewer pieces than a page before a long line
+// (its first rows come while the rest loads, blank rows below them): the terminal then
+// shows the whole first page, and Down typed right after Enter moves it by one line.
+TEST_F(Loading, AFirstPageOfFewPiecesBeforeALongLineIsFilledInTheTerminal) {
+    Start({{"LANG.TXT", "eins\r\nzwei\r\n" + std::string(30L << 20, 'z') + "\r\n" + NumberedLines(30L << 20)}});
+    PassTitle();
+    SendKeys(Session, {"Enter", "Down"});
+    auto row = [this](int y) { return CellsText(CaptureCells(Session), y, 5, 17); };
+    ASSERT_TRUE(WaitForPane(Session, [&](const std::string&) { return row(22) == "Zeile 0000012"; }, 30000))
+        << CapturePane(Session);
+    std::vector<PaneRow> cells = CaptureCells(Session);
+    EXPECT_EQ(CellsText(cells, 6, 5, 17), "zwei         ");
+    for (int y = 7; y <= 9; ++y) EXPECT_EQ(CellsText(cells, y, 5, 74), std::string(70, 'z'));
+    EXPECT_EQ(CellsText(cells, 10, 5, 74), std::string(45, 'z') + std::string(25, ' '));
+    EXPECT_EQ(CellsText(cells, 11, 5, 17), "Zeile 0000001");
+    EXPECT_EQ(CellsText(cells, 22, 5, 17), "Zeile 0000012");
     SendKeys(Session, {"Escape"});
     LeaveProgram();
     EXPECT_EQ(WaitForExit(Session), 0);

@@ -67,14 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     early.Show = RecordEarlyPage;
     EarlyPieces.clear();
     LoadFuzzDocument(state, width, &early);
-    // An early page holds the first pieces of the store, read in the encoding the
-    // evidence seen so far pointed to: where all the evidence points one way, that of the
-    // whole text.
+    // An early page holds the first pieces of the store (a page of them, or fewer where
+    // the first stretch holds fewer), read in the encoding the evidence seen so far
+    // pointed to: where all the evidence points one way, that of the whole text.
     FUZZ_CHECK(EarlyPieces.size() <= 1);
     if (!EarlyPieces.empty()) {
-        FUZZ_CHECK(EarlyPieces[0].size() == 17 && pieces.size() >= 17);
+        const std::size_t shown = EarlyPieces[0].size();
+        FUZZ_CHECK(shown >= 1 && shown <= 17 && pieces.size() >= shown);
         if (reference.Valid == 0 || reference.Malformed == 0)
-            FUZZ_CHECK(EarlyPieces[0] == std::vector<std::string>(pieces.begin(), pieces.begin() + 17));
+            FUZZ_CHECK(EarlyPieces[0] == std::vector<std::string>(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(shown)));
     }
 
     FUZZ_CHECK(state.Pieces.Count == static_cast<std::int64_t>(pieces.size()));

@@ -428,9 +428,10 @@ EarlyPage RecordingEarlyPage() {
 }
 
 // A view's early page gets exactly the first pieces of the whole store, once, while the
-// rest loads; a document without a page of pieces in its first stretches, or one that
-// would not surely fit the free memory, gets none.
-TEST_F(DocumentLoadTest, TheEarlyPageHoldsTheStoresFirstPiecesOnlyWhereAPageIsReadySoon) {
+// rest loads: a page of them, or all the first stretch holds where that is less (a long
+// first line, a short text before a Ctrl-Z, a few lines far before the next); an empty
+// text gets none.
+TEST_F(DocumentLoadTest, TheEarlyPageHoldsTheStoresFirstPiecesAsSoonAsTheFirstStretchIsRead) {
     std::string lines60, lines300, titled;
     for (int i = 0; i < 40000; ++i) lines60 += std::string(58, static_cast<char>('a' + i % 26)) + std::to_string(i % 10) + "\r\n";
     for (int i = 0; i < 8000; ++i) lines300 += std::string(298, static_cast<char>('A' + i % 26)) + "\r\n";
@@ -442,24 +443,30 @@ TEST_F(DocumentLoadTest, TheEarlyPageHoldsTheStoresFirstPiecesOnlyWhereAPageIsRe
     struct Case {
         const char* Name;
         std::string Bytes;
-        bool Shown;
+        std::size_t Shown;  // pieces on the early page; 0: none
     };
     const std::vector<Case> cases = {
-        {"60-character lines", lines60, true},
-        {"300-byte lines, cut into pieces", lines300, true},
-        {"only CR", std::string(2 << 20, '\r'), true},
-        {"a title line and a tab first", titled, true},
-        {"one endless line: four pieces", std::string(3 << 20, 'x'), false},
-        {"fewer lines than a page", "eins\r\nzwei\r\n" + std::string(3 << 20, 'z'), false},
-        {"a Ctrl-Z after a few lines", "a\r\nb\r\n\x1A" + lines60, false},
-        {"a page of lines, then Ctrl-Z", page + "\x1A" + lines60, true},
-        {"one line fewer than a page, then Ctrl-Z", pageLessOne + "\x1A" + lines60, false},
+        {"60-character lines", lines60, 17},
+        {"300-byte lines, cut into pieces", lines300, 17},
+        {"only CR", std::string(2 << 20, '\r'), 17},
+        {"a title line and a tab first", titled, 17},
+        {"one endless line: four pieces", std::string(3 << 20, 'x'), 4},
+        {"NUL only: four pieces", std::string(3 << 20, '\0'), 4},
+        {"fewer lines than a page", "eins\r\nzwei\r\n" + std::string(3 << 20, 'z'), 6},
+        // The next lines begin only in the stretches after the first, which keep no pieces.
+        {"a few lines, then more far on", "eins\r\nzwei\r\n" + std::string(1 << 20, 'z') + "\r\n" + lines60, 6},
+        {"a Ctrl-Z after a few lines", "a\r\nb\r\n\x1A" + lines60, 2},
+        {"a page of lines, then Ctrl-Z", page + "\x1A" + lines60, 17},
+        {"one line fewer than a page, then Ctrl-Z", pageLessOne + "\x1A" + lines60, 16},
+        {"a Ctrl-Z first", "\x1A" + lines60, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteFile("DOC.TXT", c.Bytes);
         std::vector<std::string> reference = ByLines("DOC.TXT");
-        for (int stretches : {2, 8, 32}) {
+        ASSERT_GE(reference.size(), c.Shown);
+        // One stretch: a file this thread reads alone, its page from a short first stretch.
+        for (int stretches : {1, 2, 8, 32}) {
             SCOPED_TRACE("stretches " + std::to_string(stretches));
             Early = EarlyRecord{};
             EarlyPage early = RecordingEarlyPage();
@@ -473,9 +480,9 @@ TEST_F(DocumentLoadTest, TheEarlyPageHoldsTheStoresFirstPiecesOnlyWhereAPageIsRe
             ReleaseLineStore(state);
             EXPECT_EQ(HeldMemory(), before);
             EXPECT_EQ(Early.Withdrawn, 0);
-            ASSERT_EQ(Early.Shown.size(), c.Shown ? 1u : 0u);
-            if (c.Shown) {
-                std::vector<std::string> first(reference.begin(), reference.begin() + 17);
+            ASSERT_EQ(Early.Shown.size(), c.Shown > 0 ? 1u : 0u);
+            if (c.Shown > 0) {
+                std::vector<std::string> first(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(c.Shown));
                 EXPECT_EQ(Early.Shown[0], first);
             }
         }

@@ -151,6 +151,64 @@ TEST_F(EntryTest, ALargeDocumentsEarlyPageGivesWayToThePageOfTheWholeStore) {
     EXPECT_EQ(HeldMemory(), held);
 }
 
+// A document whose first stretch holds fewer pieces than a page (two short lines, then
+// a line of a mebibyte, of which four pieces are kept) and more lines only far on: its
+// early page shows those six rows over blank ones while the rest loads, every picture
+// on the way shows nothing but the document's first rows (each row of the page of the
+// whole store, or blank below them), the page of the whole store then fills the rest,
+// and a key typed meanwhile moves from there. Read by several threads and by this one.
+TEST_F(EntryTest, AnEarlyPageOfFewerPiecesThanAPageIsFilledWhenTheLoadEnds) {
+    static std::vector<ScreenImage> shown;
+    const std::string longLine(1 << 20, 'z');
+    const std::vector<std::string> first = {"eins", "zwei", std::string(70, 'z'), std::string(70, 'z'),
+                                            std::string(70, 'z'), std::string(45, 'z')};
+    for (int lines : {150000, 5000}) {
+        SCOPED_TRACE(std::to_string(lines) + " lines far on");
+        {
+            std::ofstream out("BIG.TXT", std::ios::binary);
+            out << "eins\r\nzwei\r\n" << longLine << "\r\n";
+            char line[32];
+            for (int i = 1; i <= lines; ++i) {
+                std::snprintf(line, sizeof line, "Zeile %06d ", i);
+                out << line << std::string(48, static_cast<char>('a' + i % 26)) << "\r\n";
+            }
+        }
+        shown.clear();
+        Headless.Snapshots.clear();
+        Headless.OnShow = [] { shown.push_back(TextConsole.VideoImage); };
+        ScriptKeys({KeyDown, KeyEsc});
+        ViewDocument("BIG.TXT", false, 4, 6, 77, 22);
+        Headless.OnShow = nullptr;
+        ASSERT_EQ(Headless.Snapshots.size(), 2u);
+        const ScreenImage& whole = Headless.Snapshots[0];
+        for (int row = 1; row <= 6; ++row) EXPECT_EQ(PageRow(whole, row), first[static_cast<std::size_t>(row - 1)]);
+        for (int row = 7; row <= 17; ++row) {
+            char want[32];
+            std::snprintf(want, sizeof want, "Zeile %06d", row - 6);
+            EXPECT_EQ(PageRow(whole, row).substr(0, 12), want);
+        }
+        // Down, typed while the document loaded, moves the page of the whole store.
+        for (int row = 1; row <= 16; ++row) EXPECT_EQ(PageRow(Headless.Snapshots[1], row), PageRow(whole, row + 1));
+        // The pictures before the first key wait, from the one with the document's title on.
+        int early = 0;
+        bool seenWindow = false;
+        for (const ScreenImage& image : shown) {
+            if (image == whole) break;
+            seenWindow = seenWindow || ImageRowCodes(image, 5).find("Testdokument") != std::string::npos;
+            if (!seenWindow) continue;
+            int filled = 0;
+            while (filled < 17 && !PageRow(image, filled + 1).empty()) ++filled;
+            for (int row = 1; row <= 17; ++row) {
+                SCOPED_TRACE("row " + std::to_string(row));
+                EXPECT_EQ(PageRow(image, row), row <= filled ? PageRow(whole, row) : "");
+            }
+            if (filled == 6 && ImageRowCodes(image, 24).find("PgDn") != std::string::npos) ++early;
+        }
+        EXPECT_GE(early, 1);
+        EXPECT_EQ(MainWindows.WindowCount, 0);
+    }
+}
+
 // A document far larger than the memory left opens: only its index is held, End shows
 // its last page, and all is given back afterwards.
 TEST_F(EntryTest, DocumentLargerThanTheMemoryLeftOpensAndEndShowsItsLastPage) {
