@@ -49,11 +49,11 @@ bool IsAccepted(std::string_view extension) {
     return false;
 }
 
-// The names the directory search delivers, in its order.
-std::vector<ListedName> CollectNames(std::string_view mask) {
+// The names the directory search delivers, in its order (with a filter, only those it lets pass).
+std::vector<ListedName> CollectNames(std::string_view mask, NameFilter filter = nullptr) {
     std::vector<ListedName> list;
     DirectoryEntry entry;
-    FindFirstEntry(mask, 0x3F, entry);
+    FindFirstEntry(mask, 0x3F, entry, filter);
     while (SearchStatus == 0) {
         String12 name = entry.Name;
         if (entry.Attr == AttrDirectory) name.Append('\\');
@@ -74,6 +74,30 @@ void LogName(const ListedName& listed, const char* what) {
     LogEvent("catalog", "%s: %s", name, what);
 }
 
+// Why a name, by itself, is no document's; nullptr where it may be one.
+const char* NotADocumentsName(std::string_view text, bool ownExtension) {
+    // Only a file's own extension counts: a name without a dot has none, and the
+    // extension of an alias may be cut from a longer one (LIST~123.TXT for
+    // "liste.txt2").
+    if (!ownExtension) return "no extension of its own";
+    std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return "no extension of its own";
+    if (ExcludedNames.find(text) != std::string_view::npos) return "one of the program's own files";
+    if (!IsAccepted(text.substr(dot + 1, 3))) return "not a document's extension";
+    return nullptr;
+}
+
+// The search's filter: a name that cannot be a document's is passed over (and logged)
+// before its file is looked at, so a folder of many other files costs only their names.
+bool MayBeADocumentsName(std::string_view dosName, bool ownExtension) {
+    String12 packed;
+    for (char c : dosName)
+        if (c != ' ') packed.Append(c);
+    const char* why = NotADocumentsName(packed.View(), ownExtension);
+    if (why != nullptr) LogName(ListedName{packed, 0, ownExtension, {}}, why);
+    return why == nullptr;
+}
+
 // True for a listed name that is a document.
 bool IsDocument(const ListedName& listed) {
     auto no = [&listed](const char* why) {
@@ -82,15 +106,7 @@ bool IsDocument(const ListedName& listed) {
     };
     // A folder is no document, however it is named (DOCS, Documents, NOTES.TXT).
     if ((listed.Attr & AttrDirectory) != 0) return no("a folder");
-    // Only a file's own extension counts: a name without a dot has none, and the
-    // extension of an alias may be cut from a longer one (LIST~123.TXT for
-    // "liste.txt2").
-    if (!listed.OwnExtension) return no("no extension of its own");
-    std::string_view text = listed.Name.View();
-    std::size_t dot = text.find('.');
-    if (dot == std::string_view::npos) return no("no extension of its own");
-    if (ExcludedNames.find(text) != std::string_view::npos) return no("one of the program's own files");
-    if (!IsAccepted(text.substr(dot + 1, 3))) return no("not a document's extension");
+    if (const char* why = NotADocumentsName(listed.Name.View(), listed.OwnExtension)) return no(why);
     LogName(listed, "a document");
     return true;
 }
@@ -121,12 +137,17 @@ void ScanDocuments(std::string_view mask) {
 }
 
 bool CollectDocuments(std::string_view mask) {
-    std::vector<ListedName> list = CollectNames(mask);
+    std::vector<ListedName> list = CollectNames(mask, MayBeADocumentsName);
     if (list.empty()) {
-        Catalogue.ListingFailed = true;
-        return false;
+        // No name that may be a document's: the folder may still hold other entries.
+        DirectoryEntry any;
+        FindFirstEntry(mask, 0x3F, any);
+        if (SearchStatus != 0) {
+            Catalogue.ListingFailed = true;
+            return false;
+        }
     }
-    LogEvent("catalog", "%zu names listed", list.size());
+    LogEvent("catalog", "%zu names listed that may be documents", list.size());
     std::vector<ListedName> documents;
     for (ListedName& listed : list)
         if (IsDocument(listed)) documents.push_back(std::move(listed));

@@ -13,6 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/directory_scan.h"
+#include "platform/files/directory.h"
 #include "platform/headless/headless_console.h"
 #include "fixture_dir.h"
 #include "state/program_state.h"
@@ -110,6 +111,19 @@ TEST_F(ScanTest, LimitsAndSpacingByDocumentCount) {
         EXPECT_EQ(Catalogue.Entries[1].FileName.View(), "DOC10");
         EXPECT_EQ(Catalogue.Entries[c.count].FileName.View(), "DOC" + std::to_string(9 + c.count));
     }
+}
+
+// A folder of many other files costs only their names: the files looked at are the
+// documents' (and the names that look like one), whatever else the folder holds.
+TEST_F(ScanTest, OnlyNamesThatMayBeDocumentsAreLookedAt) {
+    for (int i = 0; i < 3000; ++i) FixtureDir::Write("file" + std::to_string(i) + ".dat", "x");
+    for (auto name : {"LIESMICH.TXT", "notizen.txt", "READ.ME", "COMMAND.COM", "liste.txt2"}) FixtureDir::Write(name, "");
+    std::filesystem::create_directory("ALT.DOC");  // a folder named like a document
+    const std::uint64_t before = ExaminedEntries;
+    ScanDocuments("*.*");
+    EXPECT_EQ(Catalogue.Count, 3);
+    // The three documents and the folder named like one.
+    EXPECT_EQ(ExaminedEntries - before, 4u);
 }
 
 TEST_F(ScanTest, NoDocumentGivesThePlaceholder) {

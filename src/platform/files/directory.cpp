@@ -17,6 +17,7 @@
 #include "platform/runtime/runtime.h"
 
 int SearchStatus = 0;
+std::uint64_t ExaminedEntries = 0;
 
 namespace {
 
@@ -125,6 +126,7 @@ bool IsHiddenName(const std::string& name) { return name.front() == '.' && name 
 
 // Looks an entry up (following links) and fills the found entry's attributes. False for anything but a regular file or a directory, and for a dangling link.
 bool Examine(const FoundEntry& found, DirectoryEntry& entry) {
+    ++ExaminedEntries;
     struct stat st {};
     if (fstatat(AT_FDCWD, found.HostName.c_str(), &st, 0) != 0) return false;
     bool isDir = S_ISDIR(st.st_mode);
@@ -183,7 +185,7 @@ const std::string* DeliveredHost(const std::string& dosName) {
 
 }  // namespace
 
-void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry) {
+void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry, NameFilter filter) {
     entry = DirectoryEntry{};
     entry.Mask = attributeMask;
     ForgetDelivered();
@@ -203,6 +205,7 @@ void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, Direct
         if (e.Kind == HostKind::Directory && !directoriesWanted) continue;
         if (!hiddenWanted && IsHiddenName(e.HostName)) continue;
         if (!MatchesDosPattern(e.Name.View(), pattern)) continue;
+        if (filter != nullptr && !filter(e.Name.View(), e.OwnExtension)) continue;
         entry.Matches.push_back(i);
     }
     FindNextEntry(entry);

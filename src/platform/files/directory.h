@@ -50,11 +50,20 @@ struct DirectoryEntry {
 // 0 after an entry was found, else the DOS code (18: no more entries).
 extern int SearchStatus;
 
+// The entries whose files the searches have looked at so far (a count for tests: what a
+// name or readdir's type rules out is never looked at).
+extern std::uint64_t ExaminedEntries;
+
 // Searches the current directory for names matching the DOS pattern ("*.*", "*.TXT",
 // "A?.DOC") among entries whose attributes the mask allows. The directory is read
 // once by name; only the entries actually delivered are looked at (their
 // attributes), so a search that stops early costs nothing for the rest.
-void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry);
+// filter: a look at each matching DOS name (and whether its extension is the host name's
+// own) before its entry is looked at; false passes over it, so a search for a few kinds
+// of name in a large folder looks at those alone.
+using NameFilter = bool (*)(std::string_view dosName, bool ownExtension);
+void FindFirstEntry(std::string_view pattern, std::uint8_t attributeMask, DirectoryEntry& entry,
+                    NameFilter filter = nullptr);
 void FindNextEntry(DirectoryEntry& entry);
 
 // The host path of a file of the current directory named by its DOS name. A name the
