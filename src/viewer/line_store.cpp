@@ -35,9 +35,11 @@ constexpr int StretchesPerThread = 16;
 constexpr int MaxThreads = 16;
 constexpr int MaxStretches = MaxThreads * StretchesPerThread;
 static_assert(MaxStretches <= MaxSlicesPerLoad);
-// The read buffer of a stretch; a smaller one when memory is short.
-constexpr std::size_t BufferBytes = 256 << 10;
-constexpr std::size_t SmallBufferBytes = 64 << 10;
+// The read buffer of a stretch; a smaller one when memory is short. A larger one reads
+// no faster (a read from the page cache costs its copy, not its call), and a 2 GB file
+// is read by up to 16 threads, each with its buffer resident.
+constexpr std::size_t BufferBytes = 64 << 10;
+constexpr std::size_t SmallBufferBytes = 16 << 10;
 // The read buffer of a block of pieces read again.
 constexpr std::size_t ReadAgainBytes = 64 << 10;
 
@@ -230,14 +232,50 @@ bool ReadAgainInTheDecidedEncoding(ParallelLoad& load) {
     return AnyTroubled(load);
 }
 
+// Gives every reader's buffer back.
+void ReleaseBuffers(ParallelLoad& load) {
+    for (int i = 0; i < load.Ready; ++i) {
+        ReleasePages(load.Readers[i].Buffer, load.Readers[i].Capacity);
+        load.Readers[i].Buffer = nullptr;
+    }
+    load.Ready = 0;
+}
+
+// The pieces of the text, over the stretches up to the one in which it ends.
+std::int64_t TextPieces(const ParallelLoad& load) {
+    std::int64_t pieces = 0;
+    for (int i = 0; i <= load.Last; ++i) pieces += load.Slices[i].Pieces;
+    return pieces;
+}
+
+// The stretches' checkpoints in one index, counted from the text's first piece. The
+// readers' buffers are given back first and each stretch's list as soon as it is
+// copied, so the index is never held twice and the load's peak stays where it was.
+std::vector<PieceCheckpoint> JoinCheckpoints(ParallelLoad& load) {
+    ReleaseBuffers(load);
+    std::size_t count = 0;
+    for (int i = 0; i <= load.Last; ++i) count += load.Slices[i].Checkpoints.Count;
+    std::vector<PieceCheckpoint> index;
+    index.reserve(count);
+    std::int64_t pieces = 0;
+    for (int i = 0; i <= load.Last; ++i) {
+        DocumentSlice& slice = load.Slices[i];
+        for (std::size_t k = 0; k < slice.Checkpoints.Count; ++k)
+            index.push_back({slice.Checkpoints.Items[k].Offset, pieces + slice.Checkpoints.Items[k].Piece});
+        pieces += slice.Pieces;
+        ReleaseCheckpoints(slice.Checkpoints);
+    }
+    return index;
+}
+
 // Gives back every stretch's nodes and every reader's buffer.
 void ReleaseLoad(ParallelLoad& load) {
     for (int i = 0; i < load.Count; ++i) {
         ReleaseArena(load.Slices[i].Nodes);
         ReleaseCheckpoints(load.Slices[i].Checkpoints);
     }
-    for (int i = 0; i < load.Ready; ++i) ReleasePages(load.Readers[i].Buffer, load.Readers[i].Capacity);
-    load.Count = load.Ready = 0;
+    ReleaseBuffers(load);
+    load.Count = 0;
 }
 
 // A load that went wrong: an early page taken back, a read error ending the program,
@@ -291,16 +329,9 @@ bool LoadInParallel(ViewerState& state, std::int64_t size, int threads, int stre
     }
     load->Last = TextEndStretch(*load);
     if (AnyTroubled(*load) || ReadAgainInTheDecidedEncoding(*load)) return GiveUp(*load, state, early);
-    // The stretches' checkpoints in one index, counted from the text's first piece.
-    std::vector<PieceCheckpoint> index;
-    std::int64_t pieces = 0;
-    for (int i = 0; i <= load->Last; ++i) {
-        const DocumentSlice& slice = load->Slices[i];
-        for (std::size_t k = 0; k < slice.Checkpoints.Count; ++k)
-            index.push_back({slice.Checkpoints.Items[k].Offset, pieces + slice.Checkpoints.Items[k].Piece});
-        pieces += slice.Pieces;
-    }
     const bool utf8 = DecidedUtf8(*load);
+    std::vector<PieceCheckpoint> index = JoinCheckpoints(*load);
+    const std::int64_t pieces = TextPieces(*load);
     ReleaseLoad(*load);
     TakeIndex(state, size, utf8, std::move(index), pieces);
     // What the threads left to this one: a stop, a resize or a signal that came late.

@@ -3,6 +3,8 @@
 #include "viewer/node_arena.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -70,29 +72,123 @@ PutResult TakeChunk(NodeArena& arena, std::size_t length) {
     return PutResult::Done;
 }
 
+namespace {
+
+// Checkpoint lists shorter than a page share pages, so that a load's many stretches
+// (up to 256, each noting a few dozen checkpoints) do not take a page each: a shared page
+// holds slots of one size behind its header, and a list moves to the next larger slot as
+// it fills, and from the largest slot to pages of its own.
+struct SlotPage {
+    SlotPage* Next = nullptr;  // the next page of the same slot size with a free slot
+    SlotPage* Prev = nullptr;
+    std::uint32_t Free = 0;    // a bit for each free slot
+    std::uint8_t Size = 0;     // the slot size: an index into SlotsPerPage
+};
+constexpr std::size_t SlotHeader = 32;
+static_assert(sizeof(SlotPage) <= SlotHeader);
+constexpr std::size_t SlotSizes = 5;
+constexpr std::array<std::uint32_t, SlotSizes> SlotsPerPage = {16, 8, 4, 3, 2};
+// Items of a list in pages of its own: one page at first.
+constexpr std::size_t PageItems = Page / sizeof(PieceCheckpoint);
+
+constexpr std::size_t SlotItems(std::size_t size) {
+    return (Page - SlotHeader) / sizeof(PieceCheckpoint) / SlotsPerPage[size];
+}
+
+// The shared pages with a free slot, by slot size; under MemoryLock.
+std::array<SlotPage*, SlotSizes> OpenSlotPages{};
+
+// The slot size of a list that holds capacity items; SlotSizes when it has pages of its own.
+std::size_t SlotSizeOf(std::size_t capacity) {
+    for (std::size_t size = 0; size < SlotSizes; ++size)
+        if (SlotItems(size) == capacity) return size;
+    return SlotSizes;
+}
+
+void Unlink(SlotPage* page) {
+    if (page->Prev != nullptr) page->Prev->Next = page->Next;
+    else OpenSlotPages[page->Size] = page->Next;
+    if (page->Next != nullptr) page->Next->Prev = page->Prev;
+    page->Next = page->Prev = nullptr;
+}
+
+void Link(SlotPage* page) {
+    page->Prev = nullptr;
+    page->Next = OpenSlotPages[page->Size];
+    if (page->Next != nullptr) page->Next->Prev = page;
+    OpenSlotPages[page->Size] = page;
+}
+
+// A free slot of the size, from a shared page with room or a new one; none when the page
+// does not fit the free memory or the system refuses it. Under MemoryLock.
+PieceCheckpoint* TakeSlot(std::size_t size) {
+    SlotPage* page = OpenSlotPages[size];
+    if (page == nullptr) {
+        if (FreeMemory() <= static_cast<std::int64_t>(Page)) return nullptr;
+        void* block = TryAllocatePages(Page);
+        if (block == nullptr) return nullptr;
+        page = new (block) SlotPage;
+        page->Size = static_cast<std::uint8_t>(size);
+        page->Free = (1u << SlotsPerPage[size]) - 1;
+        Link(page);
+    }
+    const int slot = std::countr_zero(page->Free);
+    page->Free &= page->Free - 1;
+    if (page->Free == 0) Unlink(page);
+    return reinterpret_cast<PieceCheckpoint*>(reinterpret_cast<std::uint8_t*>(page) + SlotHeader +
+                                              slot * SlotItems(size) * sizeof(PieceCheckpoint));
+}
+
+// Gives a slot back; its page goes back to the system with its last slot. Under MemoryLock.
+void GiveSlot(PieceCheckpoint* items, std::size_t size) {
+    auto* page = reinterpret_cast<SlotPage*>(reinterpret_cast<std::uintptr_t>(items) & ~std::uintptr_t{Page - 1});
+    const std::size_t at = static_cast<std::size_t>(reinterpret_cast<std::uint8_t*>(items) -
+                                                    reinterpret_cast<std::uint8_t*>(page) - SlotHeader);
+    const bool wasFull = page->Free == 0;
+    page->Free |= 1u << (at / (SlotItems(size) * sizeof(PieceCheckpoint)));
+    if (page->Free == (1u << SlotsPerPage[size]) - 1) {
+        if (!wasFull) Unlink(page);
+        page->~SlotPage();
+        ReleasePages(page, Page);
+    } else if (wasFull) {
+        Link(page);
+    }
+}
+
+}  // namespace
+
 bool GrowCheckpoints(CheckpointList& list) {
-    const std::size_t bytes = list.Capacity == 0 ? Page : 2 * list.Capacity * sizeof(PieceCheckpoint);
-    void* block = nullptr;
+    const std::size_t from = list.Capacity == 0 ? SlotSizes : SlotSizeOf(list.Capacity);
+    // The next slot size, or pages of the list's own: one page after the largest slot.
+    const std::size_t to = list.Capacity == 0 ? 0 : from + 1 < SlotSizes ? from + 1 : SlotSizes;
+    const std::size_t capacity = to < SlotSizes ? SlotItems(to) : from < SlotSizes ? PageItems : 2 * list.Capacity;
+    PieceCheckpoint* items = nullptr;
     {
         std::lock_guard<std::mutex> hold(MemoryLock);
-        if (FreeMemory() <= static_cast<std::int64_t>(bytes)) return false;
-        block = TryAllocatePages(bytes);
+        if (to < SlotSizes) {
+            items = TakeSlot(to);
+        } else {
+            const std::size_t bytes = capacity * sizeof(PieceCheckpoint);
+            if (FreeMemory() <= static_cast<std::int64_t>(bytes)) return false;
+            items = static_cast<PieceCheckpoint*>(TryAllocatePages(bytes));
+        }
     }
-    if (block == nullptr) return false;
-    auto* items = static_cast<PieceCheckpoint*>(block);
+    if (items == nullptr) return false;
     if (list.Count > 0) std::memcpy(items, list.Items, list.Count * sizeof(PieceCheckpoint));
     const std::size_t count = list.Count;
     ReleaseCheckpoints(list);
     list.Items = items;
     list.Count = count;
-    list.Capacity = bytes / sizeof(PieceCheckpoint);
+    list.Capacity = capacity;
     return true;
 }
 
 void ReleaseCheckpoints(CheckpointList& list) {
     if (list.Items != nullptr) {
         std::lock_guard<std::mutex> hold(MemoryLock);
-        ReleasePages(list.Items, list.Capacity * sizeof(PieceCheckpoint));
+        const std::size_t size = SlotSizeOf(list.Capacity);
+        if (size < SlotSizes) GiveSlot(list.Items, size);
+        else ReleasePages(list.Items, list.Capacity * sizeof(PieceCheckpoint));
     }
     list = CheckpointList{};
 }

@@ -73,7 +73,8 @@ inline PutResult PutEmptyNodes(NodeArena& arena, std::size_t count) {
     return PutResult::Done;
 }
 
-// Moves the list into pages twice as large (the first: one page); false when they do not
+// Moves the list into a larger slot of a page shared with other lists, or, once it needs a
+// page's worth, into pages of its own (twice as many each time); false when they do not
 // fit the free memory or the system refuses them. Safe to call from several threads.
 bool GrowCheckpoints(CheckpointList& list);
 

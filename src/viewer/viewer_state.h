@@ -91,13 +91,13 @@ struct PieceCheckpoint {
     std::int64_t Piece = 0;
 };
 
-// Checkpoints noted while loading, in whole pages of the accounted memory (a loading
-// thread takes nothing from the heap, so it reserves no heap of its own); grown and given
-// back by GrowCheckpoints and ReleaseCheckpoints (node_arena).
+// Checkpoints noted while loading, in pages of the accounted memory, shared by short
+// lists (a loading thread takes nothing from the heap, so it reserves no heap of its own);
+// grown and given back by GrowCheckpoints and ReleaseCheckpoints (node_arena).
 struct CheckpointList {
     PieceCheckpoint* Items = nullptr;
     std::size_t Count = 0;
-    std::size_t Capacity = 0;  // items the pages hold
+    std::size_t Capacity = 0;  // items the slot or the pages hold
 };
 
 // A block of pieces decoded: the nodes of the pieces from one checkpoint to the next.

@@ -6,7 +6,7 @@
 // lines to a document large enough for the loader's threads, so that their stretches
 // begin and end anywhere in the fuzzed bytes; or, with a first byte from C0h up, the
 // rest is expanded by its runs (ExpandRuns) to up to 12 MiB, so that lines run past
-// the loader's 256 KiB buffer, in one pass or in the threads' stretches.
+// the loader's 64 KiB buffer, in one pass or in the threads' stretches.
 #include <cstddef>
 #include <cstdint>
 

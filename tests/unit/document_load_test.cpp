@@ -594,6 +594,38 @@ TEST_F(DocumentLoadTest, WhileOpenOnlyTheIndexIsResidentAndAReleasedStoreGoesBac
     EXPECT_LT(after - before, 2L << 20);  // and that is gone again
 }
 
+// A load in as many stretches as a 2 GB document's, each noting a few dozen checkpoints
+// (the 2 GB document's case, scaled down): at its peak the load holds its readers'
+// buffers and about its index, not a page for each stretch's list.
+TEST_F(DocumentLoadTest, ALoadInManyStretchesHoldsLittleBeyondItsBuffersAndIndex) {
+    constexpr int Stretches = 240;
+    constexpr int Lines = Stretches * 528;
+    {
+        std::ofstream out("MANY.TXT", std::ios::binary);
+        for (int i = 0; i < Lines; ++i) out << std::string(60, static_cast<char>('a' + i % 26)) << "\r\n";
+    }
+    constexpr std::size_t Buffer = 8 << 10;
+    const std::int64_t kept = PiecesPerCheckpoint;
+    PiecesPerCheckpoint = 8;
+    const std::int64_t held = HeldMemory();
+    ResetPeakHeldMemory();
+    ViewerState state;
+    Window(state);
+    BindStream(state.Document, "MANY.TXT");
+    OpenReadBytes(state.Document);
+    LoadDocumentInStretches(state, Stretches, Buffer);
+    const std::int64_t peak = PeakHeldMemory() - held;
+    PiecesPerCheckpoint = kept;
+    ASSERT_FALSE(state.Abort);
+    EXPECT_EQ(state.Pieces.Count, Lines);
+    const auto index = static_cast<std::int64_t>(state.Pieces.Blocks.size() * sizeof(PieceCheckpoint));
+    EXPECT_GE(index, Lines / 8 * static_cast<std::int64_t>(sizeof(PieceCheckpoint)));
+    // At most 16 readers; a page for each stretch would be 240 pages beyond them.
+    EXPECT_LE(peak, 16 * static_cast<std::int64_t>(Buffer) + 2 * index + 8 * 4096);
+    ReleaseLineStore(state);
+    EXPECT_EQ(HeldMemory(), held);
+}
+
 // Each piece of the store with the marks of its characters: a digit per character
 // (0 none, 1 bright, 2 a glyph's code, 3 both).
 std::vector<std::string> StoreMarks(ViewerState& state) {

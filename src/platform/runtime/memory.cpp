@@ -30,8 +30,15 @@ constexpr std::int64_t Reserve = 1 << 20;
 constexpr std::int64_t RefreshStep = 4 << 20;
 constexpr std::int64_t NearTheLimit = 4 * RefreshStep;
 
-// Bytes asked for in accounted blocks.
+// Bytes asked for in accounted blocks, and the most held at once since the last reset.
 std::atomic<std::int64_t> Held{0};
+std::atomic<std::int64_t> PeakHeld{0};
+
+void NoteHeld(std::int64_t now) {
+    std::int64_t peak = PeakHeld.load(std::memory_order_relaxed);
+    while (now > peak && !PeakHeld.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
 // Estimated footprint of the accounted blocks (sizes plus the allocator's overhead) and
 // of the worker threads' stacks; the stacks are counted while loading threads take
 // blocks, so both counts are atomic.
@@ -184,7 +191,7 @@ void* AllocateBlock(std::size_t size) {
         GiveUpReserve();
         FatalError(ErrorHeapOverflow);
     }
-    Held += static_cast<std::int64_t>(size);
+    NoteHeld(Held += static_cast<std::int64_t>(size));
     Footprint += BlockFootprint(size);
     return block;
 }
@@ -232,7 +239,7 @@ void* TryAllocatePages(std::size_t size) {
         block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) return nullptr;
     }
-    Held += static_cast<std::int64_t>(size);
+    NoteHeld(Held += static_cast<std::int64_t>(size));
     Footprint += static_cast<std::int64_t>(length);
     return block;
 }
@@ -259,3 +266,7 @@ void ShrinkPages(void* block, std::size_t oldSize, std::size_t size) {
 
 // Bytes held in accounted blocks.
 std::int64_t HeldMemory() { return Held.load(std::memory_order_relaxed); }
+
+std::int64_t PeakHeldMemory() { return PeakHeld.load(std::memory_order_relaxed); }
+
+void ResetPeakHeldMemory() { PeakHeld.store(Held.load(std::memory_order_relaxed), std::memory_order_relaxed); }

@@ -54,3 +54,7 @@ void ShrinkPages(void* block, std::size_t oldSize, std::size_t size);
 
 // Bytes held in accounted blocks.
 std::int64_t HeldMemory();
+// The most bytes held in accounted blocks at once since ResetPeakHeldMemory (which
+// starts from what is held then): what a step of the program takes at its peak.
+std::int64_t PeakHeldMemory();
+void ResetPeakHeldMemory();
