@@ -226,11 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(e.FileName.Str() + e.Extension.Str() == wanted[i]);
         }
     }
-    // Every delivered name leads to its own host file, and only while that file is there.
+    // Every listed name leads to its own host file; a document's name, which the scan
+    // delivered, only while that file is there (the scan passes over the other names
+    // unlooked-at, so they are not delivered).
     for (const auto& [host, directory] : isDirectory)
         if (host != "." && host != "..") FUZZ_CHECK(HostNameFor(names.at(host)) == host);
-    for (const auto& [host, directory] : isDirectory) {
-        if (host == "." || host == ".." || directory) continue;
+    for (const std::string& host : documents) {
         unlink(host.c_str());
         FUZZ_CHECK(HostNameFor(names.at(host)).empty());
     }
