@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "../bench_files.h"
+#include "../../tests/e2e/memory_cgroup.h"
 #include "down_bound.h"
 #include "../../tests/e2e/cups_server.h"
 #include "../../tests/e2e/tmux_session.h"
@@ -792,83 +793,6 @@ void Round(const Setup& s, bool counted) {
     }
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
-// A memory cgroup of the bench's own with a limit, made as the end-to-end tests make
-// theirs: v2 where its memory controller can be had, else v1 beside this process's own
-// cgroup in the memory hierarchy. Removed again at the end (its processes gone).
-struct MemoryCgroup {
-    std::string Dir;
-    std::string Why;  // why there is none
-    bool V2 = false;
-
-    MemoryCgroup(long long limit, const std::string& name) {
-        if (geteuid() != 0) {
-            Why = "making a cgroup needs root";
-            return;
-        }
-        const std::string leaf = "/tolwen-bench-" + name + "-" + std::to_string(getpid());
-        std::error_code error;
-        if (fs::exists("/sys/fs/cgroup/cgroup.controllers", error)) {
-            std::ofstream("/sys/fs/cgroup/cgroup.subtree_control") << "+memory";
-            if (Make("/sys/fs/cgroup" + leaf, "memory.max", limit)) {
-                V2 = true;
-                return;
-            }
-        }
-        std::ifstream self("/proc/self/cgroup");
-        for (std::string line; std::getline(self, line);) {
-            std::size_t first = line.find(':'), second = line.find(':', first + 1);
-            if (second == std::string::npos) continue;
-            std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
-            if (controllers.find(",memory,") == std::string::npos) continue;
-            std::string own = line.substr(second + 1);
-            if (own == "/") own.clear();
-            if (Make("/sys/fs/cgroup/memory" + own + leaf, "memory.limit_in_bytes", limit)) return;
-        }
-        if (Why.empty()) Why = "the machine offers no memory cgroup to make";
-    }
-    MemoryCgroup(const MemoryCgroup&) = delete;
-    MemoryCgroup& operator=(const MemoryCgroup&) = delete;
-    ~MemoryCgroup() {
-        if (!Dir.empty()) rmdir(Dir.c_str());
-    }
-
-    bool Make(const std::string& dir, const std::string& limitFile, long long limit) {
-        if (mkdir(dir.c_str(), 0755) != 0) return false;
-        std::ofstream out(dir + "/" + limitFile);
-        out << limit;
-        out.close();
-        if (!out) {
-            rmdir(dir.c_str());
-            Why = "the cgroup's limit cannot be set";
-            return false;
-        }
-        Dir = dir;
-        return true;
-    }
-    std::string Procs() const { return Dir + "/cgroup.procs"; }
-    // The highest charge so far (memory and page cache alike), in bytes; -1 where the
-    // kernel keeps none (v2 before Linux 5.19).
-    double Peak() const {
-        std::string text = ReadText(Dir + (V2 ? "/memory.peak" : "/memory.max_usage_in_bytes"));
-        return text.empty() ? -1 : std::atof(text.c_str());
-    }
-    // The limit's events: how often it was reached, out-of-memory kills.
-    std::string Events() const {
-        if (V2) return "memory.events: " + ReadText(Dir + "/memory.events");
-        std::string oom = ReadText(Dir + "/memory.oom_control");
-        std::replace(oom.begin(), oom.end(), '\n', ',');
-        return "memory.failcnt " + ReadText(Dir + "/memory.failcnt") + ", memory.oom_control: " + oom;
-    }
-    std::string Kind() const { return V2 ? "v2 memory.max" : "v1 memory.limit_in_bytes"; }
-};
-
 // A program's command line run to its end inside a cgroup (its shell joins first);
 // the milliseconds it took.
 double TimeInCgroup(const std::string& procs, const std::vector<std::string>& argv) {
@@ -996,7 +920,7 @@ void TenGigabytes(const fs::path& work) {
     std::snprintf(gb, sizeof gb, "%.3g GB", static_cast<double>(Size) / 1e9);
     const std::string label = std::string(gb) + " document";
     auto skip = [&](const std::string& why) { Note(label + " under a 150 MiB memory cgroup: skipped, " + why); };
-    MemoryCgroup cgroup(Limit, "ten"), peers(Limit, "peers");
+    MemoryCgroup cgroup(Limit, "tolwen-bench-ten"), peers(Limit, "tolwen-bench-peers");
     if (cgroup.Dir.empty() || peers.Dir.empty()) return skip(cgroup.Dir.empty() ? cgroup.Why : peers.Why);
     std::error_code error;
     // The document, the print server's copy of the job and the printout.

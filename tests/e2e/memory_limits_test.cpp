@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
+#include "memory_cgroup.h"
 
 namespace {
 
@@ -125,68 +126,17 @@ TEST_F(MemoryLimits, UnderAnyAddressSpaceLimitThePageNeverTheDialogNever203) {
     EXPECT_EQ(refused, 0);
 }
 
-// A memory cgroup of the test's own (v2 where its memory controller can be had, else
-// v1), removed again at the end.
-struct MemoryCgroup {
-    std::string Dir;
-    std::string Why;  // why there is none
-
-    explicit MemoryCgroup(long long limit) {
-        if (geteuid() != 0) {
-            Why = "making a cgroup needs root";
-            return;
-        }
-        const std::string name = "/tolwen-e2e-" + std::to_string(getpid());
-        std::error_code error;
-        // v2: a child of the root, which may hold processes beside its children.
-        if (fs::exists("/sys/fs/cgroup/cgroup.controllers", error)) {
-            std::ofstream("/sys/fs/cgroup/cgroup.subtree_control") << "+memory";
-            if (Make("/sys/fs/cgroup" + name, "memory.max", limit)) return;
-        }
-        // v1: a child of this process's own cgroup in the memory hierarchy.
-        std::ifstream self("/proc/self/cgroup");
-        for (std::string line; std::getline(self, line);) {
-            std::size_t first = line.find(':'), second = line.find(':', first + 1);
-            if (second == std::string::npos) continue;
-            std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
-            if (controllers.find(",memory,") == std::string::npos) continue;
-            std::string own = line.substr(second + 1);
-            if (own == "/") own.clear();
-            if (Make("/sys/fs/cgroup/memory" + own + name, "memory.limit_in_bytes", limit)) return;
-        }
-        if (Why.empty()) Why = "the machine offers no memory cgroup to make";
-    }
-    ~MemoryCgroup() {
-        if (!Dir.empty()) rmdir(Dir.c_str());
-    }
-
-    // Makes the cgroup folder and sets its limit; false (and nothing left) on failure.
-    bool Make(const std::string& dir, const std::string& limitFile, long long limit) {
-        if (mkdir(dir.c_str(), 0755) != 0) return false;
-        std::ofstream out(dir + "/" + limitFile);
-        out << limit;
-        out.close();
-        if (!out) {
-            rmdir(dir.c_str());
-            Why = "the cgroup's limit cannot be set";
-            return false;
-        }
-        Dir = dir;
-        return true;
-    }
-};
-
 // Under a cgroup limit of 150 MB, a 200 MB document loads whole (not the system's
 // out-of-memory kill, exit 137, nor the overflow dialog); so does a 40 MB one.
 TEST_F(MemoryLimits, UnderAMemoryCgroupLimitALargerDocumentLoads) {
     // The sanitizer writes shadow memory of its own for what the program maps, which the
     // cgroup charges but the program cannot count.
     if (UnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory is charged to the cgroup";
-    MemoryCgroup cgroup(150 * MiB);
+    MemoryCgroup cgroup(150 * MiB, "tolwen-e2e");
     if (cgroup.Dir.empty()) GTEST_SKIP() << cgroup.Why;
     // The program alone joins the cgroup; the harness and tmux stay outside.
     SessionOptions options;
-    options.Prelude = "echo 0 > " + ShellQuote(cgroup.Dir + "/cgroup.procs");
+    options.Prelude = "echo 0 > " + ShellQuote(cgroup.Procs());
     {
         Start(DiskWith(LinesDocument(200 * MiB)), {}, options);
         EXPECT_TRUE(OpenLargeDocument()) << CapturePane(Session);
