@@ -60,7 +60,21 @@ TEST(BlockFilterTest, BytesThatTheDecodingChangesAreNamed) {
     }
 }
 
-class BlockLookTest : public ViewerTest {};
+class BlockLookTest : public ViewerTest {
+protected:
+    // DOC.TXT loaded in the given number of stretches, with a checkpoint every so many pieces.
+    static void Load(ViewerState& state, std::int64_t every, int stretches) {
+        state.X1 = 4;
+        state.Y1 = 6;
+        state.X2 = 77;
+        state.Y2 = 22;
+        BindStream(state.Document, "DOC.TXT");
+        OpenReadBytes(state.Document);
+        PiecesPerCheckpoint = every;
+        LoadDocumentInStretches(state, stretches, 64 << 10);
+        PiecesPerCheckpoint = 2048;
+    }
+};
 
 // Seeded documents of lines from alphabets whose bytes the decoding changes in every way
 // it can; terms cut from the decoded pieces themselves (so they hit where the file's bytes
@@ -99,15 +113,7 @@ TEST_F(BlockLookTest, NoBlockHoldingTheTermIsPassedOver) {
         }
         WriteFile("DOC.TXT", text);
         ViewerState state;
-        state.X1 = 4;
-        state.Y1 = 6;
-        state.X2 = 77;
-        state.Y2 = 22;
-        BindStream(state.Document, "DOC.TXT");
-        OpenReadBytes(state.Document);
-        PiecesPerCheckpoint = 40;  // many small blocks
-        LoadDocumentInStretches(state, 3, 64 << 10);
-        PiecesPerCheckpoint = 2048;
+        Load(state, 40, 3);  // many small blocks
         ASSERT_NE(state.Head, NoLine);
         ASSERT_TRUE(state.Pieces.Paged);
         const std::vector<std::string> pieces = StorePieces(state);
@@ -152,15 +158,7 @@ TEST_F(BlockLookTest, TheLookEndsAtTheFirstBlockHoldingTheTerm) {
     for (int i = 0; i < 4000; ++i) text += "Zeile " + std::to_string(i) + (i == 2500 ? " Zeichenkette" : "") + "\r\n";
     WriteFile("DOC.TXT", text);
     ViewerState state;
-    state.X1 = 4;
-    state.Y1 = 6;
-    state.X2 = 77;
-    state.Y2 = 22;
-    BindStream(state.Document, "DOC.TXT");
-    OpenReadBytes(state.Document);
-    PiecesPerCheckpoint = 100;
-    LoadDocumentInStretches(state, 2, 64 << 10);
-    PiecesPerCheckpoint = 2048;
+    Load(state, 100, 2);
     const std::size_t blocks = state.Pieces.Blocks.size();
     ASSERT_GT(blocks, 30u);
     const std::string term = "Zeichenkette";
