@@ -585,6 +585,19 @@ void Note(const std::string& line) {
     Notes += line + "\n";
 }
 
+// less's whole peak resident memory after G on the document (it has no menu to take as
+// its start).
+long LessPeakAfterG(const fs::path& dir, const std::string& file, long lines) {
+    Pty less = Spawn(dir, {"less", file});
+    if (WaitFor(less, Marker(1)) < 0) Die("less showed no first page");
+    Send(less, "G");
+    if (WaitFor(less, Marker(lines), 120000) < 0) Die("less showed no last line");
+    Settle(less, 100);
+    long peak = PeakResident(less.Pid);
+    End(less);
+    return peak;
+}
+
 void Round(const Setup& s, bool counted) {
     auto record = [&](auto... args) {
         if (counted) Record(args...);
@@ -614,14 +627,7 @@ void Round(const Setup& s, bool counted) {
         Send(p, KeyHome);
         if (WaitFor(p, "Anfang") < 0) Die("Home did nothing");
         Settle(p, 100);
-        // less's whole peak resident memory after G (it has no menu to take as its start).
-        Pty lessG = Spawn(s.Big, {"less", "BIG.TXT"});
-        if (WaitFor(lessG, Marker(1)) < 0) Die("less showed no first page");
-        Send(lessG, "G");
-        if (WaitFor(lessG, Marker(s.BigLines), 60000) < 0) Die("less showed no last line");
-        Settle(lessG, 100);
-        long lessOpen = PeakResident(lessG.Pid);
-        End(lessG);
+        long lessOpen = LessPeakAfterG(s.Big, "BIG.TXT", s.BigLines);
         record("memory", "peak resident memory's rise with it open and End pressed", "less's peak after G", "MB",
                1.0, static_cast<double>(open - own) / 1e6, static_cast<double>(lessOpen) / 1e6);
         for (const std::string& term : SearchTerms) {
@@ -748,13 +754,7 @@ void Round(const Setup& s, bool counted) {
             Settle(p, 100);
             long open = PeakResident(p.Pid);
             End(p);
-            Pty less = Spawn(s.Huge, {"less", "HUGE.TXT"});
-            if (WaitFor(less, Marker(1)) < 0) Die("less showed no first page");
-            Send(less, "G");
-            if (WaitFor(less, Marker(s.HugeLines), 120000) < 0) Die("less showed no last line");
-            Settle(less, 100);
-            long lessOpen = PeakResident(less.Pid);
-            End(less);
+            long lessOpen = LessPeakAfterG(s.Huge, "HUGE.TXT", s.HugeLines);
             record("memory huge", "peak resident memory's rise with the 2 GB document open and End pressed",
                    "less's peak after G", "MB", 1.0, static_cast<double>(open - own) / 1e6,
                    static_cast<double>(lessOpen) / 1e6);
