@@ -489,6 +489,29 @@ TEST_F(DocumentLoadTest, TheEarlyPageHoldsTheStoresFirstPiecesAsSoonAsTheFirstSt
     }
 }
 
+// A view's load shows its early page for a file from 256 KiB on (read by this thread
+// alone up to 8 MiB); a smaller one is read whole first, which takes no noticeable moment.
+TEST_F(DocumentLoadTest, TheEarlyPageComesForAFileFrom256KiBOn) {
+    const std::string line = std::string(62, 'q') + "\r\n";
+    for (std::size_t size : {std::size_t{256 << 10} - 1, std::size_t{256 << 10}, std::size_t{9 << 20}}) {
+        SCOPED_TRACE(size);
+        std::string text;
+        while (text.size() + line.size() <= size) text += line;
+        text += std::string(size - text.size(), 'r');
+        WriteFile("DOC.TXT", text);
+        Early = EarlyRecord{};
+        EarlyPage early = RecordingEarlyPage();
+        ViewerState state;
+        Window(state);
+        BindStream(state.Document, "DOC.TXT");
+        OpenReadBytes(state.Document);
+        LoadDocument(state, &early);
+        EXPECT_EQ(Early.Shown.size(), size >= (256u << 10) ? 1u : 0u);
+        EXPECT_EQ(state.Pieces.Count, static_cast<std::int64_t>((text.size() + line.size() - 1) / line.size()));
+        ReleaseLineStore(state);
+    }
+}
+
 // The early page needs no room for the document: only an index of it is held, so even
 // under a limit far below what a copy of the text would take the page comes early.
 TEST_F(DocumentLoadTest, TheEarlyPageComesUnderALimitBelowTheDocumentsSize) {
