@@ -7,9 +7,6 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "platform/files/text_stream.h"
 #include "platform/runtime/memory.h"
@@ -22,8 +19,6 @@
 #include "viewer/stretch_readers.h"
 
 namespace {
-
-constexpr std::uint8_t Backspace = 0x08, Tab = 0x09;
 
 // Bytes read at once: large enough that a read costs little, small enough to stay in the
 // processor's cache for the two scans.
@@ -86,66 +81,6 @@ void LookAtBlock(StretchReader& reader, int item, void* argument) {
     if (may) NoteHit(job, b);
 }
 
-// The offset of the first backspace, tab (where asked for) or byte from 80h up (where asked
-// for) in bytes[0, count), or count.
-std::size_t FirstOfPlain(const std::uint8_t* bytes, std::size_t count, bool tab, bool high) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t c = bytes[i];
-        if (c == Backspace || (tab && c == Tab) || (high && c >= 0x80)) return i;
-    }
-    return count;
-}
-
-#if defined(__x86_64__)
-// 32 bytes at a time: a backspace, a tab (where asked for; else the backspace again) and
-// the high bit (where asked for) of each byte gathered into one mask.
-std::size_t FirstOfSse2(const std::uint8_t* bytes, std::size_t count, bool tab, bool high) {
-    const __m128i bs = _mm_set1_epi8(static_cast<char>(Backspace));
-    const __m128i ht = _mm_set1_epi8(static_cast<char>(tab ? Tab : Backspace));
-    const __m128i highBit = _mm_set1_epi8(static_cast<char>(high ? 0x80 : 0));
-    std::size_t i = 0;
-    for (; i + 32 <= count; i += 32) {
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
-        const __m128i m0 = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, bs), _mm_cmpeq_epi8(v0, ht)), _mm_and_si128(v0, highBit));
-        const __m128i m1 = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v1, bs), _mm_cmpeq_epi8(v1, ht)), _mm_and_si128(v1, highBit));
-        const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(m0)) |
-                          static_cast<std::uint32_t>(_mm_movemask_epi8(m1)) << 16;
-        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-    }
-    return i + FirstOfPlain(bytes + i, count - i, tab, high);
-}
-
-__attribute__((target("avx2"))) std::size_t FirstOfAvx2(const std::uint8_t* bytes, std::size_t count, bool tab,
-                                                        bool high) {
-    const __m256i bs = _mm256_set1_epi8(static_cast<char>(Backspace));
-    const __m256i ht = _mm256_set1_epi8(static_cast<char>(tab ? Tab : Backspace));
-    const __m256i highBit = _mm256_set1_epi8(static_cast<char>(high ? 0x80 : 0));
-    std::size_t i = 0;
-    for (; i + 64 <= count; i += 64) {
-        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
-        const __m256i m0 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v0, bs), _mm256_cmpeq_epi8(v0, ht)),
-                                           _mm256_and_si256(v0, highBit));
-        const __m256i m1 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v1, bs), _mm256_cmpeq_epi8(v1, ht)),
-                                           _mm256_and_si256(v1, highBit));
-        const std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(m0)) |
-                                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m1))) << 32;
-        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctzll(mask));
-    }
-    return i + FirstOfSse2(bytes + i, count - i, tab, high);
-}
-#endif
-
-std::size_t FirstOf(const std::uint8_t* bytes, std::size_t count, bool tab, bool high) {
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? FirstOfAvx2(bytes, count, tab, high) : FirstOfSse2(bytes, count, tab, high);
-#else
-    return FirstOfPlain(bytes, count, tab, high);
-#endif
-}
-
 bool Printable(std::string_view term) {
     for (char c : term)
         if (c < 0x20 || c > 0x7E) return false;
@@ -168,7 +103,7 @@ bool BytesMayChangeTheTerm(const std::uint8_t* bytes, std::size_t count, std::st
                            bool cut) {
     const bool tab = term.find(' ') != std::string_view::npos;
     const bool printable = Printable(term);
-    for (std::size_t i = FirstOf(bytes, count, tab, utf8); i < count; i += FirstOf(bytes + i, count - i, tab, utf8)) {
+    for (std::size_t i = FirstBackspaceTabOrHigh(bytes, count, tab, utf8); i < count; i += FirstBackspaceTabOrHigh(bytes + i, count - i, tab, utf8)) {
         if (bytes[i] < 0x80 || !printable) return true;  // a backspace or a tab, or any such byte
         char32_t ch;
         const int length = DecodeUtf8(bytes + i, count - i, ch);

@@ -1,4 +1,5 @@
-// The term probe and its scans: SSE2 and, where the processor has it, AVX2.
+// The term probe and its scans, and the scan for the bytes a look at a file watches out
+// for: SSE2 and, where the processor has it, AVX2.
 #include "viewer/byte_scan.h"
 
 #include <cstring>
@@ -69,6 +70,57 @@ __attribute__((target("avx2"))) const std::uint8_t* ScanAvx2(const std::uint8_t*
 
 #endif
 
+constexpr std::uint8_t Backspace = 0x08, Tab = 0x09;
+
+std::size_t FirstOfPlain(const std::uint8_t* bytes, std::size_t count, bool tab, bool high) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t c = bytes[i];
+        if (c == Backspace || (tab && c == Tab) || (high && c >= 0x80)) return i;
+    }
+    return count;
+}
+
+#if defined(__x86_64__)
+// 32 bytes at a time: a backspace, a tab (where asked for; else the backspace again) and
+// the high bit (where asked for) of each byte gathered into one mask.
+std::size_t FirstOfSse2(const std::uint8_t* bytes, std::size_t count, bool tab, bool high) {
+    const __m128i bs = _mm_set1_epi8(static_cast<char>(Backspace));
+    const __m128i ht = _mm_set1_epi8(static_cast<char>(tab ? Tab : Backspace));
+    const __m128i highBit = _mm_set1_epi8(static_cast<char>(high ? 0x80 : 0));
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+        const __m128i m0 = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, bs), _mm_cmpeq_epi8(v0, ht)), _mm_and_si128(v0, highBit));
+        const __m128i m1 = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v1, bs), _mm_cmpeq_epi8(v1, ht)), _mm_and_si128(v1, highBit));
+        const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(m0)) |
+                          static_cast<std::uint32_t>(_mm_movemask_epi8(m1)) << 16;
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    return i + FirstOfPlain(bytes + i, count - i, tab, high);
+}
+
+__attribute__((target("avx2"))) std::size_t FirstOfAvx2(const std::uint8_t* bytes, std::size_t count, bool tab,
+                                                        bool high) {
+    const __m256i bs = _mm256_set1_epi8(static_cast<char>(Backspace));
+    const __m256i ht = _mm256_set1_epi8(static_cast<char>(tab ? Tab : Backspace));
+    const __m256i highBit = _mm256_set1_epi8(static_cast<char>(high ? 0x80 : 0));
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+        const __m256i m0 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v0, bs), _mm256_cmpeq_epi8(v0, ht)),
+                                           _mm256_and_si256(v0, highBit));
+        const __m256i m1 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v1, bs), _mm256_cmpeq_epi8(v1, ht)),
+                                           _mm256_and_si256(v1, highBit));
+        const std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(m0)) |
+                                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m1))) << 32;
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctzll(mask));
+    }
+    return i + FirstOfSse2(bytes + i, count - i, tab, high);
+}
+#endif
+
 }  // namespace
 
 Probe MakeProbe(std::string_view term, const std::uint8_t* sample, std::size_t sampleSize) {
@@ -103,4 +155,13 @@ const std::uint8_t* Scan(const std::uint8_t* from, const std::uint8_t* last, con
     return ScanPlain(from, last, probe);
 }
 #endif
+
+std::size_t FirstBackspaceTabOrHigh(const std::uint8_t* bytes, std::size_t count, bool tab, bool high) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? FirstOfAvx2(bytes, count, tab, high) : FirstOfSse2(bytes, count, tab, high);
+#else
+    return FirstOfPlain(bytes, count, tab, high);
+#endif
+}
 
